@@ -1,0 +1,53 @@
+#include "support/fixtures.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace velotest {
+
+std::optional<fs::path> sharedDir() {
+    if (const char* env = std::getenv("VELO_SHARED_DIR"); env != nullptr && *env != 0) {
+        if (fs::is_directory(env)) return fs::path(env);
+        return std::nullopt;
+    }
+    const fs::path candidate = fs::path(VELO_SOURCE_DIR) / ".." / "shared";
+    if (fs::is_directory(candidate)) return fs::weakly_canonical(candidate);
+    return std::nullopt;
+}
+
+std::optional<fs::path> fixture(const fs::path& relative) {
+    auto shared = sharedDir();
+    if (!shared) return std::nullopt;
+    const fs::path p = *shared / "fixtures" / relative;
+    if (fs::exists(p)) return p;
+    return std::nullopt;
+}
+
+bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    for (;;) {
+        dir = fs::temp_directory_path() /
+              ("velo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+               std::to_string(rd() % 100000));
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace velotest

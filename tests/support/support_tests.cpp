@@ -1,0 +1,57 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/alloc_trap.h"
+#include "support/measures.h"
+#include "support/signals.h"
+
+using namespace velotest;
+
+TEST(AllocationTrap, CountsOnlyAllocationsMadeWhileAlive) {
+    std::unique_ptr<int> before = std::make_unique<int>(1);
+    AllocationTrap trap;
+    EXPECT_EQ(trap.count(), 0u);
+    std::vector<float> v(100);
+    EXPECT_EQ(trap.count(), 1u);
+    v.clear();
+    EXPECT_EQ(trap.count(), 1u);  // clearing keeps the capacity
+}
+
+TEST(Measures, SineAmplitudeAndRms) {
+    struct Case { double hz, sr; float amp; };
+    for (const Case c : {Case{1000, 48000, 1.0f}, Case{440, 44100, 0.25f}, Case{5000, 96000, 0.5f}}) {
+        SCOPED_TRACE(c.hz);
+        const auto s = sine(c.hz, c.sr, static_cast<int>(c.sr));
+        std::vector<float> x(s.begin(), s.end());
+        for (auto& v : x) v *= c.amp;
+        EXPECT_NEAR(amplitudeAt(x, c.hz, c.sr), c.amp, 1e-3 * c.amp);
+        EXPECT_LT(amplitudeAt(x, c.hz * 1.5, c.sr), 1e-3 * c.amp);
+        EXPECT_NEAR(rms(x), c.amp / std::sqrt(2.0), 1e-4);
+    }
+}
+
+TEST(Signals, PluckedStringDecaysAndIsInharmonic) {
+    PluckSettings p;
+    p.fundamentalHz = 82.41;
+    p.inharmonicity = 4e-3;
+    p.decaySeconds = 1.0;
+    const auto x = pluckedString(p);
+    ASSERT_EQ(x.size(), 48000u);
+    EXPECT_NEAR(peak(x), 0.5, 1e-6);
+    const std::span<const float> head(x.data(), 4800), tail(x.data() + 43200, 4800);
+    EXPECT_GT(rmsDb(head) - rmsDb(tail), 40.0);
+    // The fifth partial sits above 5 f0 by the stretch factor sqrt(1 + 25 B).
+    const double stretched = 5 * p.fundamentalHz * std::sqrt(1.0 + 25 * p.inharmonicity);
+    const std::span<const float> firstHalf(x.data(), 24000);
+    EXPECT_GT(amplitudeAt(firstHalf, stretched, 48000), 4 * amplitudeAt(firstHalf, 5 * p.fundamentalHz, 48000));
+}
+
+TEST(Measures, RelativeErrorOfScaledCopy) {
+    const auto ref = sine(100, 48000, 4800);
+    auto out = ref;
+    for (auto& v : out) v *= 1.001f;
+    EXPECT_NEAR(relativeErrorDb(out, std::span<const float>(ref)), -60.0, 0.1);
+}
