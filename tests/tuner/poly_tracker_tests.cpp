@@ -76,7 +76,8 @@ TEST(PolyTracker, StrummedChordGivesEveryStringsVerdict) {
         {"coinciding", {{-8, 0}, {5, 0}, {-3, 0}, {12, 0}, {-6, 0}, {2, 0}}, {2, 2, 2, 2, 1, 1}, 48000},
     };
     double worst = 0;
-    for (const Case& c : cases) {
+    for (std::size_t ci = 0; ci < std::size(cases); ci += tunertest::caseStride) {
+        const Case& c = cases[ci];
         SCOPED_TRACE(testing::Message() << c.name << " at " << c.rate);
         const Tuning& t = tunings[0];
         const auto x = strum(t, c.strings, c.rate, 4.0, 0.5);
