@@ -77,9 +77,14 @@ double MonoTuner::findFrequency() noexcept {
     const double dr = rate / decimation;
     decimated.clear();
     double z[2][2] = {};
-    for (std::size_t i = 0; i < linear.size(); ++i) {
-        const double y = lowPass[1].process(lowPass[0].process(linear[i], z[0]), z[1]);
-        if ((i + 1) % static_cast<std::size_t>(decimation) == 0) decimated.push_back(static_cast<float>(y));
+    int phase = 0;
+    const Biquad first = lowPass[0], second = lowPass[1];  // kept in registers
+    for (const float x : linear) {
+        const double y = second.process(first.process(x, z[0]), z[1]);
+        if (++phase == decimation) {
+            phase = 0;
+            decimated.push_back(static_cast<float>(y));
+        }
     }
     if (decimated.size() > windowSamples)
         decimated.erase(decimated.begin(), decimated.end() - static_cast<std::ptrdiff_t>(windowSamples));

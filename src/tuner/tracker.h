@@ -289,8 +289,6 @@ private:
         return kernelBuffer.data() +
                (static_cast<std::size_t>(slot) * 4 + static_cast<std::size_t>(which)) * maxGroupBins;
     }
-
-    friend void stringFrequencies(Tracker& tracker) noexcept;
 };
 
 // Nominal string frequencies, their order and the analysis band of the
