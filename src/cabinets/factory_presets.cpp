@@ -63,6 +63,12 @@ juce::String shortName(const juce::String& full) {
 
 }  // namespace
 
+juce::String presetLabel(const juce::String& text, int number) {
+    const juce::String full = fullName(text);
+    const juce::String brief = shortName(full);
+    return juce::String(number) + ": " + (brief.isNotEmpty() ? brief : full);
+}
+
 void loadFactoryPresets(std::vector<FactoryPreset>& list, int mode) {
     for (const char* base : mode == guitarMode ? guitarPresets : bassPresets) {
         const juce::String text = resourceText(mode, juce::String(base) + ".toml");

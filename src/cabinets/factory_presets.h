@@ -22,4 +22,9 @@ const std::vector<FactoryPreset>& factoryPresets(int mode);
 // that are missing or refused; labels number the accepted ones without gaps.
 void loadFactoryPresets(std::vector<FactoryPreset>& list, int mode);
 
+// The list label of a preset text: the number, ": " and the short name (what
+// follows the first middle dot, else the first ": ", of the "name" key), or
+// the whole name when there is no short one.
+juce::String presetLabel(const juce::String& text, int number);
+
 }  // namespace cabir::catalog

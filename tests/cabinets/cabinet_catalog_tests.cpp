@@ -255,6 +255,29 @@ TEST(FactoryPresets, TwelvePerFamilyWithTheirLabels) {
     for (const int mode : {0, 1, 3, -7}) EXPECT_EQ(&cabir::catalog::factoryPresets(mode), &bass);
 }
 
+TEST(FactoryPresets, LabelsTakeTheShortName) {
+    struct Case {
+        const char* text;
+        int number;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"name = \"TOP 12: 4x12 SELFISH GENE\"\n", 1, "1: 4x12 SELFISH GENE"},
+        {"name = \"ROCK \xC2\xB7 8x10 STACK\"\n", 1, "1: 8x10 STACK"},
+        {"name = \"A: B \xC2\xB7  C D \"\n", 4, "4: C D"},        // the dot wins, trimmed
+        {"name = \"ROCK \xC2\xB7 \"\n", 2, "2: ROCK \xC2\xB7 "},  // nothing after either mark
+        {"name = \"CLUB\"\n", 3, "3: CLUB"},
+        {"style = \"x\"\n", 5, "5: "},
+        {"Name = \"X\"\n", 6, "6: "},         // the search is case-sensitive
+        {"name = \"OPEN: END", 7, "7: END"},  // no closing quote: the rest of the text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(cabir::catalog::presetLabel(juce::String::fromUTF8(c.text), c.number),
+                  juce::String::fromUTF8(c.label));
+    }
+}
+
 TEST(FactoryPresets, LoadingTwiceGivesTheSameList) {
     std::vector<cabir::catalog::FactoryPreset> again;
     cabir::catalog::loadFactoryPresets(again, 2);
