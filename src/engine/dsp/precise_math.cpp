@@ -51,13 +51,16 @@ double exp2(double x) noexcept {
 
 double sin(double x) noexcept {
     if (!(std::fabs(x) < 0x1p24)) return std::numeric_limits<double>::quiet_NaN();
-    // pi/2 in three parts so that the reduction stays exact for large x.
+    // pi/2 in three parts; the fused products keep the reduction exact to
+    // double precision for every argument up to 2^24.
     constexpr double kTwoOverPi = 0.63661977236758134308;
-    constexpr double kPio2Hi = 1.57079632673412561417e+00;
-    constexpr double kPio2Mid = 6.07710050650619224932e-11;
-    constexpr double kPio2Lo = 2.02226624879595063154e-21;
+    constexpr double kPio2Hi = 1.5707963267948966;
+    constexpr double kPio2Mid = 6.123233995736766e-17;
+    constexpr double kPio2Lo = -1.4973849048591698e-33;
     const double q = std::nearbyint(x * kTwoOverPi);
-    const double r = ((x - q * kPio2Hi) - q * kPio2Mid) - q * kPio2Lo;
+    double r = std::fma(-q, kPio2Hi, x);
+    r = std::fma(-q, kPio2Mid, r);
+    r = std::fma(-q, kPio2Lo, r);
     const double r2 = r * r;
     // Horner forms of the two Taylor polynomials.
     double s = 1.0;
