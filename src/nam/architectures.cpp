@@ -1,4 +1,5 @@
 #include "nam/registry.h"
+#include "nam/wavenet/config.h"
 
 namespace nam {
 
@@ -6,7 +7,7 @@ namespace nam {
 // rather than static registration objects so that no architecture can be
 // dropped from a static link.
 void register_builtin_architectures(ConfigParserRegistry& registry) {
-    (void)registry;
+    registerWaveNetParser(registry);
 }
 
 }  // namespace nam
