@@ -270,7 +270,8 @@ void PartitionedConvolver::flush(int numSamples) noexcept {
     int extra = 0;
     if (backgroundLevel >= 0 && (specs[backgroundLevel].count - 1) * (mono ? 1 : 2) >= 64)
         extra = specs[backgroundLevel].partSize;
-    const long long fadeAndTail = std::min<long long>(static_cast<long long>(crossfadeSetting) + extra, INT_MAX);
+    const long long fadeAndTail =
+        std::min<long long>(static_cast<long long>(crossfadeSetting) + extra, INT_MAX);
     const long long shortDrain =
         std::min<long long>(static_cast<long long>(silenceA.size()) + fadeAndTail + 1, INT_MAX);
     if (idle) {
@@ -292,7 +293,8 @@ void PartitionedConvolver::flush(int numSamples) noexcept {
 // ---------------------------------------------------------------------------
 // Engine
 
-void PartitionedConvolver::render(const float* const* inputs, float* const* outputs, int numSamples) noexcept {
+void PartitionedConvolver::render(const float* const* inputs, float* const* outputs,
+                                  int numSamples) noexcept {
     const int state = switchState.load(std::memory_order_acquire);
     if (state == 1) {
         beginCrossfade();
@@ -354,12 +356,15 @@ void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* 
         } else {
             zeroFloats(out0, n);
         }
-        for (int l = 0; l < levelCount; ++l) addFloats(out0, bank.levelOut[l].left.data() + levels[l].fillPos, n);
+        for (int l = 0; l < levelCount; ++l)
+            addFloats(out0, bank.levelOut[l].left.data() + levels[l].fillPos, n);
         return;
     }
 
     const float* w1 = history[1].data() + kChunk - 1;
-    auto dot = [&](int path, const float* w, int i) { return path < used ? dotHead(head(path), w - i) : 0.0f; };
+    auto dot = [&](int path, const float* w, int i) {
+        return path < used ? dotHead(head(path), w - i) : 0.0f;
+    };
     switch (bank.mode) {
         case 0:
             for (int i = 0; i < n; ++i) {

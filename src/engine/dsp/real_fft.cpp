@@ -11,7 +11,9 @@ std::mutex& fftwPlannerMutex() {
     return mutex;
 }
 
-RealFft::~RealFft() { release(); }
+RealFft::~RealFft() {
+    release();
+}
 
 void RealFft::release() {
     if (forwardPlan != nullptr || inversePlan != nullptr) {
