@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "constants/tunings.h"
 #include "tuner/biquad.h"
-#include "tuner/tunings.h"
+#include "tuner/pitch.h"
 
 namespace velomamp::tuner {
 

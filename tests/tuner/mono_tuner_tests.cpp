@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "constants/settings_rules.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
 #include "tuner_feed.h"
