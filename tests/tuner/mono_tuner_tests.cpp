@@ -5,7 +5,7 @@
 #include "constants/settings_rules.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;
