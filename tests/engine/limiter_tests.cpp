@@ -7,6 +7,7 @@
 
 #include "engine/dsp/drive.h"
 #include "engine/dsp/limiter.h"
+#include "engine/dsp/lookahead_lines.h"
 #include "engine/dsp/oversampler.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
@@ -252,6 +253,29 @@ TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
     float* mono[] = {l.data()};
     lim.process(mono, 1, 64);
     EXPECT_EQ(lim.lastChannels, 1);
+}
+
+TEST(LookaheadLines, ResizeClampsDelaysAndDelaysBySamples) {
+    velomamp::dsp::LookaheadLines set;
+    set.resize(3, 100);
+    for (auto& line : set.lines) line.delay = 80;
+    set.resize(2, 50);
+    ASSERT_EQ(set.lines.size(), 2u);
+    for (auto& line : set.lines) {
+        EXPECT_EQ(line.delay, 50);
+        EXPECT_EQ(line.buffer.size(), 51u);
+        EXPECT_EQ(line.writePos, 0);
+    }
+    set.resize(1, -4);
+    EXPECT_EQ(set.lines[0].maxDelay, 0);
+    EXPECT_EQ(set.lines[0].push(0.7f), 0.7f);  // no delay: the sample itself
+    set.resize(1, 5);
+    set.lines[0].delay = 5;
+    std::vector<float> out;
+    for (int i = 0; i < 12; ++i) out.push_back(set.lines[0].push(static_cast<float>(i + 1)));
+    EXPECT_EQ(out[4], 0.0f);
+    EXPECT_EQ(out[5], 1.0f);
+    EXPECT_EQ(out[11], 7.0f);
 }
 
 }  // namespace
