@@ -236,7 +236,7 @@ TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
     auto dryL = x, dryR = x;
     const float* in[] = {x.data(), x.data()};
     float* out[] = {dryL.data(), dryR.data()};
-    Limiter::copyLookahead(dry, in, out, 2, 256);
+    EXPECT_NO_ALLOCATION(Limiter::copyLookahead(dry, in, out, 2, 256));
     for (int i = 0; i < 256; ++i) ASSERT_EQ(dryL[i], i < 63 ? 0.0f : x[i - 63]) << i;
 
     std::vector<float> bad(256, std::numeric_limits<float>::quiet_NaN()), badR(256, 1e30f);

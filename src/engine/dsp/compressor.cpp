@@ -92,6 +92,7 @@ bool Compressor::prepare(int maxBlockSize, double sampleRate) {
         makeupStep = 0.0;
         updateDetector(detector.params);
         detectorApplied = false;  // the first control update applies the character's configuration
+        lookahead = -1;           // and recomputes the look-ahead
         lookaheadLines.clear();
         detectorReady = true;
     }
