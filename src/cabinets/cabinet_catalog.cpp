@@ -94,6 +94,18 @@ Catalog buildBass() {
         b.frontPort = r.frontPort;
         c.boxes.push_back(std::move(b));
     }
+    // The round 1x12's face as its model section has it.
+    Box& round =
+        *std::find_if(c.boxes.begin(), c.boxes.end(), [](const Box& b) { return b.key == "1x12-round"; });
+    round.width = 0.52f;
+    round.height = 0.40f;
+    round.drivers = {{-0.09f, 0.0f}};
+    round.effectiveRadius = 0.13f;
+    round.hornX = 0.17f;
+    round.hornY = 0.08f;
+    round.portX = 0.17f;
+    round.portY = -0.12f;
+
     c.boxGroups = {{"1x15-classic", "1x12-round"}, {"8x10-classic"},          {"4x10-classic", "2x10-round"},
                    {"6x10-classic", "2x12-round"}, {"2x15-light", "4x6-neo"}, {"8x8-round"}};
     c.mics = {"md421", "sm57", "re20", "d112", "u87", "u47", "ribbon"};

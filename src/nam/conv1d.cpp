@@ -46,6 +46,8 @@ void Conv1D::set_size_(int in_channels, int out_channels, int kernel_size, bool 
         _channels = 0;
         _product = kernels::find_fixed_product(out_channels, in_channels);
     }
+    _tap_weights.assign(kernel_size, nullptr);
+    _tap_inputs.assign(kernel_size, nullptr);
     if (do_bias)
         _bias = Eigen::VectorXf::Zero(out_channels);
     else
@@ -84,26 +86,29 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size) {
 void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames) noexcept {
     _input_buffer.Write(input, num_frames);
     auto out = _output.leftCols(num_frames);
-    if (_kernel_size == 0) out.setZero();
-    for (int k = 0; k < _kernel_size; ++k) {
-        const long lookback = static_cast<long>(_kernel_size - 1 - k) * _dilation;
-        const auto view = _input_buffer.Read(num_frames, lookback);
-        const bool first = k == 0;
-        if (_is_depthwise) {
-            if (first)
-                out.noalias() = _depthwise_weight[k].asDiagonal() * view;
-            else
-                out.noalias() += _depthwise_weight[k].asDiagonal() * view;
-        } else if (_product) {
-            _product(out.data(), _out_channels, _weight[k].data(), view.data(), _in_channels, num_frames,
-                     !first);
-        } else if (first) {
-            out.noalias() = _weight[k] * view;
-        } else {
-            out.noalias() += _weight[k] * view;
+    const float* bias = _bias.size() > 0 ? _bias.data() : nullptr;
+    if (_is_depthwise) {
+        if (bias)
+            out.colwise() = _bias;
+        else
+            out.setZero();
+        for (int k = 0; k < _kernel_size; ++k)
+            out.noalias() += _depthwise_weight[k].asDiagonal() * _input_buffer.Read(num_frames, lookback(k));
+    } else {
+        // Pointers are taken afresh each block so that a copied convolution
+        // never reads another one's weights.
+        for (int k = 0; k < _kernel_size; ++k) {
+            _tap_weights[k] = _weight[k].data();
+            _tap_inputs[k] = _input_buffer.Read(num_frames, lookback(k)).data();
         }
+        if (_product)
+            _product(out.data(), _out_channels, _tap_weights.data(), _tap_inputs.data(), _in_channels,
+                     _kernel_size, bias, num_frames);
+        else
+            kernels::general_product(out.data(), _out_channels, _out_channels, _in_channels,
+                                     _tap_weights.data(), _tap_inputs.data(), _in_channels, _kernel_size,
+                                     bias, num_frames);
     }
-    if (_bias.size() > 0) out.colwise() += _bias;
     _input_buffer.Advance(num_frames);
 }
 

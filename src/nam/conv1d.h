@@ -62,6 +62,10 @@ private:
     int _out_channels = 0;
     int _kernel_size = 0;
     kernels::ProductFunction _product = nullptr;
+    std::vector<const float*> _tap_weights;
+    std::vector<const float*> _tap_inputs;
+
+    long lookback(int tap) const { return static_cast<long>(_kernel_size - 1 - tap) * _dilation; }
 };
 
 }  // namespace nam

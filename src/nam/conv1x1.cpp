@@ -41,14 +41,19 @@ void Conv1x1::SetMaxBufferSize(int max_buffer_size) {
 void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
                        int num_frames) noexcept {
     auto out = _output.leftCols(num_frames);
-    if (_is_depthwise)
+    const float* bias = _do_bias ? _bias.data() : nullptr;
+    if (_is_depthwise) {
         out.noalias() = _depthwise_weight.asDiagonal() * input.leftCols(num_frames);
-    else if (_product)
-        _product(out.data(), _out_channels, _weight.data(), input.data(), input.outerStride(), num_frames,
-                 false);
+        if (bias) out.colwise() += _bias;
+        return;
+    }
+    const float* weight = _weight.data();
+    const float* in = input.data();
+    if (_product)
+        _product(out.data(), _out_channels, &weight, &in, input.outerStride(), 1, bias, num_frames);
     else
-        out.noalias() = _weight * input.leftCols(num_frames);
-    if (_do_bias) out.colwise() += _bias;
+        kernels::general_product(out.data(), _out_channels, _out_channels, _in_channels, &weight, &in,
+                                 input.outerStride(), 1, bias, num_frames);
 }
 
 long Conv1x1::get_out_channels() const {

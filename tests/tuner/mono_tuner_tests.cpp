@@ -43,7 +43,8 @@ TEST(MonoTuner, ReadsEveryStringOfEveryTuning) {
             for (int s = 0; s < t.stringCount; ++s) {
                 const double offset = offsets[caseIndex++ % 7];
                 const double hz = noteFrequency(t.notes[s], 440) * std::pow(2.0, offset / 1200);
-                SCOPED_TRACE(testing::Message() << rate << " Hz, " << t.id << " string " << s << ", " << offset << " cents");
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, " << t.id << " string " << s << ", " << offset << " cents");
                 TunerRig rig(rate, caseIndex % 2 ? 31 : 500);
                 const auto x = pluck(hz, rate, 1.2);
                 rig.write(x, static_cast<std::size_t>(0.4 * rate));
@@ -202,17 +203,22 @@ TEST(MonoTuner, PluckOverHumLeavesSteady) {
     EXPECT_EQ(rig.driver->mono.hum, 0);
 }
 
+// Every display mode's ticks, the polyphonic tracker's runs included, leave
+// the heap alone once the first tick has set up for the rate.
 TEST(MonoTuner, TicksDoNotAllocateOnceSetUp) {
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         const double rate = 48000;
-        const auto x = pluck(147, rate, 2.0);
+        const auto x = pluck(147, rate, 2.5);
         TunerRig rig(rate, 31);
         TunerSettings s = needle();
         s.mode = mode;
-        rig.ticks(x, s, 2);  // the first tick sets up for the rate
+        rig.ticks(x, s, 2);
         velotest::AllocationTrap trap;
-        rig.ticks(x, s, 20);
+        rig.ticks(x, s, 75);
         EXPECT_EQ(trap.count(), 0u);
+        if (mode >= 2) {
+            EXPECT_GT(rig.driver->tracker.reading.windowMs, 0.0f);  // a run completed
+        }
     }
 }

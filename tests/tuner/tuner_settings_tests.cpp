@@ -35,10 +35,10 @@ TEST(TunerSettings, RangeRulesSnapStoredValues) {
         int stored, mode, reference, floor;
     };
     const Case cases[] = {
-        {0, 0, 432, -50},       {1, 1, 432, -50},     {2, 0, 432, -50},    {-1, 0, 432, -50},
-        {434, 0, 432, -50},     {435, 0, 436, -50},   {433, 0, 432, -50},  {436, 0, 436, -50},
-        {440, 0, 440, -50},     {445, 0, 445, -50},   {500, 0, 445, -50},  {-65, 0, 432, -70},
-        {-55, 0, 432, -60},     {-75, 0, 432, -80},   {-100, 0, 432, -80}, {-60, 0, 432, -60},
+        {0, 0, 432, -50},         {1, 1, 432, -50},         {2, 0, 432, -50},    {-1, 0, 432, -50},
+        {434, 0, 432, -50},       {435, 0, 436, -50},       {433, 0, 432, -50},  {436, 0, 436, -50},
+        {440, 0, 440, -50},       {445, 0, 445, -50},       {500, 0, 445, -50},  {-65, 0, 432, -70},
+        {-55, 0, 432, -60},       {-75, 0, 432, -80},       {-100, 0, 432, -80}, {-60, 0, 432, -60},
         {INT32_MIN, 0, 432, -80}, {INT32_MAX, 0, 445, -50},
     };
     for (const Case& c : cases) {
@@ -57,9 +57,15 @@ TEST(TunerSettings, TuningIdsMatchOnlyTheProductsKind) {
         bool bass;
         int row;
     } const cases[] = {
-        {"guitar", false, 0},   {"guitar-drop-d", false, 1}, {"guitar-whole-down", false, 3},
-        {"Guitar", false, 0},   {"bass-5", false, 0},        {"", false, 0},
-        {"", true, 4},          {"bass-5", true, 5},         {"bass-half-down", true, 8},
+        {"guitar", false, 0},
+        {"guitar-drop-d", false, 1},
+        {"guitar-whole-down", false, 3},
+        {"Guitar", false, 0},
+        {"bass-5", false, 0},
+        {"", false, 0},
+        {"", true, 4},
+        {"bass-5", true, 5},
+        {"bass-half-down", true, 8},
         {"guitar-drop-d", true, 4},
     };
     for (const auto& c : cases) {
