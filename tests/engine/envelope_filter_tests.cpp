@@ -202,3 +202,35 @@ TEST(EnvelopeFilterStage, FeedPublishesWhileTheSweepMoves) {
     EXPECT_FALSE(stage.envelopeActive);
     EXPECT_FALSE(stage.envelopeRunning) << "faded out and asleep";
 }
+
+TEST(EnvelopeFilter, ModeSwitchCrossfadesIntoTheBandPassPath) {
+    const double rate = 48000.0;
+    const int n = 30000;
+    const int at = 4800;
+    const auto in = velotest::sine(1000.0, rate, n, 0.2f);
+    const std::vector<float> key(static_cast<size_t>(n), 0.2f);
+    auto run = [&](bool switchLater) {
+        EnvelopeFilter f;
+        f.update(wah(1.0f, 0, 1, switchLater ? 0 : 1));
+        f.prepare(rate, 64);
+        auto x = in;
+        for (int start = 0; start < n; start += 64) {
+            if (switchLater && start == at) f.update(wah(1.0f, 0, 1, 1));
+            float* ch[1] = {x.data() + start};
+            const float* k[1] = {key.data() + start};
+            f.run(ch, 1, 64, k, true);
+        }
+        return x;
+    };
+    const auto switched = run(true);
+    const auto bandPass = run(false);
+    // 25 ms blend, 200 ms all-pass glide, 25 ms crossfade: 12000 samples at 48 kHz.
+    const int done = at + 2 * 1200 + 9600;
+    for (int k = done + 1; k < n; ++k)
+        ASSERT_NEAR(switched[static_cast<size_t>(k)], bandPass[static_cast<size_t>(k)], 1e-5) << k;
+    EXPECT_GT(
+        std::fabs(switched[static_cast<size_t>(done - 1300)] - bandPass[static_cast<size_t>(done - 1300)]),
+        1e-3)
+        << "still crossfading before";
+    EXPECT_LT(velotest::maxStep(std::span<const float>(switched).subspan(at)), 1.5 * velotest::maxStep(in));
+}
