@@ -205,7 +205,7 @@ TEST(EnvelopeFilterStage, FeedPublishesWhileTheSweepMoves) {
 
 TEST(EnvelopeFilter, ModeSwitchCrossfadesIntoTheBandPassPath) {
     const double rate = 48000.0;
-    const int n = 30000;
+    const int n = 30016;  // whole blocks
     const int at = 4800;
     const auto in = velotest::sine(1000.0, rate, n, 0.2f);
     const std::vector<float> key(static_cast<size_t>(n), 0.2f);
