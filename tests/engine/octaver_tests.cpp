@@ -145,3 +145,19 @@ TEST(Octaver, ParameterMappingAndPreparation) {
     Octaver q;
     EXPECT_FALSE(q.prepare(0, 1, 48000.0));
 }
+
+TEST(Octaver, NonFiniteInputDoesNotStick) {
+    Octaver o;
+    o.update(octaveControls(1.0f));
+    ASSERT_TRUE(o.prepare(64, 1, 48000.0));
+    auto in = velotest::sine(110.0, 48000.0, 48000, 0.3f);
+    in[5000] = NAN;
+    in[5001] = -INFINITY;
+    in[5002] = 1e30f;
+    const auto out = generated(o, in, 64);
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k < 5000 || k > 5002) ASSERT_TRUE(std::isfinite(out[k])) << k;
+    }
+    EXPECT_GT(velotest::amplitudeAt(std::span<const float>(out).subspan(24000), 55.0, 48000.0), 0.05)
+        << "still tracking afterwards";
+}
