@@ -156,7 +156,8 @@ TEST(Octaver, NonFiniteInputDoesNotStick) {
     in[5002] = 1e30f;
     const auto out = generated(o, in, 64);
     for (size_t k = 0; k < out.size(); ++k) {
-        if (k < 5000 || k > 5002) ASSERT_TRUE(std::isfinite(out[k])) << k;
+        if (k >= 5000 && k <= 5002) continue;
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
     }
     EXPECT_GT(velotest::amplitudeAt(std::span<const float>(out).subspan(24000), 55.0, 48000.0), 0.05)
         << "still tracking afterwards";
