@@ -162,3 +162,14 @@ TEST(Octaver, NonFiniteInputDoesNotStick) {
     EXPECT_GT(velotest::amplitudeAt(std::span<const float>(out).subspan(24000), 55.0, 48000.0), 0.05)
         << "still tracking afterwards";
 }
+
+TEST(Octaver, NotesBelowTheTrackingRangeNeverLock) {
+    Octaver o;
+    o.update(octaveControls(1.0f));
+    ASSERT_TRUE(o.prepare(64, 1, 48000.0));
+    // 15 Hz: a period longer than the 1/22 s the tracker waits for.
+    const auto in = velotest::sine(15.0, 48000.0, 96000, 0.5f);
+    const auto out = generated(o, in, 64);
+    EXPECT_EQ(velotest::peak(out), 0.0);
+    EXPECT_FALSE(o.isLocked());
+}
