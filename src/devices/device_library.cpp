@@ -25,8 +25,8 @@ juce::String toText(const std::string& text) {
 // Entries are looked up inside a pack, never outside it: names that are absolute or
 // climb to a parent folder are refused, inside archives as well as folders.
 bool isSafeEntryName(const juce::String& name) {
-    if (name.isEmpty() || name.startsWithChar('/') || name.startsWithChar('\\') || name.startsWithChar('~') ||
-        juce::File::isAbsolutePath(name) || (name.length() >= 2 && name[1] == ':'))
+    if (name.isEmpty() || name.startsWithChar('/') || name.startsWithChar('\\') ||
+        juce::File::isAbsolutePath(name))
         return false;
     juce::StringArray parts;
     parts.addTokens(name, "/\\", "");
@@ -211,7 +211,8 @@ void DeviceLibrary::clear() {
 
 void DeviceLibrary::scanFolders(const juce::String& productKey, int gearFilter, const FolderRoots& roots) {
     const auto factory = factoryFolder(productKey, roots);
-    const auto devices = productDataFolder(productKey, roots).getChildFile("Devices");
+    const auto dataFolder = productDataFolder(productKey, roots);
+    const auto devices = dataFolder == juce::File() ? juce::File() : dataFolder.getChildFile("Devices");
     if (devices != juce::File() && !devices.isDirectory()) (void)devices.createDirectory();
     const auto set = readFactorySet(factory, productKey);
     clear();

@@ -390,6 +390,10 @@ TEST(DeviceScan, FactorySetDevicesFolderMergeAndFilter) {
     EXPECT_EQ(library.packs[0].name, ".hidden");
     for (const auto& p : library.packs) EXPECT_FALSE(p.factory);
     EXPECT_TRUE(names(library).contains("Shadow"));
+
+    // No roots at all: nothing found and nothing created.
+    library.scanFolders("SorrelbyAmp", 2, FolderRoots{});
+    EXPECT_TRUE(library.packs.isEmpty());
 }
 
 TEST(DeviceScan, FoldersDepthPackFoldersAndLinks) {
