@@ -409,6 +409,9 @@ TEST(DeviceScan, FoldersDepthPackFoldersAndLinks) {
     const auto pack = folderPack(devices, "Outer", rigJson("outer", "Outer"));
     folderPack(pack, "InnerPack", rigJson("inner", "Inner"));
     writeBytes(pack.getChildFile("inside.nam"), capture);
+    // Compact captures count as bare captures, whatever the case of their extension.
+    writeBytes(devices.getChildFile("compact.QORM"), "not even a container");
+    writeBytes(devices.getChildFile("model.json"), capture);
     // A folder named like an archive without "rig.json" is an ordinary folder.
     writeBytes(devices.getChildFile("Fake.velomrig.zip/found.nam"), capture);
     // Links: a loop back to an ancestor is not followed; a link elsewhere is.
@@ -433,6 +436,8 @@ TEST(DeviceScan, FoldersDepthPackFoldersAndLinks) {
     EXPECT_FALSE(found.contains("Inner"));
     EXPECT_FALSE(found.contains("inside"));
     EXPECT_TRUE(found.contains("found"));
+    EXPECT_TRUE(found.contains("compact"));
+    EXPECT_FALSE(found.contains("model"));
     EXPECT_TRUE(found.contains("linked"));
     int looped = 0;
     for (const auto& n : found) looped += n == "looped" ? 1 : 0;
@@ -442,4 +447,75 @@ TEST(DeviceScan, FoldersDepthPackFoldersAndLinks) {
         if (p.name == "depth3") {
             EXPECT_EQ(p.folders, juce::StringArray({"L1", "L2", "L3"}));
         }
+}
+
+TEST(RigPack, FullDescriptionAndRealCapturesThroughAnArchive) {
+    VELO_REQUIRE_FIXTURE(captureA, "captures/feather-pedal.nam");
+    VELO_REQUIRE_FIXTURE(captureB, "captures/lite-drive.nam");
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE(juce::File(captureA.string()).loadFileAsData(a));
+    ASSERT_TRUE(juce::File(captureB.string()).loadFileAsData(b));
+
+    const std::string rig = R"({
+      "format": "velomrig", "schema": 5, "rig_id": "full", "family_id": "fam", "name": "Full Rig",
+      "url": "https://example.invalid/full",
+      "chain": [
+        {"kind": "eq", "model": "Five Band", "defaults": {"Bass": 5}, "hidden": ["Presence"]},
+        {"kind": "nam", "slot": "amp", "tone_type": "crunch", "gear": {"make": "Mk", "model": "M1", "year": 1970},
+         "high_pass": {"hz": 40, "db_per_oct": 12}, "low_pass": {"hz": 9000, "db_per_oct": 6, "placement": "pre"},
+         "controls": [{"name": "Gain", "role": "gain", "values": [2, 8], "sweep": 10},
+                      {"name": "Bright", "role": "boost", "values": ["off", "on"]}],
+         "files": [{"file": "models/Gain2.nam", "settings": {"Gain": 2, "Bright": "off"}, "lag_samples": 3},
+                   {"file": "models/gain8.nam", "settings": {"Gain": 8, "Bright": "on"},
+                    "clean_match": {"lag_samples": 4, "polarity": -1, "allpass_hz": [120]}}],
+         "tone": [
+           {"name": "Bass", "grid": {"points": 2}, "reference": "5",
+            "positions": [{"value": "0", "db": [-6, -1]}, {"value": "5", "db": [0, 0]}]},
+           {"name": "Voice", "reference": "flat",
+            "positions": [{"value": "flat", "sections": []},
+                          {"value": "scoop", "sections": [{"type": "bell", "hz": 700, "q": 0.8, "gain_db": -4}]}]},
+           {"name": "Mid Freq", "sweep": 4, "reference": "2",
+            "positions": [{"value": "0", "norm": 0, "hz": 300}, {"value": "2", "norm": 0.5, "hz": 750},
+                          {"value": "4", "norm": 1, "hz": 1800}]},
+           {"name": "Mid", "sweep": 10, "reference": "5",
+            "sections": [{"type": "bell", "hz": 750, "q": 0.9, "range_db": [-10, 10], "hz_by": "Mid Freq"}]}],
+         "blend": [{"name": "Mix", "sweep": 10, "reference": "10",
+                    "positions": [{"value": "0", "norm": 0, "dry_db": 0, "wet_db": -120},
+                                  {"value": "10", "norm": 1, "dry_db": -120, "wet_db": 0}]}]},
+        {"kind": "ir", "files": ["cab.wav"]}
+      ]})";
+    velotest::TempDir dir;
+    const auto devices = folderOf(dir).getChildFile("Devices");
+    const std::string bytesA(static_cast<const char*>(a.getData()), a.getSize());
+    const std::string bytesB(static_cast<const char*>(b.getData()), b.getSize());
+    zipPack(devices, "Full.velomrig.zip", rig, {{"models/gain2.nam", bytesA}, {"models/Gain8.nam", bytesB}});
+
+    DeviceLibrary library;
+    library.scan(2, juce::File(), devices, {});
+    ASSERT_EQ(library.packs.size(), 1);
+    const Pack& pack = library.packs[0];
+    EXPECT_EQ(pack.name, "Full");
+    EXPECT_EQ(pack.alias, "Full Rig");
+    EXPECT_EQ(pack.toneClass, 0);  // from the eq stage, the first of a known kind
+    EXPECT_EQ(pack.gearClass, 2);
+    EXPECT_EQ(pack.rig.url, "https://example.invalid/full");
+    ASSERT_EQ(pack.rig.chain.size(), 3u);
+    const auto& stage = pack.rig.chain[1];
+    EXPECT_EQ(stage.highPass, (DeviceLibrary::Filter{40, 12, "post"}));
+    EXPECT_EQ(stage.lowPass, (DeviceLibrary::Filter{9000, 6, "pre"}));
+    EXPECT_EQ(stage.controlSet.model, "M1");
+    ASSERT_EQ(stage.controlSet.controls.size(), 2u);
+    ASSERT_EQ(stage.controlSet.files.size(), 2u);
+    EXPECT_EQ(stage.controlSet.files[0].settings.at("Gain"), "2");
+    EXPECT_EQ(stage.controlSet.files[1].cleanMatch->allpassHz, std::vector<double>{120});
+    ASSERT_EQ(stage.tones.size(), 4u);
+    EXPECT_EQ(stage.tones[3].sections[0].hzBy, "Mid Freq");
+    EXPECT_EQ(stage.tones[2].positions.size(), 3u);
+    EXPECT_EQ(stage.blends.size(), 1u);
+    EXPECT_EQ(pack.rig.chain[2].irFiles, std::vector<std::string>{"cab.wav"});
+
+    // The capture files the description names are read from the archive by name,
+    // whatever the case the archive stores them in.
+    EXPECT_EQ(DeviceLibrary::readEntry(pack, stage.controlSet.files[0].file), a);
+    EXPECT_EQ(DeviceLibrary::readEntry(pack, stage.controlSet.files[1].file), b);
 }
