@@ -33,11 +33,18 @@ bool isSafeEntryName(const juce::String& name) {
     return !parts.contains("..");
 }
 
-// The whole file, or an empty block when it is missing, not a file, larger than the
-// entry limit, or cannot be read.
+// Only regular files have a size worth testing: a pipe or a device named like a
+// capture would block the scan or stream without end.
+bool isRegularFile(const juce::File& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
+}
+
+// The whole file, or an empty block when it is missing, not a regular file, larger
+// than the entry limit, or cannot be read.
 juce::MemoryBlock readWholeFile(const juce::File& file) {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || file.getSize() > Lib::maxEntryBytes) return block;
+    if (!isRegularFile(file) || file.getSize() > Lib::maxEntryBytes) return block;
     juce::FileInputStream in(file);
     if (!in.openedOk()) return block;
     // The limit holds even if the file grows between the size test and the read.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "devices/device_test_files.h"
@@ -181,6 +183,16 @@ TEST(RigPack, OversizedFilesAndMembersAreRefusedUnread) {
     const auto bigBare = DeviceLibrary::readBareModel(bare, false, {});
     EXPECT_EQ(bigBare.name, "Huge Capture");
     EXPECT_EQ(DeviceLibrary::readEntry(bigBare, "").getSize(), 0u);
+
+    // A pipe or a device named like a capture is listed but never opened.
+    const auto fifo = root.getChildFile("pipe.nam");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero",
+                                    root.getChildFile("zero.nam").getFullPathName().toStdString());
+    for (const char* name : {"pipe.nam", "zero.nam"}) {
+        const auto device = DeviceLibrary::readBareModel(root.getChildFile(name), false, {});
+        EXPECT_EQ(DeviceLibrary::readEntry(device, "").getSize(), 0u) << name;
+    }
 
     // An archive member whose size is above the limit.
     const auto zip = zipPack(root, "z.velomrig.zip", rigJson("r", "P"),
