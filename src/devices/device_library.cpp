@@ -218,8 +218,7 @@ void DeviceLibrary::clear() {
 
 void DeviceLibrary::scanFolders(const juce::String& productKey, int gearFilter, const FolderRoots& roots) {
     const auto factory = factoryFolder(productKey, roots);
-    const auto dataFolder = productDataFolder(productKey, roots);
-    const auto devices = dataFolder == juce::File() ? juce::File() : dataFolder.getChildFile("Devices");
+    const auto devices = devicesFolder(productKey, roots);
     if (devices != juce::File() && !devices.isDirectory()) (void)devices.createDirectory();
     const auto set = readFactorySet(factory, productKey);
     clear();

@@ -320,10 +320,11 @@ TEST(DeviceFolders, FactoryCandidatesAndDataFolderFollowTheRoots) {
     roots.userData = root.getChildFile("config");
     roots.shareRoots = {root.getChildFile("a"), root.getChildFile("b")};
 
-    EXPECT_EQ(velomamp::device::productDataFolder("SorrelbyAmp", roots),
-              root.getChildFile("config/Quillfen/Amps/Sorrelby Amp"));
-    EXPECT_EQ(velomamp::device::productDataFolder("Unknown", roots),
-              root.getChildFile("config/Quillfen/Amps/Unknown"));
+    EXPECT_EQ(velomamp::device::devicesFolder("SorrelbyAmp", roots),
+              root.getChildFile("config/Quillfen/Amps/Sorrelby Amp/Devices"));
+    EXPECT_EQ(velomamp::device::devicesFolder("Unknown", roots),
+              root.getChildFile("config/Quillfen/Amps/Unknown/Devices"));
+    EXPECT_EQ(velomamp::device::devicesFolder("SorrelbyAmp", FolderRoots{}), juce::File());
     const auto candidates = velomamp::device::factoryFolderCandidates("SorrelbyAmp", roots);
     ASSERT_EQ(candidates.size(), 2);
     EXPECT_EQ(candidates[0], root.getChildFile("a/Quillfen/Amps/Sorrelby Amp/Factory"));
