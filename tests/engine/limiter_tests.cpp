@@ -272,6 +272,7 @@ TEST(Limiter, RaisingTheCeilingActsAtOnceLoweringGlidesIn2ms) {
     Limiter idle;
     idle.update({-1.0, 60.0});
     ASSERT_TRUE(idle.prepare(48000.0, 2, 96));
+    idle.process(nullptr, 0, 1);  // right after a reset a lower ceiling would be taken at once
     idle.update({-11.0, 60.0});
     idle.process(nullptr, 0, 96);
     EXPECT_NEAR((idle.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
