@@ -255,6 +255,29 @@ TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
     EXPECT_EQ(lim.lastChannels, 1);
 }
 
+TEST(Limiter, RaisingTheCeilingActsAtOnceLoweringGlidesIn2ms) {
+    Limiter lim;
+    lim.update({-6.0, 60.0});
+    ASSERT_TRUE(lim.prepare(48000.0, 2, 96));
+    std::vector<float> l(96, 0.0f), r(96, 0.0f);
+    float* ch[] = {l.data(), r.data()};
+    lim.process(ch, 2, 96);
+    lim.update({-1.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.update({-11.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.process(ch, 2, 96);  // 2 ms
+    EXPECT_NEAR((lim.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+    // With no channels (and none before) only the glide moves on.
+    Limiter idle;
+    idle.update({-1.0, 60.0});
+    ASSERT_TRUE(idle.prepare(48000.0, 2, 96));
+    idle.process(nullptr, 0, 1);  // right after a reset a lower ceiling would be taken at once
+    idle.update({-11.0, 60.0});
+    idle.process(nullptr, 0, 96);
+    EXPECT_NEAR((idle.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+}
+
 TEST(LookaheadLines, ResizeClampsDelaysAndDelaysBySamples) {
     velomamp::dsp::LookaheadLines set;
     set.resize(3, 100);
