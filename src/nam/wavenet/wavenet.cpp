@@ -189,7 +189,8 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
         const auto& a = arrays[i];
         const double c = a.channels, b = a.bottleneck, k = a.condition_size;
         const double h = a.head1x1.active ? a.head1x1.out_channels : b;
-        floats += c * a.input_size + h * a.head_size * a.head_kernel_size;
+        floats +=
+            c * a.input_size + h * a.head_size * a.head_kernel_size + h * 2.0 * (a.head_kernel_size - 1.0);
         for (size_t j = 0; j < a.kernel_sizes.size(); ++j) {
             const double w = (a.gating_modes[j] == GatingMode::NONE ? 1.0 : 2.0) * b;
             const long long lookback =
@@ -209,8 +210,10 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
     }
     if (head) {
         for (size_t j = 0; j < head->kernel_sizes.size(); ++j)
-            floats += static_cast<double>(std::max(head->channels, head->in_channels)) *
-                      std::max(head->channels, head->out_channels) * head->kernel_sizes[j];
+            floats +=
+                static_cast<double>(std::max(head->channels, head->in_channels)) *
+                (static_cast<double>(std::max(head->channels, head->out_channels)) * head->kernel_sizes[j] +
+                 2.0 * (head->kernel_sizes[j] - 1.0));
     }
     if (floats > max_model_floats)
         throw std::runtime_error(
