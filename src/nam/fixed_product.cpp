@@ -25,15 +25,27 @@ struct Packets {
         for (int i = 0; i < 8; ++i) lanes[i] = i < tail ? -1 : 0;
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
+    // A tail of four uses the 4-float instructions; other tails load masked
+    // and store through the stack, since masked stores are slow on some cores.
     static __m256 load(const float* p, int packet, __m256i m) {
-        if (tail != 0 && packet == count - 1) return _mm256_maskload_ps(p + 8 * packet, m);
+        if (tail != 0 && packet == count - 1) {
+            if (tail == 4) return _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(p + 8 * packet), 0);
+            return _mm256_maskload_ps(p + 8 * packet, m);
+        }
         return _mm256_loadu_ps(p + 8 * packet);
     }
-    static void store(float* p, int packet, __m256 v, __m256i m) {
-        if (tail != 0 && packet == count - 1)
-            _mm256_maskstore_ps(p + 8 * packet, m, v);
-        else
+    static void store(float* p, int packet, __m256 v, __m256i) {
+        if (tail != 0 && packet == count - 1) {
+            if (tail == 4) {
+                _mm_storeu_ps(p + 8 * packet, _mm256_castps256_ps128(v));
+            } else {
+                alignas(32) float lanes[8];
+                _mm256_store_ps(lanes, v);
+                for (int i = 0; i < tail; ++i) p[8 * packet + i] = lanes[i];
+            }
+        } else {
             _mm256_storeu_ps(p + 8 * packet, v);
+        }
     }
 };
 
