@@ -138,6 +138,7 @@ TEST(ConvNet, MatchesThePlainNetwork) {
         {.channels = 8, .dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256}, .batchnorm = true},
         {.channels = 8, .dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256}, .batchnorm = false},
         {.in_channels = 2, .out_channels = 3, .channels = 4, .groups = 2, .dilations = {2, 5}},
+        {.in_channels = 4, .out_channels = 2, .channels = 4, .groups = 4, .dilations = {1, 3}},  // depthwise
         {.in_channels = 4,
          .channels = 16,
          .groups = 4,
