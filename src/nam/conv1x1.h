@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "nam/fixed_product.h"
+
+namespace nam {
+
+// Per-frame linear map between channel counts, optionally grouped and biased.
+// Construction, weights and SetMaxBufferSize on the loading thread; process_
+// on the audio thread, allocation-free.
+class Conv1x1 {
+public:
+    Conv1x1() = default;
+    // Throws std::runtime_error as Conv1D::set_size_ does.
+    Conv1x1(int in_channels, int out_channels, bool do_bias, int groups = 1);
+    // Reads group by group, output channel, input channel (fastest), then the
+    // biases.
+    void set_weights_(std::vector<float>::iterator& weights);
+    void SetMaxBufferSize(int max_buffer_size);
+    // Maps the first num_frames columns of input (in_channels rows, any column
+    // stride) into the first num_frames columns of GetOutput().
+    void process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
+                  int num_frames) noexcept;
+
+    Eigen::MatrixXf& GetOutput() { return _output; }
+    const Eigen::MatrixXf& GetOutput() const { return _output; }
+    long get_out_channels() const;
+    long get_in_channels() const { return _in_channels; }
+    long num_weights() const;
+    void use_general_path_only() { _product = nullptr; }
+
+private:
+    Eigen::MatrixXf _weight;
+    Eigen::VectorXf _depthwise_weight;
+    bool _is_depthwise = false;
+    int _channels = 0;
+    Eigen::VectorXf _bias;
+    int _num_groups = 1;
+    Eigen::MatrixXf _output;
+    bool _do_bias = false;
+    int _in_channels = 0;
+    int _out_channels = 0;
+    kernels::ProductFunction _product = nullptr;
+};
+
+// Shared by both convolutions: refuses shapes that cannot be built, with the
+// divisibility messages of the model format.
+void check_grouped_shape(int in_channels, int out_channels, int groups);
+
+}  // namespace nam

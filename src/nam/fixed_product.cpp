@@ -1,0 +1,177 @@
+#include "nam/fixed_product.h"
+
+#include <Eigen/Dense>
+
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
+namespace nam::kernels {
+
+namespace {
+
+#if defined(__AVX2__) && defined(__FMA__)
+
+// Rows are held in 8-float registers (the last one masked when Rows is not a
+// multiple of 8) and Frames frames are computed together: their accumulators
+// are independent, so the multiply-adds do not wait on each other, and every
+// weight column loaded serves all of them.
+template <int Rows>
+struct Packets {
+    static constexpr int count = (Rows + 7) / 8;
+    static constexpr int tail = Rows % 8;
+    static __m256i mask() {
+        alignas(32) int lanes[8];
+        for (int i = 0; i < 8; ++i) lanes[i] = i < tail ? -1 : 0;
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    static __m256 load(const float* p, int packet, __m256i m) {
+        if (tail != 0 && packet == count - 1) return _mm256_maskload_ps(p + 8 * packet, m);
+        return _mm256_loadu_ps(p + 8 * packet);
+    }
+    static void store(float* p, int packet, __m256 v, __m256i m) {
+        if (tail != 0 && packet == count - 1)
+            _mm256_maskstore_ps(p + 8 * packet, m, v);
+        else
+            _mm256_storeu_ps(p + 8 * packet, v);
+    }
+};
+
+template <int Rows, int Cols, int Frames>
+inline __attribute__((always_inline)) void frames_product(float* out, long out_stride,
+                                                          const float* const* weights,
+                                                          const float* const* inputs, long in_stride,
+                                                          int taps, const float* bias, long t, __m256i m) {
+    using P = Packets<Rows>;
+    __m256 acc[Frames][P::count];
+#pragma GCC unroll 8
+    for (int p = 0; p < P::count; ++p) {
+        const __m256 b = bias ? P::load(bias, p, m) : _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int f = 0; f < Frames; ++f) acc[f][p] = b;
+    }
+    for (int k = 0; k < taps; ++k) {
+        const float* w = weights[k];
+        const float* x = inputs[k] + t * in_stride;
+#pragma GCC unroll 4
+        for (int j = 0; j < Cols; ++j) {
+            __m256 wj[P::count];
+#pragma GCC unroll 8
+            for (int p = 0; p < P::count; ++p) wj[p] = P::load(w + j * Rows, p, m);
+#pragma GCC unroll 8
+            for (int f = 0; f < Frames; ++f) {
+                const __m256 xb = _mm256_broadcast_ss(x + f * in_stride + j);
+#pragma GCC unroll 8
+                for (int p = 0; p < P::count; ++p) acc[f][p] = _mm256_fmadd_ps(wj[p], xb, acc[f][p]);
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int f = 0; f < Frames; ++f)
+#pragma GCC unroll 8
+        for (int p = 0; p < P::count; ++p) P::store(out + (t + f) * out_stride, p, acc[f][p], m);
+}
+
+template <int Rows, int Cols>
+void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
+                   long in_stride, int taps, const float* bias, int num_frames) {
+    constexpr int frames = Packets<Rows>::count <= 2 ? 4 : 2;
+    const __m256i m = Packets<Rows>::mask();
+    long t = 0;
+    for (; t + frames <= num_frames; t += frames)
+        frames_product<Rows, Cols, frames>(out, out_stride, weights, inputs, in_stride, taps, bias, t, m);
+    for (; t < num_frames; ++t)
+        frames_product<Rows, Cols, 1>(out, out_stride, weights, inputs, in_stride, taps, bias, t, m);
+}
+
+#else
+
+// Without AVX2 and FMA the fixed shapes still let Eigen unroll each frame.
+template <int Rows, int Cols>
+void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
+                   long in_stride, int taps, const float* bias, int num_frames) {
+    using Column = Eigen::Matrix<float, Rows, 1>;
+    for (int t = 0; t < num_frames; ++t) {
+        Column acc = bias ? Column(Eigen::Map<const Column>(bias)) : Column(Column::Zero());
+        for (int k = 0; k < taps; ++k) {
+            const float* w = weights[k];
+            const float* x = inputs[k] + t * in_stride;
+            for (int j = 0; j < Cols; ++j) acc += Eigen::Map<const Column>(w + j * Rows) * x[j];
+        }
+        Eigen::Map<Column>(out + t * out_stride) = acc;
+    }
+}
+
+#endif
+
+// The widths that shared captures use (16/8, 12/6, 8/4 channels, heads of 1,
+// gated layers at twice the width, rechannels from one input).
+template <int Rows>
+ProductFunction for_cols(long cols) {
+    switch (cols) {
+        case 1:
+            return fixed_product<Rows, 1>;
+        case 2:
+            return fixed_product<Rows, 2>;
+        case 4:
+            return fixed_product<Rows, 4>;
+        case 6:
+            return fixed_product<Rows, 6>;
+        case 8:
+            return fixed_product<Rows, 8>;
+        case 12:
+            return fixed_product<Rows, 12>;
+        case 16:
+            return fixed_product<Rows, 16>;
+        case 24:
+            return fixed_product<Rows, 24>;
+        case 32:
+            return fixed_product<Rows, 32>;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+ProductFunction find_fixed_product(long rows, long cols) {
+    switch (rows) {
+        case 1:
+            return for_cols<1>(cols);
+        case 2:
+            return for_cols<2>(cols);
+        case 4:
+            return for_cols<4>(cols);
+        case 6:
+            return for_cols<6>(cols);
+        case 8:
+            return for_cols<8>(cols);
+        case 12:
+            return for_cols<12>(cols);
+        case 16:
+            return for_cols<16>(cols);
+        case 24:
+            return for_cols<24>(cols);
+        case 32:
+            return for_cols<32>(cols);
+        default:
+            return nullptr;
+    }
+}
+
+void general_product(float* out, long out_stride, long rows, long cols, const float* const* weights,
+                     const float* const* inputs, long in_stride, int taps, const float* bias,
+                     int num_frames) {
+    using Strided = Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+    Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>> o(out, rows, num_frames,
+                                                           Eigen::OuterStride<>(out_stride));
+    if (bias)
+        o.colwise() = Eigen::Map<const Eigen::VectorXf>(bias, rows);
+    else
+        o.setZero();
+    for (int k = 0; k < taps; ++k)
+        o.noalias() += Eigen::Map<const Eigen::MatrixXf>(weights[k], rows, cols) *
+                       Strided(inputs[k], cols, num_frames, Eigen::OuterStride<>(in_stride));
+}
+
+}  // namespace nam::kernels

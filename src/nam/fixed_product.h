@@ -1,0 +1,25 @@
+#pragma once
+
+// Matrix products of the convolutions, specialised for the channel counts that
+// real captures use. With the shape known to the compiler the accumulator of
+// one output frame stays in registers across every tap and input channel,
+// which the general product cannot do for blocks of a few dozen frames.
+namespace nam::kernels {
+
+// For t < num_frames:
+//   out column t = bias + sum over k < taps of W_k * (column t of input k).
+// Each W_k is rows x cols, column-major and packed; bias may be null (then 0).
+// Columns of out and of every input are out_stride and in_stride floats apart.
+using ProductFunction = void (*)(float* out, long out_stride, const float* const* weights,
+                                 const float* const* inputs, long in_stride, int taps, const float* bias,
+                                 int num_frames);
+
+// The specialised product for this shape, or null when there is none.
+ProductFunction find_fixed_product(long rows, long cols);
+
+// The same computation for any shape, through the general matrix product;
+// the reference the specialised products are tested against.
+void general_product(float* out, long out_stride, long rows, long cols, const float* const* weights,
+                     const float* const* inputs, long in_stride, int taps, const float* bias, int num_frames);
+
+}  // namespace nam::kernels

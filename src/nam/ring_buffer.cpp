@@ -1,0 +1,23 @@
+#include "nam/ring_buffer.h"
+
+namespace nam {
+
+void RingBuffer::Reset(int channels, int max_buffer_size) {
+    _max_buffer_size = max_buffer_size;
+    _storage.setZero(channels, max_buffer_size + 2 * _max_lookback);
+    _write_pos = _max_lookback;
+}
+
+void RingBuffer::Write(const Eigen::MatrixXf& input, int num_frames) noexcept {
+    if (_write_pos + num_frames > _storage.cols()) {
+        if (_max_lookback > 0) {
+            _storage.leftCols(_max_lookback) = _storage.middleCols(_write_pos - _max_lookback, _max_lookback);
+            _write_pos = _max_lookback;
+        } else {
+            _write_pos = 0;
+        }
+    }
+    _storage.middleCols(_write_pos, num_frames) = input.leftCols(num_frames);
+}
+
+}  // namespace nam

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "nam/activations.h"
+#include "nam/conv1d.h"
+#include "nam/conv1x1.h"
+#include "nam/wavenet/params.h"
+
+// One layer of a WaveNet layer array and the helpers that exist only inside
+// layers. Built and sized on the loading thread; Process runs on the audio
+// thread and writes only into buffers that SetMaxBufferSize sized.
+namespace nam::wavenet::detail {
+
+using ConstBlockRef = Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+using BlockRef = Eigen::Ref<Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+
+// Feature-wise modulation driven by the condition: out = in * scale (+ shift).
+class FiLM {
+public:
+    FiLM(int condition_size, int input_dim, const FiLMParams& params);
+    void set_weights_(std::vector<float>::iterator& weights) { _conv.set_weights_(weights); }
+    void SetMaxBufferSize(int max_buffer_size);
+    void Process(const ConstBlockRef& input, const ConstBlockRef& condition, int num_frames) noexcept;
+    void ProcessInPlace(BlockRef block, const ConstBlockRef& condition, int num_frames) noexcept;
+    Eigen::MatrixXf& GetOutput() { return _output; }
+    long num_weights() const { return _conv.num_weights(); }
+
+private:
+    Conv1x1 _conv;
+    Eigen::MatrixXf _output;
+    bool _shift;
+    int _input_dim;
+};
+
+// mix[r] = primary(mix[r]) * secondary(mix[n + r]) for the top n rows.
+class GatingActivation {
+public:
+    // Throws std::invalid_argument when channels is not positive.
+    GatingActivation(std::shared_ptr<activations::Activation> primary,
+                     std::shared_ptr<activations::Activation> secondary, int channels);
+    void apply(BlockRef input, int num_frames) noexcept;
+
+private:
+    std::shared_ptr<activations::Activation> _primary;
+    std::shared_ptr<activations::Activation> _secondary;
+    int _channels;
+    Eigen::VectorXf _work_primary;
+    Eigen::VectorXf _work_secondary;
+};
+
+// mix[r] = alpha * primary(mix[r]) + (1 - alpha) * mix[r], alpha =
+// secondary(mix[n + r]), for the top n rows.
+class BlendedActivation {
+public:
+    BlendedActivation(std::shared_ptr<activations::Activation> primary,
+                      std::shared_ptr<activations::Activation> secondary, int channels);
+    void apply(BlockRef input, int num_frames) noexcept;
+
+private:
+    std::shared_ptr<activations::Activation> _primary;
+    std::shared_ptr<activations::Activation> _secondary;
+    int _channels;
+    Eigen::VectorXf _work_primary;
+    Eigen::VectorXf _work_secondary;
+    Eigen::VectorXf _work_raw;
+};
+
+class Layer {
+public:
+    // Layer `index` of the array described by params. Throws
+    // std::invalid_argument for combinations that cannot be built.
+    Layer(const LayerArrayParams& params, int index);
+    // The construction checks alone, with the same messages; allocates nothing.
+    static void validate(const LayerArrayParams& params, int index);
+
+    void set_weights_(std::vector<float>::iterator& weights);
+    long num_weights() const;
+    void SetMaxBufferSize(int max_buffer_size);
+    // input: channels rows; condition: condition_size rows.
+    void Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int num_frames) noexcept;
+
+    // The layer's head contribution (head1x1 width, or the bottleneck).
+    const Eigen::MatrixXf& GetOutputHead() const { return _head_reads_mix ? _mix : _output_head; }
+    const Eigen::MatrixXf& GetOutputNextLayer() const { return _output_next_layer; }
+    long get_receptive_field_extent() const { return (_conv.get_kernel_size() - 1) * _conv.get_dilation(); }
+    void use_general_path_only();
+
+private:
+    Conv1D _conv;
+    Conv1x1 _input_mixin;
+    std::unique_ptr<Conv1x1> _layer1x1;
+    std::unique_ptr<Conv1x1> _head1x1;
+    Eigen::MatrixXf _mix;
+    Eigen::MatrixXf _output_next_layer;
+    Eigen::MatrixXf _output_head;
+    std::shared_ptr<activations::Activation> _activation;
+    int _gating_mode;
+    int _bottleneck;
+    bool _head_reads_mix;
+    std::unique_ptr<GatingActivation> _gating_activation;
+    std::unique_ptr<BlendedActivation> _blended_activation;
+    std::unique_ptr<FiLM> _conv_pre_film;
+    std::unique_ptr<FiLM> _conv_post_film;
+    std::unique_ptr<FiLM> _input_mixin_pre_film;
+    std::unique_ptr<FiLM> _input_mixin_post_film;
+    std::unique_ptr<FiLM> _activation_pre_film;
+    std::unique_ptr<FiLM> _activation_post_film;
+    std::unique_ptr<FiLM> _layer1x1_post_film;
+    std::unique_ptr<FiLM> _head1x1_post_film;
+    int _channels;
+    int _head_width;
+
+    // The FiLM units in weight order.
+    std::vector<FiLM*> films() const;
+};
+
+}  // namespace nam::wavenet::detail
