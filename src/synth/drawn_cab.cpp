@@ -138,10 +138,20 @@ juce::MemoryBlock wavImage(const std::vector<float>& samples) {
 
 DrawnCab renderDrawnCab(std::unique_ptr<PairRenderer>& renderer, const State& state, bool fast,
                         int threadLimit) {
+    const SectionTable* table = nullptr;
+    try {
+        table = &sectionsForBox(state.box);
+    } catch (const std::exception& e) {
+        return DrawnCab{nullptr, nullptr, e.what()};
+    }
+    return renderDrawnCab(renderer, *table, state, fast, threadLimit);
+}
+
+DrawnCab renderDrawnCab(std::unique_ptr<PairRenderer>& renderer, const SectionTable& table,
+                        const State& state, bool fast, int threadLimit) {
     // A render that cannot finish (no thread, no memory) must not take the
     // program down: it is reported as failed and the caller keeps what it has.
     try {
-        const SectionTable& table = sectionsForBox(state.box);
         if (!renderer) renderer = std::make_unique<PairRenderer>();
         renderer->useTable(&table);
         const Pair pair = makePair(state);

@@ -51,5 +51,9 @@ juce::MemoryBlock wavImage(const std::vector<float>& samples);
 // reason, and the renderer's slots keep their previous responses.
 DrawnCab renderDrawnCab(std::unique_ptr<PairRenderer>& renderer, const State& state, bool fast,
                         int threadLimit = 0);
+// The same with the model section table given (the one above picks the
+// family's table by the box).
+DrawnCab renderDrawnCab(std::unique_ptr<PairRenderer>& renderer, const SectionTable& table,
+                        const State& state, bool fast, int threadLimit = 0);
 
 }  // namespace cabir::synth
