@@ -55,7 +55,7 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixX
     const Eigen::MatrixXf* x = &_rechannel.GetOutput();
     for (auto& layer : _layers) {
         layer.Process(*x, condition, n);
-        _head_inputs.leftCols(n) += layer.GetOutputHead().topLeftCorner(_head_input_size, n);
+        _head_inputs.leftCols(n) += layer.GetOutputHead().leftCols(n);  // both _head_input_size rows
         x = &layer.GetOutputNextLayer();
     }
     _layer_outputs.leftCols(n) = x->leftCols(n);
@@ -350,7 +350,7 @@ void WaveNet::process_block(float** input, float** output, int offset, int n) no
         } else {
             const auto& previous = _layer_arrays[i - 1];
             array.GetHeadInputs().leftCols(n) =
-                previous.GetHeadOutputs().topLeftCorner(array.GetHeadInputSize(), n);
+                previous.GetHeadOutputs().leftCols(n);  // rows checked equal at construction
             array.ProcessInner(previous.GetLayerOutputs(), _condition_output, n);
         }
     }
