@@ -196,8 +196,6 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
 }
 
 bool PartitionedConvolver::prepare(double rate, int maximumBlockSize, int channelCount) {
-    enabled = false;
-    planOk = false;
     if (!(rate > 0.0 && rate <= 3000000.0)) return false;
     const double fiveSeconds = std::ceil(5.0 * rate);
     const int capacity = static_cast<int>(std::min(fiveSeconds, static_cast<double>(kMaxLength)));

@@ -64,8 +64,9 @@ public:
 
     // The cabinet's preparation: plans for five seconds at sampleRate (50 ms
     // crossfade), sizes the guard's silent channels to maximumBlockSize and
-    // resets the guard. False, and the convolver stays disabled, when the rate
-    // is not in (0, 3000000] or the plan fails.
+    // resets the guard. False when the plan fails (the convolver is then
+    // disabled and outputs silence), or when the rate is not in
+    // (0, 3000000], which leaves everything as it was.
     bool prepare(double sampleRate, int maximumBlockSize, int channels);
 
     // The cabinet's guarded block, in place, audio thread. Non-finite inputs
