@@ -236,10 +236,15 @@ TEST(AmpEq, DesignLimitsAndDisabledSections) {
     std::vector<float> bad(64, std::numeric_limits<float>::quiet_NaN());
     float* ch[] = {bad.data(), bad.data()};
     eq.process(ch, 2, 64);
-    auto x = velotest::sine(1000.0, 48000.0, 4800, 0.5f);
-    ch[0] = ch[1] = x.data();
-    eq.process(ch, 1, 4800);
-    EXPECT_TRUE(velotest::allFinite(x));
+    // Both channels took the bad block, so both must come back.
+    auto x = velotest::sine(1000.0, 48000.0, 4800, 0.5f), y = x;
+    ch[0] = x.data();
+    ch[1] = y.data();
+    eq.process(ch, 2, 4800);
+    for (const auto* out : {&x, &y}) {
+        EXPECT_TRUE(velotest::allFinite(*out));
+        EXPECT_GT(velotest::rms(std::span<const float>(*out).subspan(2400)), 0.1);
+    }
 }
 
 TEST(AmpEq, MovingABandBlockByBlockNeverClicks) {
