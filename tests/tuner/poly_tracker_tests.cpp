@@ -236,3 +236,25 @@ TEST(PolyTracker, StalledReaderMarksLostInput) {
     EXPECT_EQ(t->onsetAt, (24576u + 1500u) / 20);
     EXPECT_EQ(t->readPosition, ring->total());
 }
+
+// Non-finite samples before a strum (a misbehaving plug-in before ours) must
+// not leave the tracker's filters and level followers stuck: the strum that
+// follows is read as if they had never come.
+TEST(PolyTracker, NonFiniteInputDoesNotStopTheTracker) {
+    const StrumString strings[6] = {{6, 0}, {-9, 0}, {4, 0}, {-7, 0}, {-14, 0}, {-20, 0}};
+    for (float bad : {NAN, INFINITY}) {
+        SCOPED_TRACE(bad);
+        auto x = strum(tunings[0], strings, 48000, 4.5, 1.0);
+        for (int k = 0; k < 4; ++k)
+            x[static_cast<std::size_t>(0.2 * 48000) + static_cast<std::size_t>(k)] = bad;
+        TunerRig rig(48000);
+        const PolyReading& r = readingOver(rig, x, 1600);
+        ASSERT_GE(r.windowMs, 1600.0f);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(r.strings[i].status, 2);
+            EXPECT_NEAR(r.strings[i].cents, strings[i].cents + 1200 * std::log2(std::sqrt(1 + stringB(i))),
+                        1.0);
+        }
+    }
+}
