@@ -7,47 +7,12 @@
 #include "tuner_rig.h"
 
 using namespace velomamp::tuner;
+using tunertest::stringB;
+using tunertest::strum;
+using tunertest::StrumString;
 using tunertest::TunerRig;
 
-namespace {
-
-struct StrumString {
-    double cents;  // detuning from nominal
-    bool muted;
-};
-
-double stringB(int s) {
-    return 1.2e-4 / (1 + s);
-}
-
-// A strum across the six strings of a tuning, low to high, 12 ms apart.
-std::vector<float> strum(const Tuning& t, const StrumString* strings, double rate, double seconds,
-                         double lead) {
-    const int n = static_cast<int>(seconds * rate);
-    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
-    for (int s = 0; s < t.stringCount; ++s) {
-        if (strings[s].muted) continue;
-        velotest::PluckSettings p;
-        p.fundamentalHz = noteFrequency(t.notes[s], 440) * std::pow(2.0, strings[s].cents / 1200);
-        p.sampleRate = rate;
-        const int start = static_cast<int>((lead + 0.012 * s) * rate);
-        p.numSamples = n - start;
-        p.partials = 10;
-        p.inharmonicity = stringB(s);
-        p.decaySeconds = 5.0 - 0.4 * s;
-        p.brightness = 0.6;
-        p.amplitude = 0.12f;
-        p.noiseLevel = 0.0;
-        p.seed = static_cast<std::uint32_t>(11 + s);
-        const auto pl = velotest::pluckedString(p);
-        for (std::size_t i = 0; i < pl.size(); ++i) x[static_cast<std::size_t>(start) + i] += pl[i];
-    }
-    const auto noise = velotest::whiteNoise(n, 0.0005f, 3);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += noise[i];
-    return x;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Runs the driver in Poly mode until a reading of the strum over at least
 // minWindowMs is published (or the signal ends).
