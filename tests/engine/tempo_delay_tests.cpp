@@ -3,8 +3,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "constants/choice_lists.h"
 #include "engine/dsp/tempo_delay.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
@@ -133,19 +135,26 @@ TEST(TempoDelay, TapSetterClampsPansAndKeepsTheSum) {
 }
 
 TEST(TempoDelay, DivisionsAtTempos) {
+    // Quarter notes per division, in the order of the menu: whole, dotted
+    // half, half, half triplet, and so on down to the sixteenth triplet.
+    const double beats[13] = {4.0,  3.0, 2.0,       4.0 / 3.0, 1.5,  1.0,      2.0 / 3.0,
+                              0.75, 0.5, 1.0 / 3.0, 0.375,     0.25, 1.0 / 6.0};
     const double tempos[] = {60.0, 120.0, 97.3, 240.0};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(juce::String(std::string(velomamp::dsp::kDelayDivisions[i].name)),
+                  velomamp::ChoiceLists::delayDivisions[i])
+            << "the stage's division " << i << " is the menu's";
     for (double bpm : tempos)
         for (int i = 0; i < 13; ++i) {
             SCOPED_TRACE(testing::Message()
-                         << bpm << " bpm, division " << velomamp::dsp::kDelayDivisions[i].name);
+                         << bpm << " bpm, division " << velomamp::ChoiceLists::delayDivisions[i]);
             TempoDelay d;
             TempoDelay::Parameters p;
             p.sync = 1.0f;
             p.bpm = static_cast<float>(bpm);
             p.division = static_cast<float>(i);
             d.updateTime(p);
-            const double expected =
-                std::clamp(velomamp::dsp::kDelayDivisions[i].beats * 60000.0 / bpm, 1.0, 6100.0);
+            const double expected = std::clamp(beats[i] * 60000.0 / bpm, 1.0, 6100.0);
             EXPECT_NEAR(d.timeMs, expected, expected * 1e-6);
         }
     EXPECT_NEAR(TempoDelay::divisionMs(7, 120.0), 375.0, 1e-4);
