@@ -171,7 +171,7 @@ def bass_text():
             keys.append(("equivalent_port_xy", xy([port])))
         if horn is not None:
             keys += [("horn_xy", xy([horn])), ("horn_crossover_hz", "4000" if size >= 12 else "3500"),
-                     ("horn_at_mic_db", "-12" if size >= 12 else "-10")]
+                     ("horn_at_mic_db", "-16" if size >= 12 else "-18")]
         else:
             keys.append(("horn", "absent"))
         keys += [("coil_corner_hz", str(coil)), ("breakup_hz", breakup),
