@@ -185,20 +185,31 @@ struct StereoCase {
     int paths;
     int length;
     int block;
-    bool cabinetPlan;  // five seconds at 48 kHz, longer than the response
+    bool cabinetPlan;     // five seconds at 48 kHz, longer than the response
+    int firstLength = 0;  // path 0's length when it differs from the others'
 };
 
 TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
     const StereoCase cases[] = {
-        {0, 2, 10000, 64, false}, {1, 2, 10000, 31, false}, {2, 4, 10000, 500, false},
-        {1, 1, 3000, 64, false},  {0, 2, 70000, 64, true},  {1, 2, 70000, 500, true},
-        {2, 4, 70000, 128, true}, {1, 2, 48000, 64, true},
+        {0, 2, 10000, 64, false},
+        {1, 2, 10000, 31, false},
+        {2, 4, 10000, 500, false},
+        {1, 1, 3000, 64, false},
+        {0, 2, 70000, 64, true},
+        {1, 2, 70000, 500, true},
+        {2, 4, 70000, 128, true},
+        {1, 2, 48000, 64, true},
+        // The second path reaches further than the first: its background
+        // partitions are spread too.
+        {1, 2, 100000, 256, true, 68000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " paths " << c.paths << " length " << c.length
                                         << " block " << c.block);
         Signals kernel;
-        for (int p = 0; p < c.paths; ++p) kernel.push_back(decayingNoise(c.length - 7 * p, 20 + p));
+        for (int p = 0; p < c.paths; ++p)
+            kernel.push_back(
+                decayingNoise(p == 0 && c.firstLength > 0 ? c.firstLength : c.length - 7 * p, 20 + p));
         const int n = c.length + 2500;
         const Signals x{velotest::whiteNoise(n, 0.5f, 30), velotest::whiteNoise(n, 0.5f, 31)};
         PartitionedConvolver conv;
