@@ -116,15 +116,6 @@ std::vector<float> weightsFor(const Shape& s, unsigned seed) {
     return w;
 }
 
-std::string loadError(const json& document) {
-    try {
-        nam::get_dsp(document);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 // Shapes across channel counts, dilations, groups and batch normalisation,
@@ -204,7 +195,7 @@ TEST(ConvNet, RefusesBadDocuments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string error =
-            loadError(archtest::document("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
+            archtest::loadError(archtest::document("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
         if (c.message.empty())
             EXPECT_NE(error, "no error");
         else

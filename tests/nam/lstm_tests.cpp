@@ -105,15 +105,6 @@ json lstmConfig(int layers, int input_size, int hidden, int in_channels = 1, int
             {"out_channels", out_channels}};
 }
 
-std::string loadError(const json& document) {
-    try {
-        nam::get_dsp(document);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 // Loaded through the registry and streamed in awkward blocks, every shape
@@ -170,9 +161,10 @@ TEST(LSTM, WeightCountsAndShortLists) {
         // Values after the layout are ignored.
         EXPECT_NO_THROW(
             nam::get_dsp(archtest::document("LSTM", config, std::vector<float>(c.expected + 3, 0.1f))));
-        EXPECT_EQ(loadError(archtest::document("LSTM", config, std::vector<float>(c.expected - 1, 0.1f))),
-                  "LSTM: the weight list holds " + std::to_string(c.expected - 1) +
-                      " values, but the architecture needs " + std::to_string(c.expected));
+        EXPECT_EQ(
+            archtest::loadError(archtest::document("LSTM", config, std::vector<float>(c.expected - 1, 0.1f))),
+            "LSTM: the weight list holds " + std::to_string(c.expected - 1) +
+                " values, but the architecture needs " + std::to_string(c.expected));
     }
 }
 
@@ -197,7 +189,8 @@ TEST(LSTM, RefusesConfigurationsItCannotRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loadError(archtest::document("LSTM", c.config, std::vector<float>(50, 0.1f))), c.message);
+        EXPECT_EQ(archtest::loadError(archtest::document("LSTM", c.config, std::vector<float>(50, 0.1f))),
+                  c.message);
     }
     json wrong_type = lstmConfig(1, 1, 4);
     wrong_type["num_layers"] = "one";

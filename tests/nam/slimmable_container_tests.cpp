@@ -67,15 +67,6 @@ float runGain(nam::DSP& model) {
     return out;
 }
 
-std::string error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 json linearDocument(float gain, double rate = 48000.0) {
     return archtest::document("Linear", {{"receptive_field", 1}, {"bias", false}}, {gain}, rate);
 }
@@ -188,7 +179,7 @@ TEST(SlimmableContainer, ConstructionChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error([&] { build(c.bounds, c.rate, c.rates); }), c.message);
+        EXPECT_EQ(archtest::errorOf([&] { build(c.bounds, c.rate, c.rates); }), c.message);
     }
 }
 
@@ -226,8 +217,9 @@ TEST(SlimmableContainer, LoadsFromADocument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error([&] { nam::get_dsp(archtest::document("SlimmableContainer", c.config, {})); }),
-                  c.message);
+        EXPECT_EQ(
+            archtest::errorOf([&] { nam::get_dsp(archtest::document("SlimmableContainer", c.config, {})); }),
+            c.message);
     }
     const json no_bound = {{"submodels", {{{"model", linearDocument(1.0f)}}}}};
     EXPECT_THROW(nam::get_dsp(archtest::document("SlimmableContainer", no_bound, {})),
