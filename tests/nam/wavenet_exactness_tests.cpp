@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -324,9 +325,12 @@ TEST(WaveNetExactness, FixedAndGeneralPathsAgree) {
 // Prewarming runs whole blocks of silence first: afterwards the model plays
 // as the reference does after that much silence.
 TEST(WaveNetExactness, PrewarmIsSilenceAhead) {
-    const Case c = cases()[3];
+    const auto all = cases();
+    const Case c =
+        *std::find_if(all.begin(), all.end(), [](const Case& k) { return k.name == "three arrays"; });
     const ReferenceWaveNet reference(c.config, namtest::randomWeights(5, 0.35f));
     auto model = nam::get_dsp(reference.document());
+    ASSERT_EQ(model->NumOutputChannels(), 1);
     const int block = 16;
     const int silence = (model->GetPrewarmSamples() + block - 1) / block * block;
     ASSERT_GT(model->GetPrewarmSamples(), block);
