@@ -1,11 +1,10 @@
 #include "app/settings_store.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <cstdio>
 
 #include "app/var_json.h"
 #include "constants/products.h"

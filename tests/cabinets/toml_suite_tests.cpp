@@ -3,6 +3,7 @@
 // its code where the sorting fixed one).
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -180,6 +181,39 @@ TEST(TomlSuite, RefusedCasesGiveTheirCodes) {
         }
     }
     EXPECT_GT(cases, 500);
+}
+
+// Damaged versions of the accepted texts: every one is either refused with a
+// code and a position or read into a document the writer can write. Run under
+// AddressSanitizer, this is where an overrun would show.
+TEST(TomlSuite, DamagedTextsNeverBreakTheReader) {
+    VELO_REQUIRE_FIXTURE(dir, "toml-suite/accept");
+    std::mt19937 random(20261231);
+    const char noise[] = {'"',  '\\', '[', ']',    '{',    '}',    '=', ',', '.',
+                          '\n', '\r', '#', '\x01', '\xC3', '\xFF', '0', 'e', ' '};
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        if (item.path().extension() != ".toml") continue;
+        SCOPED_TRACE(item.path().filename().string());
+        const std::string text = readFile(item.path());
+        const auto check = [](const std::string& t) {
+            const ParseResult r = parse(t);
+            if (r.ok()) {
+                EXPECT_EQ(r.error.code, 0);
+                EXPECT_TRUE(parse(writeDocument(*r.document)).ok());
+            } else {
+                EXPECT_GE(r.error.code, 1);
+                EXPECT_LE(r.error.code, 31);
+                EXPECT_GE(r.error.line, 1u);
+            }
+        };
+        for (size_t cut = 0; cut < text.size(); cut += 1 + text.size() / 16) check(text.substr(0, cut));
+        for (int n = 0; n < 24 && !text.empty(); ++n) {
+            std::string damaged = text;
+            const size_t at = random() % damaged.size();
+            damaged[at] = noise[random() % sizeof(noise)];
+            check(damaged);
+        }
+    }
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ TEST(PreciseMath, SpecialValues) {
     EXPECT_TRUE(std::isnan(dsp::sin(0x1p24)));
     EXPECT_EQ(dsp::darkToFactor(0.0), 1.0);
     EXPECT_TRUE(std::isnan(dsp::darkToFactor(nan)));
-    EXPECT_EQ(dsp::onePoleFactor(0.0, 48000.0), 0.0f);
-    EXPECT_EQ(dsp::onePoleFactor(1.0, nan), 0.0f);
-    EXPECT_EQ(dsp::onePoleFactor(1e9, 48000.0), 0.99999994f);
-    EXPECT_EQ(dsp::onePoleFactor(1e-9, 48000.0), 0.0f);
 }
 
 TEST(PreciseMath, SettingChangeTolerance) {

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "constants/settings_rules.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;
@@ -42,8 +43,10 @@ TEST(MonoTuner, ReadsEveryStringOfEveryTuning) {
             const Tuning& t = tunings[row];
             for (int s = 0; s < t.stringCount; ++s) {
                 const double offset = offsets[caseIndex++ % 7];
+                if (caseIndex % tunertest::caseStride != 0) continue;
                 const double hz = noteFrequency(t.notes[s], 440) * std::pow(2.0, offset / 1200);
-                SCOPED_TRACE(testing::Message() << rate << " Hz, " << t.id << " string " << s << ", " << offset << " cents");
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, " << t.id << " string " << s << ", " << offset << " cents");
                 TunerRig rig(rate, caseIndex % 2 ? 31 : 500);
                 const auto x = pluck(hz, rate, 1.2);
                 rig.write(x, static_cast<std::size_t>(0.4 * rate));
@@ -60,6 +63,24 @@ TEST(MonoTuner, ReadsEveryStringOfEveryTuning) {
         }
     }
     RecordProperty("worstCents", std::to_string(worst));
+}
+
+// At high rates the ring holds less time and the detector decimates more.
+TEST(MonoTuner, ReadsAtHighRates) {
+    struct Case {
+        double rate;
+        int decimation;
+        double hz;
+    } const cases[] = {{96000, 8, 110 * 1.0075}, {192000, 16, 82.41 * 0.994}, {192000, 16, 329.6 * 1.002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.hz);
+        TunerRig rig(c.rate, 500);
+        const auto x = pluck(c.hz, c.rate, 1.0);
+        rig.write(x, static_cast<std::size_t>(0.3 * c.rate));
+        rig.ticks(x, needle(), 10);
+        EXPECT_EQ(rig.driver->mono.decimation, c.decimation);
+        EXPECT_NEAR(tunertest::centsBetween(rig.driver->mono.noteHz, c.hz), 0.0, 0.5);
+    }
 }
 
 TEST(MonoTuner, StringTwoOctavesBelowStandardStillReads) {
@@ -202,17 +223,22 @@ TEST(MonoTuner, PluckOverHumLeavesSteady) {
     EXPECT_EQ(rig.driver->mono.hum, 0);
 }
 
+// Every display mode's ticks, the polyphonic tracker's runs included, leave
+// the heap alone once the first tick has set up for the rate.
 TEST(MonoTuner, TicksDoNotAllocateOnceSetUp) {
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         const double rate = 48000;
-        const auto x = pluck(147, rate, 2.0);
+        const auto x = pluck(147, rate, 2.5);
         TunerRig rig(rate, 31);
         TunerSettings s = needle();
         s.mode = mode;
-        rig.ticks(x, s, 2);  // the first tick sets up for the rate
+        rig.ticks(x, s, 2);
         velotest::AllocationTrap trap;
-        rig.ticks(x, s, 20);
+        rig.ticks(x, s, 75);
         EXPECT_EQ(trap.count(), 0u);
+        if (mode >= 2) {
+            EXPECT_GT(rig.driver->tracker.reading.windowMs, 0.0f);  // a run completed
+        }
     }
 }

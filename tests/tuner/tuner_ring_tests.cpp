@@ -13,7 +13,9 @@ using velomamp::tuner::TunerRing;
 namespace {
 // Every sample carries its absolute position, so a reader can tell a torn or
 // stale sample from the right one (exact in float below 2^24).
-float valueAt(std::uint32_t position) { return static_cast<float>(position & 0xFFFFFF); }
+float valueAt(std::uint32_t position) {
+    return static_cast<float>(position & 0xFFFFFF);
+}
 
 void writeCounting(TunerRing& ring, std::uint32_t& position, int n) {
     float block[512];
@@ -83,7 +85,7 @@ TEST(TunerRing, ConcurrentReaderNeverKeepsATornBlock) {
     std::vector<float> dst(24576);
     std::vector<float> linear(TunerRing::capacity);
     std::uint32_t readPosition = 0;
-    std::uint64_t kept = 0, bad = 0;
+    std::uint64_t kept = 0, bad = 0, unannounced = 0;
     bool finished = false;
     while (!finished) {
         finished = done.load(std::memory_order_acquire);
@@ -93,14 +95,15 @@ TEST(TunerRing, ConcurrentReaderNeverKeepsATornBlock) {
         kept += got.count;
         readPosition = got.end;
         // The age-ordered copy may show a block half written, but never a
-        // sample that has not been written yet.
+        // sample of a block the writer has not announced.
         ring->copyLinear(linear);
-        const float newest = valueAt(ring->total());
+        const std::uint32_t announced = ring->pending();
         for (float v : linear)
-            if (v > newest) ++bad;
+            if (announced > 0 && v >= valueAt(announced)) ++unannounced;
     }
     writer.join();
     EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(unannounced, 0u);
     EXPECT_EQ(readPosition, position);
     EXPECT_GT(kept, 0u);
 }

@@ -1,5 +1,7 @@
 #include "engine/dsp/chorus.h"
 
+#include "engine/dsp/time_constants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,18 +10,11 @@ namespace velomamp::dsp {
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
-
 // One step of a one-pole glide that lands on its target once the step is
 // smaller than `snap`.
 inline void glideTowards(double& value, double target, double coef, double snap) noexcept {
     const double next = target + (value - target) * coef;
     value = std::fabs(next - value) < snap ? target : next;
-}
-
-inline float cleanSample(float v) noexcept {
-    if (!std::isfinite(v) || std::fabs(v) < 1e-15f) return 0.0f;
-    return v;
 }
 
 }  // namespace
@@ -44,6 +39,7 @@ bool Chorus::setup(int maximumBlockSize, int channelCount, double rate) {
     ringMask = length - 1;
     maxDelay = length - 4;
     for (int c = 0; c < 2; ++c) rings[c].assign(c < channels ? static_cast<size_t>(length) : 0u, 0.0f);
+    for (auto& section : crossover) section.prepare(rate, 2);
     fadeInLength = std::max(static_cast<int>(0.01 * rate + 0.5), 1);
     fadeInStep = 1.0 / fadeInLength;
     wetTarget = stored.mix;
@@ -77,16 +73,12 @@ void Chorus::update(float depthMs, float mix, float rateHz, float crossoverHz, f
 }
 
 void Chorus::designCrossover(double fc) noexcept {
-    const double f = std::clamp(fc, 1.0, 0.49 * sampleRate);
-    const double g = std::tan(std::numbers::pi * f / sampleRate);
-    a1 = 1.0 / (1.0 + kSqrt2 * g + g * g);
-    a2 = a1 * g;
-    a3 = a1 * g * g;
+    for (auto& section : crossover) section.design(Svf::Type::highPass, fc, Svf::butterworthK);
 }
 
 void Chorus::clearChannel(int c) noexcept {
     std::fill(rings[c].begin(), rings[c].end(), 0.0f);
-    for (auto& section : states[c]) section[0] = section[1] = 0.0f;
+    for (auto& section : crossover) section.ic1[c] = section.ic2[c] = 0.0f;
     fadeIn[c] = 0;
     active[c] = false;
 }
@@ -94,7 +86,7 @@ void Chorus::clearChannel(int c) noexcept {
 void Chorus::prepare() noexcept {
     for (int c = 0; c < 2; ++c) {
         if (running) std::fill(rings[c].begin(), rings[c].end(), 0.0f);
-        for (auto& section : states[c]) section[0] = section[1] = 0.0f;
+        for (auto& section : crossover) section.ic1[c] = section.ic2[c] = 0.0f;
         fadeIn[c] = 0;
         active[c] = false;
     }
@@ -112,17 +104,16 @@ void Chorus::prepare() noexcept {
 
 void Chorus::sanitizeStates() noexcept {
     for (int i = 0; i < stateCount; ++i) {
-        float* pair = states[i / 2][i % 2];
-        if (!std::isfinite(pair[0]) || !std::isfinite(pair[1])) pair[0] = pair[1] = 0.0f;
+        Svf& section = crossover[i % 2];
+        const int c = i / 2;
+        if (!std::isfinite(section.ic1[c]) || !std::isfinite(section.ic2[c]))
+            section.ic1[c] = section.ic2[c] = 0.0f;
     }
 }
 
 void Chorus::flushStates() noexcept {
     sanitizeStates();
-    for (auto& ch : states)
-        for (auto& section : ch)
-            for (auto& s : section)
-                if (std::fabs(s) < 1e-15f) s = 0.0f;
+    for (auto& section : crossover) section.flushStates();
 }
 
 bool Chorus::process(float* const* ch, int channelCount, int numSamples) noexcept {
@@ -168,22 +159,14 @@ bool Chorus::process(float* const* ch, int channelCount, int numSamples) noexcep
 
         for (int c = 0; c < channelCount; ++c) {
             const float in = ch[c][j];
-            double x = std::isfinite(in) ? in : 0.0;
+            float x = std::isfinite(in) ? in : 0.0f;
             if (fadeIn[c] < fadeInLength) {
                 ++fadeIn[c];
-                x *= fadeIn[c] * fadeInStep;
+                x *= static_cast<float>(fadeIn[c] * fadeInStep);
             }
-            for (auto& s : states[c]) {
-                const double s1 = s[0];
-                const double s2 = s[1];
-                const double bp = a1 * s1 + a2 * (x - s2);
-                const double lp = a2 * s1 + s2 + a3 * (x - s2);
-                s[0] = static_cast<float>(2.0 * bp - s1);
-                s[1] = static_cast<float>(2.0 * lp - s2);
-                x = x - kSqrt2 * bp - lp;
-            }
+            x = crossover[1].tick(c, crossover[0].tick(c, x));
             float* ring = rings[c].data();
-            ring[writeIndex] = cleanSample(static_cast<float>(x));
+            ring[writeIndex] = flushed(x);
             if (wetCurrent > 0.0) {
                 const double d = std::clamp(lfo[c] * depthUsed + delayOut, 2.0, maxDelay);
                 const int i = static_cast<int>(d);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/svf.h"
+
 namespace velomamp::dsp {
 
 // A one- or two-channel chorus that leaves the low end untouched: a
@@ -74,8 +76,7 @@ private:
     int writeIndex = 0;
     double phase = 0.0;
 
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    float states[2][2][2] = {};  // channel, section, integrator
+    Svf crossover[2];  // two Butterworth high-pass sections in series
     int controlCounter = 0;
     int fadeInLength = 1;
     double fadeInStep = 1.0;

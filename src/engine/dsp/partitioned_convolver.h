@@ -64,8 +64,9 @@ public:
 
     // The cabinet's preparation: plans for five seconds at sampleRate (50 ms
     // crossfade), sizes the guard's silent channels to maximumBlockSize and
-    // resets the guard. False, and the convolver stays disabled, when the rate
-    // is not in (0, 3000000] or the plan fails.
+    // resets the guard. False when the plan fails (the convolver is then
+    // disabled and outputs silence), or when the rate is not in
+    // (0, 3000000], which leaves everything as it was.
     bool prepare(double sampleRate, int maximumBlockSize, int channels);
 
     // The cabinet's guarded block, in place, audio thread. Non-finite inputs
@@ -120,8 +121,12 @@ public:
     int getSwitchState() const noexcept { return switchState.load(std::memory_order_acquire); }
     int getActiveBank() const noexcept { return activeBank.load(std::memory_order_relaxed); }
     // How many partitions of a level one path of a bank holds.
-    int getLoaded(int bank, int path, int level) const noexcept { return banks[bank].paths[path].loaded[level]; }
-    const std::vector<float>& getHead(int bank, int path) const noexcept { return banks[bank].paths[path].head; }
+    int getLoaded(int bank, int path, int level) const noexcept {
+        return banks[bank].paths[path].loaded[level];
+    }
+    const std::vector<float>& getHead(int bank, int path) const noexcept {
+        return banks[bank].paths[path].head;
+    }
 
     // Guard state, for the owner and for tests.
     bool isEnabled() const noexcept { return enabled; }
@@ -140,8 +145,8 @@ private:
     static constexpr int kChunk = 128;
 
     struct Level {
-        RealFft processFft;  // audio thread only
-        RealFft loadFft;     // the loader only
+        RealFft processFft;                           // audio thread only
+        RealFft loadFft;                              // the loader only
         std::array<AlignedFloatBuffer, 2> input;      // previous partition, then the one being filled
         std::array<AlignedFloatBuffer, 2> delayLine;  // count spectra of past input partitions
         int fillPos = 0;
@@ -226,7 +231,7 @@ private:
     Spread crossfadeBackground;
     int crossfadeBackgroundIndex = 0;
     int crossfadeCountdown = 0;
-    bool crossfadeStarted = false;         // the prefill runs
+    bool crossfadeStarted = false;          // the prefill runs
     bool crossfadeBackgroundArmed = false;  // the incoming bank's own spreading has begun
     bool backgroundFresh = true;            // the background level has not finished a period yet
 

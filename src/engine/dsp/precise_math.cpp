@@ -103,12 +103,4 @@ double darkToFactor(double x) noexcept {
     return exp2(hi) * (1.0 + lo * kLn2);
 }
 
-float onePoleFactor(double seconds, double rate) noexcept {
-    if (!(std::isfinite(seconds) && seconds > 0.0 && std::isfinite(rate) && rate > 0.0)) return 0.0f;
-    const auto f = static_cast<float>(std::exp(-1.0 / (seconds * rate)));
-    if (f < 1e-15f) return 0.0f;
-    if (f >= 1.0f) return 0.99999994f;
-    return f;
-}
-
 }  // namespace velomamp::dsp

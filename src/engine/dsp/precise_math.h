@@ -31,9 +31,4 @@ inline bool settingChanged(double stored, double next) noexcept {
     return diff > std::fmax(std::fabs(stored), std::fabs(next)) * 0x1p-23;
 }
 
-// The one-pole factor exp(-1 / (seconds * rate)) as a float: 0 when the time or
-// the rate is not a positive finite number or the factor is below 1e-15, the
-// largest float below 1 when it would round to 1.
-float onePoleFactor(double seconds, double rate) noexcept;
-
 }  // namespace velomamp::dsp

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/dsp/precise_math.h"
+#include "engine/dsp/time_constants.h"
 
 namespace velomamp::dsp {
 
@@ -15,10 +16,6 @@ constexpr int kAllpassTunings[4] = {556, 441, 341, 225};
 constexpr int kStereoSpread = 23;
 // 1 / 0.7071: the high-pass's damping, a touch above the square root of 2.
 constexpr double kHighPassK = 1.4142271248762552;
-
-inline float flushTiny(float v) noexcept {
-    return std::fabs(v) < 1e-15f ? 0.0f : v;
-}
 
 inline int wrapIndex(std::int64_t i, int length) noexcept {
     i %= length;
@@ -97,20 +94,7 @@ void Reverb::design(const Design& d) noexcept {
 }
 
 void Reverb::designHighPass() noexcept {
-    const double f = std::min(std::max(static_cast<double>(hpfHz), 1.0), 0.49 * hpfRate);
-    const double g = std::tan(std::numbers::pi * f / hpfRate);
-    a1 = 1.0 / (1.0 + g * (g + kHighPassK));
-    a2 = g * a1;
-    a3 = g * a2;
-    m0 = 1.0;
-    m1 = -kHighPassK;
-    m2 = -1.0;
-}
-
-void Reverb::clearHighPass() noexcept {
-    std::fill(std::begin(ic1), std::end(ic1), 0.0f);
-    std::fill(std::begin(ic2), std::end(ic2), 0.0f);
-    sanitizeCount = 0;
+    highPass.design(Svf::Type::highPass, std::max(static_cast<double>(hpfHz), 1.0), kHighPassK);
 }
 
 void Reverb::clearRings() noexcept {
@@ -128,9 +112,8 @@ bool Reverb::prepare(int maximumBlockSize, int channelCount, double rate) {
     sampleRate = rate;
     chunk = std::min(maximumBlockSize, 8192);
     channels = channelCount;
-    hpfRate = rate;
-    hpfChannels = 2;
-    clearHighPass();
+    highPass.prepare(rate, 2);
+    sanitizeCount = 0;
     designHighPass();
     designRoom();
 
@@ -163,7 +146,7 @@ bool Reverb::prepare(int maximumBlockSize, int channelCount, double rate) {
     modPos = 0;
     modPhase = 0.0f;
     predelayPos = 0;
-    clearHighPass();
+    highPass.reset();
     fadeLength = std::max(1, static_cast<int>(0.005 * rate + 0.5));
     fadeStep = 1.0f / static_cast<float>(fadeLength);
     fadeCount = 0;
@@ -227,7 +210,8 @@ void Reverb::reset() noexcept {
     clean = true;
     clearChannel(0);
     clearChannel(1);
-    clearHighPass();
+    highPass.reset();
+    sanitizeCount = 0;
     clearRings();
     channelActive[0] = channelActive[1] = false;
     predelayPos = 0;
@@ -240,7 +224,7 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
     for (int c = n; c < channels; ++c) {
         if (!channelActive[c]) continue;
         clearChannel(c);
-        ic1[c] = ic2[c] = 0.0f;
+        highPass.ic1[c] = highPass.ic2[c] = 0.0f;
         std::fill(predelayRing[c].begin(), predelayRing[c].end(), 0.0f);
         std::fill(modRing[c].begin(), modRing[c].end(), 0.0f);
         channelActive[c] = false;
@@ -266,8 +250,8 @@ void Reverb::runCombs(int n, int m) noexcept {
             auto& buf = comb.buffer;
             const auto len = static_cast<std::int64_t>(buf.size());
             const float y = buf[static_cast<size_t>(comb.position)];
-            comb.store = flushTiny(y * (1.0f - damp) + comb.store * damp);
-            buf[static_cast<size_t>(comb.position)] = flushTiny(comb.store * fb + t);
+            comb.store = flushed(y * (1.0f - damp) + comb.store * damp);
+            buf[static_cast<size_t>(comb.position)] = flushed(comb.store * fb + t);
             if (++comb.position >= len) comb.position = 0;
             s += y;
         }
@@ -275,7 +259,7 @@ void Reverb::runCombs(int n, int m) noexcept {
             auto& buf = ap.buffer;
             const auto len = static_cast<std::int64_t>(buf.size());
             const float b = buf[static_cast<size_t>(ap.position)];
-            buf[static_cast<size_t>(ap.position)] = flushTiny(b * 0.5f + s);
+            buf[static_cast<size_t>(ap.position)] = flushed(b * 0.5f + s);
             if (++ap.position >= len) ap.position = 0;
             s = b - s;
         }
@@ -366,26 +350,17 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
         for (int c = 0; c < n; ++c) {
             float* ring = predelayRing[c].data();
             ring[predelayPos] = wet[c][static_cast<size_t>(j)];
-            const double x = ring[readPos];
-            const double d = x - ic2[c];
-            const double band = a1 * ic1[c] + a2 * d;
-            const double low = ic2[c] + a2 * ic1[c] + a3 * d;
-            ic1[c] = static_cast<float>(2.0 * band - ic1[c]);
-            ic2[c] = static_cast<float>(2.0 * low - ic2[c]);
-            out[c][static_cast<size_t>(j)] = static_cast<float>((m0 * x + m1 * band + m2 * low) * mix);
+            out[c][static_cast<size_t>(j)] = highPass.tick(c, ring[readPos]) * mix;
         }
         if (++sanitizeCount == 64) {
             sanitizeCount = 0;
-            for (int c = 0; c < 2; ++c) {
-                if (!std::isfinite(ic1[c]) || std::fabs(ic1[c]) < 1e-15f) ic1[c] = 0.0f;
-                if (!std::isfinite(ic2[c]) || std::fabs(ic2[c]) < 1e-15f) ic2[c] = 0.0f;
-            }
+            highPass.flushStates();
         }
         if (++predelayPos == ringLength) predelayPos = 0;
     }
     for (int c = 0; c < 2; ++c) {
-        if (!std::isfinite(ic1[c])) ic1[c] = 0.0f;
-        if (!std::isfinite(ic2[c])) ic2[c] = 0.0f;
+        if (!std::isfinite(highPass.ic1[c])) highPass.ic1[c] = 0.0f;
+        if (!std::isfinite(highPass.ic2[c])) highPass.ic2[c] = 0.0f;
     }
 
     bool finite = true;

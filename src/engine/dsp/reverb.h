@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/svf.h"
+
 namespace velomamp::dsp {
 
 // A room type of the reverb ("reverb_type" choices, in order).
@@ -109,11 +111,8 @@ public:
     float inputGain = 0.015f;
     double rampRate = 44100.0;
     bool combsReady = false;
-    double hpfRate = 44100.0;
-    std::int32_t hpfChannels = 2;
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
-    float ic1[16] = {};
-    float ic2[16] = {};
+    // High-pass on the wet signal; passes the signal until prepared.
+    Svf highPass;
     std::int32_t sanitizeCount = 0;
     std::int32_t type = 1;
     float mix = 0.2f;
@@ -143,7 +142,6 @@ public:
 private:
     void designRoom() noexcept;
     void designHighPass() noexcept;
-    void clearHighPass() noexcept;
     void clearRings() noexcept;
     void runCombs(int numChannels, int numSamples) noexcept;
     void runModulation(int numChannels, int numSamples) noexcept;

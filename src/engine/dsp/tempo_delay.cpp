@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/dsp/precise_math.h"
+#include "engine/dsp/time_constants.h"
 
 namespace velomamp::dsp {
 
@@ -52,8 +53,8 @@ void TempoDelay::updateTail() noexcept {
 }
 
 void TempoDelay::updateCoefficients() noexcept {
-    timeCoefficient = 1.0 - std::exp(-1.0 / (0.15 * sampleRate));
-    offsetCoefficient = 1.0 - std::exp(-1.0 / (0.03 * sampleRate));
+    timeCoefficient = smoothingFactor(0.15, sampleRate);
+    offsetCoefficient = smoothingFactor(0.03, sampleRate);
     darkCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * darkHz / sampleRate));
 }
 
