@@ -349,3 +349,32 @@ TEST(WaveNetExactness, PrewarmIsSilenceAhead) {
     }
     EXPECT_LT(worst_error({out}, expected), 1e-5);
 }
+
+// A host block larger than the size given to Reset runs in pieces instead of
+// past the buffers' end, and a model never sized plays silence.
+TEST(WaveNetExactness, OversizedBlocksRunInPiecesAndUnsizedModelsAreSilent) {
+    const auto all = cases();
+    const Case c =
+        *std::find_if(all.begin(), all.end(), [](const Case& k) { return k.name == "three arrays"; });
+    const ReferenceWaveNet reference(c.config, namtest::randomWeights(8, 0.35f));
+    const Signal input = guitar(1, 700);
+    const Signal expected = reference.run(input);
+
+    auto unsized = nam::get_dsp(reference.document());
+    std::vector<float> in(input[0].begin(), input[0].end()), out(in.size(), 1.0f);
+    float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    EXPECT_NO_ALLOCATION(unsized->process(ins, outs, 100));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 100, [](float v) { return v == 0.0f; }));
+
+    auto model = nam::get_dsp(reference.document());
+    model->SetPrewarmOnReset(false);
+    model->Reset(48000.0, 32);
+    for (size_t start = 0; start < in.size(); start += 100) {
+        ins[0] = in.data() + start;
+        outs[0] = out.data() + start;
+        EXPECT_NO_ALLOCATION(
+            model->process(ins, outs, static_cast<int>(std::min<size_t>(100, in.size() - start))));
+    }
+    EXPECT_LT(worst_error({out}, expected), 1e-5);
+}
