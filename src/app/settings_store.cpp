@@ -1,0 +1,155 @@
+#include "app/settings_store.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/var_json.h"
+#include "constants/products.h"
+
+namespace tarnwick::appkit {
+
+namespace {
+
+// Serialises every store's file access inside the process; the inter-process
+// lock alone does not exclude two stores of one process from each other.
+juce::CriticalSection& processWideSection() {
+    static juce::CriticalSection section;
+    return section;
+}
+
+void logFailure(const juce::File& file, const char* what) {
+    juce::Logger::writeToLog("Settings not saved to " + file.getFullPathName() + ": " + what);
+}
+
+}  // namespace
+
+// One access: the process-wide section first, then the inter-process lock,
+// both within the store's budget. The section is polled rather than waited
+// for so the whole acquisition keeps to that budget.
+class SettingsStore::FileLock {
+public:
+    FileLock(ProcessFileLock& lock, int budgetMs) : interProcess(lock) {
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + budgetMs;
+        for (;;) {
+            if (processWideSection().tryEnter()) break;
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline) return;
+            juce::Thread::sleep(1);
+        }
+        const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+        const int waitMs = remaining < 2.0 ? 1 : static_cast<int>(remaining);
+        if (interProcess.enter(waitMs)) {
+            acquired = true;
+        } else {
+            processWideSection().exit();
+        }
+    }
+
+    ~FileLock() {
+        if (acquired) {
+            interProcess.exit();
+            processWideSection().exit();
+        }
+    }
+
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool acquired = false;
+
+private:
+    ProcessFileLock& interProcess;
+};
+
+juce::String settingsLockName(const juce::File& settingsFile) {
+    const auto hash = static_cast<juce::uint64>(settingsFile.getFullPathName().toLowerCase().hashCode64());
+    return "tarnwick.settings." + juce::String::toHexString(hash);
+}
+
+SettingsStore* SettingsStore::forProduct(std::string_view productId) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<SettingsStore>, std::less<>> registry;
+
+    const std::lock_guard<std::mutex> guard(registryMutex);
+    auto& store = registry[std::string(productId)];
+    if (store == nullptr)
+        store = std::make_unique<SettingsStore>(
+            productId, juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
+    return store.get();
+}
+
+SettingsStore::SettingsStore(std::string_view productId, const juce::File& userDataFolder, int lockTimeout)
+    : settingsFile(velomamp::productDataFolder(productId, userDataFolder).getChildFile("settings.json")),
+      lockTimeoutMs(lockTimeout),
+      fileLock(settingsLockName(settingsFile)) {}
+
+juce::var SettingsStore::load() const {
+    if (settingsFile.existsAsFile()) {
+        juce::MemoryBlock bytes;
+        if (settingsFile.loadFileAsData(bytes)) {
+            auto parsed =
+                fromJsonText(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
+            // isObject() is also true of arrays; only a JSON object holds settings.
+            if (parsed && parsed->getDynamicObject() != nullptr) return *parsed;
+        }
+    }
+    return juce::var(new juce::DynamicObject());
+}
+
+juce::var SettingsStore::get(const juce::Identifier& key, const juce::var& defaultValue) const {
+    const FileLock lock(fileLock, lockTimeoutMs);
+    const juce::var settings = load();
+    const auto* object = settings.getDynamicObject();
+    return object != nullptr && object->hasProperty(key) ? object->getProperty(key) : defaultValue;
+}
+
+bool SettingsStore::edit(const std::function<void(juce::var&)>& change) const {
+    const FileLock lock(fileLock, lockTimeoutMs);
+    if (!lock.acquired) {
+        logFailure(settingsFile, "the settings lock stayed busy");
+        return false;
+    }
+
+    juce::var settings = load();
+    change(settings);
+
+    const juce::File folder = settingsFile.getParentDirectory();
+    if (!folder.createDirectory()) {
+        logFailure(settingsFile, "cannot create the folder");
+        return false;
+    }
+
+    const juce::TemporaryFile temporary(settingsFile);
+    {
+        juce::FileOutputStream out(temporary.getFile(), 16384);
+        if (!out.openedOk()) {
+            logFailure(settingsFile, "cannot create a temporary file");
+            return false;
+        }
+        const std::string text = toJsonText(settings) + "\n";
+        out.write(text.data(), text.size());
+        out.flush();
+        if (out.getStatus().failed()) {
+            logFailure(settingsFile, "cannot write the temporary file");
+            return false;
+        }
+    }
+    // One rename, so a reader sees the old file or the new one and never a
+    // half-written one (juce's replace falls back to copying).
+    if (::rename(temporary.getFile().getFullPathName().toRawUTF8(),
+                 settingsFile.getFullPathName().toRawUTF8()) != 0) {
+        logFailure(settingsFile, "cannot replace the file");
+        return false;
+    }
+    return true;
+}
+
+bool SettingsStore::set(const juce::Identifier& key, const juce::var& value) const {
+    return edit([&](juce::var& settings) {
+        if (auto* object = settings.getDynamicObject()) object->setProperty(key, value);
+    });
+}
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,241 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/settings_store.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using tarnwick::appkit::SettingsStore;
+
+const juce::Identifier counterKey{"counter"};
+
+class SettingsStoreTest : public testing::Test {
+protected:
+    juce::File userData() const { return juce::File(juce::String(temp.path().string())); }
+    SettingsStore store(std::string_view product = "SorrelbyAmp", int lockTimeoutMs = 2000) const {
+        return SettingsStore(product, userData(), lockTimeoutMs);
+    }
+    static nlohmann::json fileJson(const SettingsStore& s) {
+        return nlohmann::json::parse(s.file().loadFileAsString().toStdString(), nullptr, false);
+    }
+
+    velotest::TempDir temp;
+};
+
+// A one-byte signal between a parent and a forked child.
+struct Pipe {
+    int fds[2]{-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Pipe() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    void send() const { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+    bool receive() const {
+        char c;
+        return ::read(fds[0], &c, 1) == 1;
+    }
+};
+
+int waitForChild(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool incrementCounter(const SettingsStore& s) {
+    return s.edit([](juce::var& settings) {
+        settings.getDynamicObject()->setProperty(counterKey, static_cast<int>(settings[counterKey]) + 1);
+    });
+}
+
+TEST_F(SettingsStoreTest, ValuesSurviveARoundTripThroughTheFile) {
+    const auto a = store();
+    EXPECT_EQ(a.file(), userData().getChildFile("Quillfen/Amps/Sorrelby Amp/settings.json"));
+    EXPECT_EQ(a.get("tuner_reference_hz", 440), juce::var(440));
+    EXPECT_FALSE(a.file().exists());
+
+    juce::Array<juce::var> list{1, "two", true};
+    auto* nested = new juce::DynamicObject();
+    nested->setProperty("inner", 2.5);
+    ASSERT_TRUE(a.set("tuner_reference_hz", 442));
+    ASSERT_TRUE(a.set("view_lit_by_guitar", true));
+    ASSERT_TRUE(a.set("capture_folder", juce::String(juce::CharPointer_UTF8("/home/j\xc3\xb6rg/Captures"))));
+    ASSERT_TRUE(a.set("big", juce::var(static_cast<juce::int64>(1) << 40)));
+    ASSERT_TRUE(a.set("list", list));
+    ASSERT_TRUE(a.set("nested", juce::var(nested)));
+
+    // A second store object on the same file sees every value with its type.
+    const auto b = store();
+    const juce::var reference = b.get("tuner_reference_hz", 0);
+    EXPECT_TRUE(reference.isInt());
+    EXPECT_EQ(static_cast<int>(reference), 442);
+    EXPECT_TRUE(b.get("view_lit_by_guitar", false).isBool());
+    EXPECT_TRUE(static_cast<bool>(b.get("view_lit_by_guitar", false)));
+    EXPECT_EQ(b.get("capture_folder", {}).toString(),
+              juce::String(juce::CharPointer_UTF8("/home/j\xc3\xb6rg/Captures")));
+    EXPECT_EQ(static_cast<juce::int64>(b.get("big", 0)), static_cast<juce::int64>(1) << 40);
+    EXPECT_EQ(b.get("list", {}), juce::var(list));
+    EXPECT_DOUBLE_EQ(static_cast<double>(b.get("nested", {})["inner"]), 2.5);
+    EXPECT_EQ(b.get("missing", "fallback"), juce::var("fallback"));
+
+    // Other products keep their own files.
+    EXPECT_EQ(store("KestwellAmp").get("tuner_reference_hz", 440), juce::var(440));
+    EXPECT_EQ(a.file().getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(SettingsStoreTest, WrittenTextUsesLfAndAtMostFifteenDecimals) {
+    const auto s = store();
+    ASSERT_TRUE(s.set("sum", 0.1 + 0.2));  // 0.30000000000000004 as a double
+    ASSERT_TRUE(s.set("third", 1.0 / 3.0));
+    ASSERT_TRUE(s.set("nan", std::nan("")));
+    const juce::String text = s.file().loadFileAsString();
+    EXPECT_FALSE(text.containsChar('\r'));
+    EXPECT_TRUE(text.endsWithChar('\n'));
+    EXPECT_GT(juce::StringArray::fromLines(text.trimEnd()).size(), 1) << "multi-line layout";
+    EXPECT_FALSE(text.contains("0.30000000000000004")) << text;
+    EXPECT_TRUE(text.contains("0.333333333333333")) << text;
+    EXPECT_FALSE(text.contains("0.3333333333333333")) << text;
+    EXPECT_DOUBLE_EQ(static_cast<double>(s.get("sum", 0)), 0.3);
+    EXPECT_TRUE(s.get("nan", 1).isVoid()) << "a non-finite number is stored as null";
+}
+
+TEST_F(SettingsStoreTest, CorruptFilesReadAsEmptyAndTheNextWriteRepairsThem) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"array", "[1, 2, 3]\n"},
+        {"plain text", "hello there"},
+        {"truncated", "{\"tuner_reference_hz\": 44"},
+        {"number", "42"},
+        {"empty", ""},
+        {"binary", std::string("\x00\xff\xfe{\"a\"\x00:1}", 11)},
+        {"bad utf-8 in a string", "{\"tuner_reference_hz\": 442, \"name\": \"\xc3\x28\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = store();
+        ASSERT_TRUE(s.file().getParentDirectory().createDirectory());
+        ASSERT_TRUE(s.file().replaceWithData(c.bytes.data(), c.bytes.size()) || c.bytes.empty());
+        EXPECT_EQ(s.get("tuner_reference_hz", 440), juce::var(440));
+
+        ASSERT_TRUE(s.set("tuner_display", 1));
+        const auto written = fileJson(s);
+        ASSERT_TRUE(written.is_object());
+        EXPECT_EQ(written, nlohmann::json({{"tuner_display", 1}}));
+        EXPECT_EQ(s.get("tuner_display", 0), juce::var(1));
+        ASSERT_TRUE(s.file().deleteFile());
+    }
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReplacedIsReportedAndLeftAlone) {
+    const auto s = store();
+    // A folder where the file belongs can be neither read nor replaced.
+    ASSERT_TRUE(s.file().createDirectory());
+    EXPECT_EQ(s.get("tuner_display", 0), juce::var(0));
+    EXPECT_FALSE(s.set("tuner_display", 1));
+    EXPECT_TRUE(s.file().isDirectory());
+    EXPECT_EQ(s.file().getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1)
+        << "the temporary file is removed";
+
+    // A data folder that cannot be created (a file stands in its way).
+    const auto blocked = SettingsStore("SorrelbyAmp", userData().getChildFile("blocker"));
+    ASSERT_TRUE(userData().getChildFile("blocker").create());
+    EXPECT_FALSE(blocked.set("tuner_display", 1));
+    EXPECT_EQ(blocked.get("tuner_display", 7), juce::var(7));
+}
+
+TEST_F(SettingsStoreTest, ThreadsOfOneProcessTakeTurns) {
+    constexpr int perThread = 40;
+    const auto a = store();
+    const auto b = store();  // a second object on the same file shares nothing but the process lock
+    std::thread other([&] {
+        for (int i = 0; i < perThread; ++i) EXPECT_TRUE(incrementCounter(b));
+    });
+    for (int i = 0; i < perThread; ++i) EXPECT_TRUE(incrementCounter(a));
+    other.join();
+    EXPECT_EQ(a.get(counterKey, 0), juce::var(2 * perThread));
+}
+
+TEST_F(SettingsStoreTest, WritersInTwoProcessesShareTheLock) {
+    constexpr int perProcess = 100;
+    Pipe start;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!start.receive()) ::_exit(2);
+        const auto s = store();
+        for (int i = 0; i < perProcess; ++i)
+            if (!incrementCounter(s)) ::_exit(1);
+        ::_exit(0);
+    }
+    const auto s = store();
+    start.send();  // both start together, so their edits interleave
+    for (int i = 0; i < perProcess; ++i) EXPECT_TRUE(incrementCounter(s));
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_EQ(s.get(counterKey, 0), juce::var(2 * perProcess)) << "an edit was lost";
+}
+
+TEST_F(SettingsStoreTest, AnEditWaitsForTheOtherProcessesLockAndGivesUp) {
+    const auto s = store("SorrelbyAmp", 50);
+    ASSERT_TRUE(s.set("before", 1));
+
+    Pipe holding, release;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto holder = store();
+        const bool ok = holder.edit([&](juce::var& settings) {
+            holding.send();
+            release.receive();
+            settings.getDynamicObject()->setProperty("child", 2);
+        });
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(holding.receive());
+    const auto before = s.file().loadFileAsString();
+    EXPECT_FALSE(s.set("parent", 3)) << "the lock is held by the other process";
+    EXPECT_EQ(s.file().loadFileAsString(), before);
+    EXPECT_EQ(s.get("before", 0), juce::var(1)) << "a read goes ahead without the lock";
+    release.send();
+    EXPECT_EQ(waitForChild(child), 0);
+
+    EXPECT_EQ(s.get("child", 0), juce::var(2));
+    EXPECT_TRUE(s.get("parent", {}).isVoid());
+    EXPECT_TRUE(s.set("parent", 3)) << "free again";
+}
+
+TEST(SettingsStoreRegistry, OneStorePerProductUnderTheUserFolder) {
+    auto* a = SettingsStore::forProduct("SorrelbyAmp");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(SettingsStore::forProduct("SorrelbyAmp"), a);
+    auto* other = SettingsStore::forProduct("NoSuchAmp");
+    EXPECT_NE(other, a);
+    const auto userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    EXPECT_EQ(a->file(), userData.getChildFile("Quillfen/Amps/Sorrelby Amp/settings.json"));
+    EXPECT_EQ(other->file(), userData.getChildFile("Quillfen/Amps/NoSuchAmp/settings.json"));
+}
+
+TEST(SettingsStoreLock, NamedAfterTheHashOfTheLowerCasePath) {
+    const juce::File file("/Home/X/Quillfen/Amps/Sorrelby Amp/settings.json");
+    // h = h * 101 + c over the code points, 64-bit wrap-around, read unsigned.
+    std::uint64_t h = 0;
+    for (auto c : file.getFullPathName().toLowerCase()) h = h * 101u + static_cast<std::uint64_t>(c);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(h));
+    EXPECT_EQ(tarnwick::appkit::settingsLockName(file), "tarnwick.settings." + juce::String(hex));
+    EXPECT_EQ(
+        tarnwick::appkit::settingsLockName(juce::File("/home/x/quillfen/amps/sorrelby amp/settings.json")),
+        tarnwick::appkit::settingsLockName(file));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "engine/dsp/drive.h"
+#include "support/alloc_trap.h"
+#include "support/measures.h"
+#include "support/signals.h"
+
+namespace {
+
+using velomamp::dsp::Drive;
+
+// The diode node equation v / R + Id(v) = i solved by bisection in long double.
+long double referenceSolve(bool asym, long double i, long double R) {
+    const long double Is = 2.52e-9L, n = 0.0452892L;
+    const auto f = [&](long double v) {
+        const long double id = asym ? Is * (std::exp(v / (2 * n)) - 1) - Is * (std::exp(-v / n) - 1)
+                                    : Is * (std::exp(v / n) - std::exp(-v / n));
+        return v / R + id - i;
+    };
+    long double lo = -5.0L, hi = 5.0L;
+    for (int k = 0; k < 100; ++k) {
+        const long double mid = (lo + hi) / 2;
+        (f(mid) > 0 ? hi : lo) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+TEST(Drive, DiodeClipAgreesWithAPreciseSolve) {
+    for (bool asym : {false, true}) {
+        for (double R : {34845.0, 120000.0, 368634.0}) {
+            SCOPED_TRACE(testing::Message() << "asym " << asym << " R " << R);
+            // As the render uses it: repeated from the previous sample's answer
+            // until a step moves less than 1 mV, at most four times.
+            double v = 0.0, worst = 0.0;
+            for (int k = 0; k <= 2000; ++k) {
+                const double i = 2e-4 * std::sin(k * 0.02) * (k / 2000.0);  // up to +-200 uA, both signs
+                for (int it = 0; it < 4; ++it) {
+                    const double next = Drive::diodeClip(asym, i, R, v);
+                    const bool done = std::abs(next - v) < 0.001;
+                    v = next;
+                    if (done) break;
+                }
+                worst = std::max(worst, std::abs(v - static_cast<double>(referenceSolve(asym, i, R))));
+            }
+            EXPECT_LT(worst, 1e-4);
+            // From a cold start, the four repeats reach the answer within 1 mV.
+            for (double i : {-1e-2, -3e-5, -1e-6, 0.0, 2e-7, 4e-5, 1e-3, 5e-2}) {
+                double c = 0.0;
+                for (int it = 0; it < 4; ++it) c = Drive::diodeClip(asym, i, R, c);
+                EXPECT_NEAR(c, static_cast<double>(referenceSolve(asym, i, R)), 1e-3) << i;
+                EXPECT_TRUE(std::isfinite(Drive::diodeClip(asym, i * 1e6, R, 1e3)));
+            }
+        }
+    }
+    EXPECT_EQ(Drive::diodeClip(false, 0.0, 50000.0, 0.3), 0.0);
+}
+
+TEST(Drive, KnobsSetTheCircuit) {
+    Drive d;
+    d.prepare(48000.0);
+    d.knobsCurrent.gain = 0.0f;
+    d.designTone();
+    EXPECT_NEAR(d.feedbackR, 34845.0, 5.0);
+    // The feedback pole near 89.6 kHz is held at 0.45 of the rate.
+    const double t = std::tan(std::numbers::pi * 0.45);
+    EXPECT_DOUBLE_EQ(d.feedbackPole, t / (1.0 + t));
+    EXPECT_FALSE(d.toneMoved);
+    EXPECT_DOUBLE_EQ(d.toneGain, 1.0);
+    d.knobsCurrent.gain = 10.0f;
+    d.knobsCurrent.tone = 10.0f;
+    d.designTone();
+    EXPECT_NEAR(d.feedbackR, 368634.0, 5.0);
+    EXPECT_NEAR(20.0 * std::log10(d.toneGain), 13.5, 1e-9);
+    EXPECT_TRUE(d.toneMoved);
+    // The trim curve passes through its table at the knob positions.
+    for (int g = 0; g <= 10; ++g) EXPECT_NEAR(Drive::trimForGain(g), Drive::trimDb[g], 1e-12);
+}
+
+struct AliasReport {
+    double strongestDb;  // strongest non-harmonic line below 20 kHz, dB below the fundamental
+    double frequency;
+};
+
+// Drives a sine hard and looks for the lines that aliasing would leave: every
+// harmonic (up to the 600th) folded at the oversampled rate, where the clipper
+// runs, and at the host rate, where the decimator would let it through.
+AliasReport aliasing(double f0, double rate) {
+    Drive d;
+    d.prepare(rate);
+    const int n = static_cast<int>(rate);
+    auto x = velotest::sine(f0, rate, n, 0.5f);
+    Drive::Knobs k;
+    k.gain = 10.0f;
+    k.tone = 5.0f;
+    for (int pos = 0; pos < n; pos += 256) d.process(x.data() + pos, std::min(256, n - pos), k);
+    const std::span<const float> tail(x.data() + n / 4, n - n / 4);
+    const double fundamental = velotest::amplitudeAt(tail, f0, rate);
+    AliasReport worst{-400.0, 0.0};
+    const auto fold = [](double f, double fs) {
+        f = std::fmod(f, fs);
+        return f > fs / 2 ? fs - f : f;
+    };
+    std::set<long> candidates;
+    for (int h = 2; h <= 600; ++h) {
+        for (double f : {fold(h * f0, rate * d.factor), fold(fold(h * f0, rate * d.factor), rate)}) {
+            const double nearest = std::round(f / f0) * f0;
+            if (f <= 20000.0 && f >= 20.0 && std::abs(f - nearest) >= 30.0) candidates.insert(std::lround(f));
+        }
+    }
+    for (long f : candidates) {
+        const double level = 20.0 * std::log10(velotest::amplitudeAt(tail, f, rate) / fundamental);
+        if (level > worst.strongestDb) worst = {level, static_cast<double>(f)};
+    }
+    return worst;
+}
+
+TEST(Drive, HardDrivenSineAliasesBelowTheTone) {
+    // 1 kHz divides 48 kHz, so its aliases would land on harmonics; 44.1 kHz
+    // shows them. 5 kHz folds off the harmonic grid at both rates.
+    // A diode pair driven 38 dB into clipping is almost a hard clip, so its
+    // harmonics reach past the oversampled rate; the figures go in the notes.
+    const struct {
+        double f0, rate, bound;
+    } cases[] = {{1000.0, 44100.0, -35.0},
+                 {5000.0, 44100.0, -35.0},
+                 {5000.0, 48000.0, -35.0},
+                 {5000.0, 96000.0, -35.0}};
+    for (const auto& c : cases) {
+        const auto r = aliasing(c.f0, c.rate);
+        std::printf("drive aliasing: %.0f Hz at %.0f Hz: strongest alias %.1f dB (at %.0f Hz)\n", c.f0,
+                    c.rate, r.strongestDb, r.frequency);
+        EXPECT_LT(r.strongestDb, c.bound) << c.f0 << " at " << c.rate;
+    }
+}
+
+TEST(Drive, GlidesKnobsAndRecoversFromBadInput) {
+    Drive d;
+    d.prepare(48000.0);
+    Drive::Knobs k;
+    k.gain = 2.0f;
+    auto x = velotest::sine(220.0, 48000.0, 4096, 0.3f);
+    d.process(x.data(), 4096, k);
+    k.gain = 8.0f;
+    k.volumeDb = 20.0f;
+    EXPECT_NO_ALLOCATION(d.process(x.data(), 64, k));
+    EXPECT_GT(d.knobsCurrent.gain, 2.0f);
+    EXPECT_LT(d.knobsCurrent.gain, 8.0f);
+    for (int i = 0; i < 64; ++i) d.process(x.data(), 64, k);
+    EXPECT_NEAR(d.knobsCurrent.gain, 8.0f, 1e-5f);
+    EXPECT_NEAR(d.volumeDb, 12.0, 0.01);  // +20 dB is used as +12
+
+    std::vector<float> bad(256, std::numeric_limits<float>::quiet_NaN());
+    bad[1] = std::numeric_limits<float>::infinity();
+    k.gain = std::numeric_limits<float>::quiet_NaN();
+    d.process(bad.data(), 256, k);
+    auto y = velotest::sine(220.0, 48000.0, 4800, 0.3f);
+    d.process(y.data(), 4800, k);
+    EXPECT_TRUE(velotest::allFinite(y));
+    EXPECT_GT(velotest::rms(std::span<const float>(y).subspan(2400)), 0.01);
+}
+
+}  // namespace

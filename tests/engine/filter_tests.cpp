@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engine/dsp/biquad.h"
+#include "engine/dsp/svf.h"
+#include "engine/filter_response.h"
+#include "support/alloc_trap.h"
+#include "support/measures.h"
+#include "support/signals.h"
+
+namespace {
+
+using velomamp::dsp::Biquad;
+using velomamp::dsp::Svf;
+using velotest::engine1::responseDb;
+using velotest::engine1::testRates;
+using velotest::engine1::warped;
+
+std::vector<float> svfImpulse(Svf& svf, int n) {
+    std::vector<float> out(n);
+    for (int i = 0; i < n; ++i) out[i] = svf.tick(0, i == 0 ? 1.0f : 0.0f);
+    return out;
+}
+
+TEST(Svf, MagnitudeMatchesBilinearPrototypeAtEveryRate) {
+    struct Case {
+        Svf::Type type;
+        double k;
+    };
+    const Case cases[] = {{Svf::Type::lowPass, Svf::butterworthK},
+                          {Svf::Type::highPass, Svf::butterworthK},
+                          {Svf::Type::lowPass, 0.3},
+                          {Svf::Type::allPass, Svf::butterworthK}};
+    const double probes[] = {30.0, 200.0, 999.0, 1000.0, 3000.0, 12000.0, 19000.0};
+    for (double rate : testRates) {
+        for (const auto& c : cases) {
+            Svf svf;
+            svf.prepare(rate, 1);
+            const double fc = 1000.0;
+            svf.design(c.type, fc, c.k);
+            const auto h = svfImpulse(svf, 1 << 16);
+            for (double f : probes) {
+                SCOPED_TRACE(testing::Message()
+                             << "rate " << rate << " type " << int(c.type) << " k " << c.k << " f " << f);
+                const double W = warped(f, fc, rate);
+                const std::complex<double> den(1.0 - W * W, c.k * W);
+                std::complex<double> num = 1.0;
+                if (c.type == Svf::Type::highPass) num = -W * W;
+                if (c.type == Svf::Type::allPass) num = std::conj(den);
+                EXPECT_NEAR(responseDb(h, f, rate), 20.0 * std::log10(std::abs(num / den)), 0.1);
+            }
+        }
+    }
+}
+
+TEST(Svf, IdleOnlyWithPositiveZeroStatesAndFlushClearsTinyOnes) {
+    Svf svf;
+    svf.prepare(48000.0, 2);
+    EXPECT_TRUE(svf.isIdle());
+    svf.ic2[1] = -0.0f;
+    EXPECT_FALSE(svf.isIdle());
+    svf.ic1[0] = 1e-20f;
+    svf.ic2[1] = std::numeric_limits<float>::quiet_NaN();
+    svf.flushStates();
+    EXPECT_TRUE(svf.isIdle());
+    // The frequency is limited to 0.49 of the rate: a design above it is stable.
+    svf.design(Svf::Type::lowPass, 1e9, Svf::butterworthK);
+    const auto h = svfImpulse(svf, 4096);
+    EXPECT_TRUE(velotest::allFinite(h));
+    float y = 0.0f;
+    EXPECT_NO_ALLOCATION(for (int i = 0; i < 64; ++i) y += svf.tick(1, 0.5f));
+    EXPECT_TRUE(std::isfinite(y));
+    EXPECT_LT(std::abs(h.back()), 1e-6f);
+}
+
+std::vector<float> biquadImpulse(double rate, const Biquad::Settings& s, int n) {
+    Biquad b;
+    b.prepare(rate);
+    std::vector<float> x = velotest::impulse(n);
+    float* ch[] = {x.data()};
+    b.process(ch, 1, n, s);
+    return x;
+}
+
+TEST(Biquad, ButterworthPairMatchesAnalyticResponse) {
+    const double probes[] = {20.0, 80.0, 160.0, 1000.0, 4000.0, 9000.0, 18000.0};
+    for (double rate : testRates) {
+        const double hp = 160.0, lp = 5000.0;
+        const auto h = biquadImpulse(rate, {true, hp, true, lp}, 1 << 16);
+        for (double f : probes) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " f " << f);
+            const double wh = warped(f, hp, rate), wl = warped(f, lp, rate);
+            const double expected = 10.0 * std::log10(std::pow(wh, 4) / (1.0 + std::pow(wh, 4))) -
+                                    10.0 * std::log10(1.0 + std::pow(wl, 4));
+            EXPECT_NEAR(responseDb(h, f, rate), expected, 0.1);
+        }
+    }
+}
+
+TEST(Biquad, CutoffIsLimitedTo1HzAndTo045OfTheRate) {
+    Biquad b;
+    b.prepare(48000.0);
+    std::vector<float> x(64, 0.0f);
+    float* ch[] = {x.data()};
+    b.process(ch, 1, 64, {true, 0.1, true, 40000.0});
+    EXPECT_DOUBLE_EQ(b.highPass.currentHz, 1.0);
+    EXPECT_DOUBLE_EQ(b.lowPass.currentHz, 0.45 * 48000.0);
+}
+
+TEST(Biquad, GlideReachesOnePercentOfTheLogDistanceIn30ms) {
+    for (double rate : testRates) {
+        SCOPED_TRACE(rate);
+        Biquad b;
+        b.prepare(rate);
+        Biquad::Settings s{false, 20.0, true, 100.0};
+        std::vector<float> x(32, 0.0f);
+        float* ch[] = {x.data()};
+        b.process(ch, 1, 32, s);
+        s.lowPassHz = 10000.0;
+        const int blocks = static_cast<int>(std::lround(0.03 * rate / 32.0));
+        for (int i = 0; i < blocks; ++i) b.process(ch, 1, 32, s);
+        const double left = std::log(10000.0 / b.lowPass.currentHz) / std::log(100.0);
+        EXPECT_NEAR(left, 0.01, 0.002);
+    }
+}
+
+TEST(Biquad, MovingBandOnASineNeverClicks) {
+    // A 200 Hz sine of amplitude 0.5 steps at most 0.013 per sample at 48 kHz;
+    // the filtered signal must stay as smooth while both cut-offs move by an
+    // octave and while the sections are switched off.
+    for (int blockSize : {1, 31, 500}) {
+        SCOPED_TRACE(blockSize);
+        const double rate = 48000.0;
+        auto x = velotest::sine(200.0, rate, 48000, 0.5f);
+        Biquad b;
+        b.prepare(rate);
+        Biquad::Settings s{true, 50.0, true, 2000.0};
+        for (int pos = 0; pos < 48000; pos += blockSize) {
+            const int n = std::min(blockSize, 48000 - pos);
+            if (pos >= 4800) s = {true, 100.0, true, 1000.0};
+            if (pos >= 24000) s = {false, 100.0, false, 1000.0};
+            float* ch[] = {x.data() + pos};
+            b.process(ch, 1, n, s);
+        }
+        EXPECT_LT(velotest::maxStep(std::span<const float>(x).subspan(100)), 0.02);
+    }
+}
+
+TEST(Biquad, SwitchedOffFadesIn15msThenPassesAudioUntouched) {
+    const double rate = 48000.0;
+    Biquad b;
+    b.prepare(rate);
+    auto x = velotest::sine(1000.0, rate, 4800, 0.5f);
+    const auto dry = x;
+    float* ch[] = {x.data()};
+    b.process(ch, 1, 960, {true, 5000.0, false, 20000.0});
+    ch[0] = x.data() + 960;
+    {
+        velotest::AllocationTrap trap;
+        b.process(ch, 1, 4800 - 960, {false, 5000.0, false, 20000.0});
+        EXPECT_EQ(trap.count(), 0u);
+    }
+    const int fadeEnd = 960 + 720 + 1;
+    EXPECT_NE(x[960 + 100], dry[960 + 100]);
+    for (int i = fadeEnd; i < 4800; ++i) ASSERT_EQ(x[i], dry[i]) << i;
+    EXPECT_EQ(b.highPass.channel[0].z1, 0.0);
+}
+
+TEST(Biquad, NonFiniteInputDoesNotLeaveTheFilterStuck) {
+    Biquad b;
+    b.prepare(48000.0);
+    std::vector<float> x(256, 0.1f);
+    x[10] = std::numeric_limits<float>::infinity();
+    x[11] = std::numeric_limits<float>::quiet_NaN();
+    float* ch[] = {x.data()};
+    b.process(ch, 1, 256, {true, 100.0, true, 5000.0});
+    std::vector<float> y = velotest::sine(300.0, 48000.0, 4800, 0.5f);
+    ch[0] = y.data();
+    b.process(ch, 1, 4800, {true, 100.0, true, 5000.0});
+    EXPECT_TRUE(velotest::allFinite(y));
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/dsp/drive.h"
+#include "engine/dsp/limiter.h"
+#include "engine/dsp/lookahead_lines.h"
+#include "engine/dsp/oversampler.h"
+#include "support/alloc_trap.h"
+#include "support/measures.h"
+#include "support/signals.h"
+
+namespace {
+
+using velomamp::dsp::Drive;
+using velomamp::dsp::Limiter;
+using velomamp::dsp::Oversampler;
+
+double db(double g) {
+    return 20.0 * std::log10(g);
+}
+
+void runBlocks(Limiter& lim, std::vector<float>& l, std::vector<float>& r, int block) {
+    for (std::size_t pos = 0; pos < l.size(); pos += block) {
+        const int n = static_cast<int>(std::min<std::size_t>(block, l.size() - pos));
+        float* ch[] = {l.data() + pos, r.data() + pos};
+        lim.process(ch, 2, n);
+    }
+}
+
+// Peak of a signal from sample `from` on, as a 4x interpolator with the
+// limiter's own design sees it.
+double truePeak(const std::vector<float>& x, std::size_t from = 0) {
+    Oversampler os;
+    os.prepare(4, 1, 16);
+    std::vector<float> up(x.size() * 4);
+    const float* in[] = {x.data()};
+    float* out[] = {up.data()};
+    os.interpolate(in, 1, static_cast<int>(x.size()), out);
+    return velotest::peak(std::span<const float>(up).subspan(from * 4));
+}
+
+TEST(Oversampler, RejectsBadParametersAndBuildsASymmetricUnitPrototype) {
+    Oversampler os;
+    EXPECT_FALSE(os.prepare(2, 2, 3));
+    EXPECT_FALSE(os.prepare(2, 2, 1025));
+    EXPECT_FALSE(os.prepare(1, 2, 16));
+    EXPECT_FALSE(os.prepare(65, 2, 16));
+    EXPECT_TRUE(os.prepare(4, 20, 16));
+    EXPECT_EQ(os.channels, 16);
+    Oversampler::Requirements req;
+    EXPECT_FALSE(Oversampler::requirements(0, 4, 2, 3, req, 48000.0));
+    ASSERT_TRUE(Oversampler::requirements(0, 4, 2, 16, req, 48000.0));
+    EXPECT_EQ(req.upHistory, 2 * 2 * 16);
+    EXPECT_EQ(req.downHistory, 2 * 2 * 64);
+    for (int factor : {2, 4, 8}) {
+        ASSERT_TRUE(os.prepare(factor, 1, 64));
+        double sum = 0.0;
+        for (int n = 0; n < os.taps; ++n) {
+            sum += os.prototype[n];
+            EXPECT_FLOAT_EQ(os.prototype[n], os.prototype[os.taps - 1 - n]);
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-5);
+    }
+}
+
+TEST(Oversampler, RoundTripPassesTheBandAndRejectsImages) {
+    // The drive's oversampler at the factor its rate picks, and the limiter's.
+    struct Case {
+        double rate;
+        int factor, tapsPerPhase;
+    };
+    const Case cases[] = {
+        {48000.0, 8, 64}, {44100.0, 8, 64}, {96000.0, 4, 64}, {192000.0, 2, 64}, {48000.0, 4, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rate " << c.rate << " factor " << c.factor << " taps " << c.tapsPerPhase);
+        const int n = static_cast<int>(c.rate / 4);
+        for (double f : {100.0, 1000.0, 9000.0, 18000.0}) {
+            if (c.tapsPerPhase == 16 && f > 9000.0) continue;  // the limiter's short filter rolls off earlier
+            Oversampler os;
+            ASSERT_TRUE(os.prepare(c.factor, 1, c.tapsPerPhase));
+            const auto x = velotest::sine(f, c.rate, n, 0.5f);
+            std::vector<float> up(static_cast<std::size_t>(n) * c.factor), back(n);
+            const float* in[] = {x.data()};
+            float* upOut[] = {up.data()};
+            os.interpolate(in, 1, n, upOut);
+            const float* upIn[] = {up.data()};
+            float* out[] = {back.data()};
+            os.decimate(upIn, 1, n, out);
+            EXPECT_NEAR(db(velotest::amplitudeAt(back, f, c.rate) / 0.5), 0.0, 0.1) << f;
+            // Images of the tone above the original Nyquist, in the oversampled signal.
+            const double hr = c.rate * c.factor;
+            const double image = velotest::amplitudeAt(up, c.rate - f, hr);
+            if (c.tapsPerPhase == 64 && f <= 9000.0) {
+                EXPECT_LT(db(image / 0.5), -80.0) << f;
+            }
+        }
+        // What lies above the original Nyquist is removed on the way down.
+        Oversampler os;
+        ASSERT_TRUE(os.prepare(c.factor, 1, c.tapsPerPhase));
+        const double hr = c.rate * c.factor;
+        const auto high = velotest::sine(0.5 * c.rate * 1.25, hr, n * c.factor, 0.5f);
+        std::vector<float> back(n);
+        const float* in[] = {high.data()};
+        float* out[] = {back.data()};
+        os.decimate(in, 1, n, out);
+        const double folded = c.rate - 0.5 * c.rate * 1.25;
+        EXPECT_LT(db(velotest::amplitudeAt(back, folded, c.rate) / 0.5),
+                  c.tapsPerPhase == 64 ? -80.0 : -60.0);
+    }
+}
+
+TEST(Oversampler, RoundTripDelayIsTapsPerPhaseMinusOne) {
+    for (int taps : {16, 64}) {
+        Oversampler os;
+        ASSERT_TRUE(os.prepare(4, 1, taps));
+        auto x = velotest::impulse(256, 10);
+        std::vector<float> up(1024);
+        const float* in[] = {x.data()};
+        float* o[] = {up.data()};
+        os.interpolate(in, 1, 256, o);
+        const float* ui[] = {up.data()};
+        float* xo[] = {x.data()};
+        os.decimate(ui, 1, 256, xo);
+        const auto peakAt =
+            std::max_element(x.begin(), x.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+        EXPECT_EQ(peakAt - x.begin(), 10 + taps - 1);
+        EXPECT_EQ(os.latencySamples(), taps - 1);
+    }
+}
+
+TEST(Oversampler, DriveFactorFollowsTheRate) {
+    const struct {
+        double rate;
+        int factor;
+    } cases[] = {{0.0, 8},      {44100.0, 8},  {50000.0, 8}, {50001.0, 4},
+                 {100000.0, 4}, {100001.0, 2}, {192000.0, 2}};
+    for (const auto& c : cases) {
+        Drive d;
+        d.prepare(c.rate);
+        ASSERT_TRUE(d.ready);
+        EXPECT_EQ(d.factor, c.factor) << c.rate;
+        EXPECT_EQ(d.oversampler.taps, c.factor * 64);
+        EXPECT_EQ(d.latencySamples(), 63);
+    }
+}
+
+TEST(Limiter, LatencyIsLookaheadPlusTheOversamplerRoundTrip) {
+    const struct {
+        double rate;
+        int latency;
+    } cases[] = {{44100.0, 59}, {48000.0, 63}, {96000.0, 111}, {192000.0, 207}, {1000.0, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Limiter lim;
+        ASSERT_TRUE(lim.prepare(c.rate, 2, 512));
+        EXPECT_EQ(lim.latencySamples(), c.latency);
+        // A quiet impulse passes unlimited with its peak that many samples later.
+        std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+        l[100] = 0.25f;
+        runBlocks(lim, l, r, 31);
+        const auto at = std::max_element(l.begin(), l.end()) - l.begin();
+        EXPECT_EQ(at, 100 + c.latency);
+        EXPECT_GT(l[at], 0.15f);  // band-limited by the round trip, so a little lower
+    }
+}
+
+TEST(Limiter, HardClippedInputNeverExceedsTheCeilingBetweenSamples) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (int block : {1, 31, 500}) {
+            SCOPED_TRACE(testing::Message() << rate << " block " << block);
+            Limiter lim;
+            const double ceiling = -0.3;
+            lim.update({ceiling - 1.0, 60.0});
+            ASSERT_TRUE(lim.prepare(rate, 2, 512));
+            // A loud square-ish wave near a quarter of the rate, clipped hard:
+            // its reconstruction overshoots full scale by several dB.
+            auto l = velotest::sine(rate / 4.1, rate, static_cast<int>(rate / 2), 4.0f, 0.7);
+            for (auto& v : l) v = std::clamp(v, -1.0f, 1.0f);
+            auto r = l;
+            EXPECT_GT(db(truePeak(l)), 1.0);
+            {
+                velotest::AllocationTrap trap;
+                runBlocks(lim, l, r, block);
+                EXPECT_EQ(trap.count(), 0u);
+            }
+            const double limit = std::pow(10.0, ceiling / 20.0);
+            EXPECT_LE(velotest::peak(l), limit);
+            EXPECT_LE(truePeak(l), limit);
+            EXPECT_LT(lim.gainDb, -1.0f);
+        }
+    }
+}
+
+TEST(Limiter, FullScaleSineComesOutAtTheThreshold) {
+    Limiter lim;
+    lim.update({-1.3, 60.0});
+    ASSERT_TRUE(lim.prepare(48000.0, 2, 480));
+    auto l = velotest::sine(997.0, 48000.0, 48000, 1.0f), r = l;
+    runBlocks(lim, l, r, 480);
+    EXPECT_NEAR(db(truePeak(l, 24000)), -1.3, 0.1);
+}
+
+TEST(Limiter, ReleasesWithA60msTimeConstant) {
+    for (double rate : {44100.0, 48000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        Limiter lim;
+        lim.update({-6.0, 60.0});
+        ASSERT_TRUE(lim.prepare(rate, 2, 4096));
+        const int ms = static_cast<int>(rate / 1000.0);
+        std::vector<float> l(10 * ms, 0.0f);
+        l[5 * ms] = 1.0f;
+        auto r = l;
+        runBlocks(lim, l, r, ms);
+        // After the peak has left the look-ahead window only the release acts.
+        std::vector<float> quiet(ms, 0.0f), quietR(ms, 0.0f);
+        float* ch[] = {quiet.data(), quietR.data()};
+        lim.process(ch, 2, ms);
+        const double g0 = lim.gainDb;
+        ASSERT_LT(g0, -1.0);
+        for (int i = 0; i < 60; ++i) lim.process(ch, 2, ms);
+        EXPECT_NEAR(lim.gainDb / g0, std::exp(-60.0 / 60.0), 0.02);
+    }
+}
+
+TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
+    Limiter lim;
+    ASSERT_TRUE(lim.prepare(48000.0, 2, 256));
+    Limiter::DryRings dry;
+    dry.prepare(2, lim.latencySamples());
+    auto x = velotest::sine(440.0, 48000.0, 256, 0.5f);
+    auto dryL = x, dryR = x;
+    const float* in[] = {x.data(), x.data()};
+    float* out[] = {dryL.data(), dryR.data()};
+    EXPECT_NO_ALLOCATION(Limiter::copyLookahead(dry, in, out, 2, 256));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(dryL[i], i < 63 ? 0.0f : x[i - 63]) << i;
+
+    std::vector<float> bad(256, std::numeric_limits<float>::quiet_NaN()), badR(256, 1e30f);
+    float* b[] = {bad.data(), badR.data()};
+    lim.process(b, 2, 256);
+    EXPECT_TRUE(std::isfinite(lim.gainDb));
+    // The clamped 1e6 drove the gain down by about 120 dB; the release brings
+    // it back within a second.
+    auto l = velotest::sine(440.0, 48000.0, 96000, 0.5f), r = l;
+    runBlocks(lim, l, r, 256);
+    EXPECT_TRUE(velotest::allFinite(l));
+    EXPECT_NEAR(velotest::peak(std::span<const float>(l).subspan(90000)), 0.5, 0.01);
+    // Stereo to mono resets the limiter.
+    float* mono[] = {l.data()};
+    lim.process(mono, 1, 64);
+    EXPECT_EQ(lim.lastChannels, 1);
+}
+
+TEST(Limiter, RaisingTheCeilingActsAtOnceLoweringGlidesIn2ms) {
+    Limiter lim;
+    lim.update({-6.0, 60.0});
+    ASSERT_TRUE(lim.prepare(48000.0, 2, 96));
+    std::vector<float> l(96, 0.0f), r(96, 0.0f);
+    float* ch[] = {l.data(), r.data()};
+    lim.process(ch, 2, 96);
+    lim.update({-1.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.update({-11.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.process(ch, 2, 96);  // 2 ms
+    EXPECT_NEAR((lim.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+    // With no channels (and none before) only the glide moves on.
+    Limiter idle;
+    idle.update({-1.0, 60.0});
+    ASSERT_TRUE(idle.prepare(48000.0, 2, 96));
+    idle.process(nullptr, 0, 1);  // right after a reset a lower ceiling would be taken at once
+    idle.update({-11.0, 60.0});
+    idle.process(nullptr, 0, 96);
+    EXPECT_NEAR((idle.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+}
+
+TEST(LookaheadLines, ResizeClampsDelaysAndDelaysBySamples) {
+    velomamp::dsp::LookaheadLines set;
+    set.resize(3, 100);
+    for (auto& line : set.lines) line.delay = 80;
+    set.resize(2, 50);
+    ASSERT_EQ(set.lines.size(), 2u);
+    for (auto& line : set.lines) {
+        EXPECT_EQ(line.delay, 50);
+        EXPECT_EQ(line.buffer.size(), 51u);
+        EXPECT_EQ(line.writePos, 0);
+    }
+    set.resize(1, -4);
+    EXPECT_EQ(set.lines[0].maxDelay, 0);
+    EXPECT_EQ(set.lines[0].push(0.7f), 0.7f);  // no delay: the sample itself
+    set.resize(1, 5);
+    set.lines[0].delay = 5;
+    std::vector<float> out;
+    for (int i = 0; i < 12; ++i) out.push_back(set.lines[0].push(static_cast<float>(i + 1)));
+    EXPECT_EQ(out[4], 0.0f);
+    EXPECT_EQ(out[5], 1.0f);
+    EXPECT_EQ(out[11], 7.0f);
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+#include "engine/dsp/partitioned_convolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "support/alloc_trap.h"
+#include "support/direct_convolution.h"
+#include "support/signals.h"
+
+namespace {
+
+using velomamp::dsp::PartitionedConvolver;
+using Signals = std::vector<std::vector<float>>;
+
+// A dense response that decays by about 26 dB over its length, so that every
+// partition carries weight.
+std::vector<float> decayingNoise(int length, std::uint32_t seed) {
+    auto h = velotest::whiteNoise(length, 0.5f, seed);
+    for (int n = 0; n < length; ++n) h[n] *= static_cast<float>(std::exp(-3.0 * n / std::max(length, 1)));
+    return h;
+}
+
+void load(PartitionedConvolver& conv, const Signals& paths, int mode) {
+    ASSERT_TRUE(conv.canLoad());
+    const int bank = conv.spareBank();
+    for (int p = 0; p < static_cast<int>(paths.size()); ++p) {
+        const int length = static_cast<int>(paths[p].size());
+        conv.sizeChannel(bank, p, length);
+        conv.fillChannel(bank, p, paths[p].data(), length);
+    }
+    conv.setBankLayout(bank, mode, static_cast<int>(paths.size()));
+    conv.requestSwitch();
+}
+
+// Runs the engine over the inputs in blocks of `block` samples.
+Signals run(PartitionedConvolver& conv, const Signals& in, int block) {
+    const int n = static_cast<int>(in[0].size());
+    Signals out(in.size(), std::vector<float>(n));
+    for (int first = 0; first < n; first += block) {
+        const int len = std::min(block, n - first);
+        const float* inputs[2] = {in[0].data() + first, in.size() > 1 ? in[1].data() + first : nullptr};
+        float* outputs[2] = {out[0].data() + first, in.size() > 1 ? out[1].data() + first : nullptr};
+        conv.render(inputs, outputs, len);
+    }
+    return out;
+}
+
+// One silent sample takes a switch planned with a one-sample crossfade.
+void takeSwitch(PartitionedConvolver& conv) {
+    float a = 0.0f, b = 0.0f;
+    float* io[2] = {&a, &b};
+    conv.render(io, io, 1);
+    ASSERT_EQ(conv.getSwitchState(), 0);
+}
+
+// The double-precision direct convolution for each path layout.
+double reference(const Signals& paths, int mode, const Signals& x, int output, int n) {
+    auto conv = [&](int p, int c) {
+        return p < static_cast<int>(paths.size()) ? velotest::convolvedSampleAt(paths[p], x[c], n) : 0.0;
+    };
+    if (x.size() == 1) return conv(0, 0);
+    switch (mode) {
+        case 0: {
+            const double mid = 0.5 * (conv(0, 0) + conv(0, 1));
+            const double side = 0.5 * (conv(1, 0) - conv(1, 1));
+            return output == 0 ? mid + side : mid - side;
+        }
+        case 1:
+            return conv(output, output);
+        default:
+            return conv(2 * output, 0) + conv(2 * output + 1, 1);
+    }
+}
+
+double errorDb(const Signals& out, const Signals& paths, int mode, const Signals& x) {
+    const int n = static_cast<int>(x[0].size());
+    const auto idx = velotest::convolutionCheckpoints(n, 2600, 3, 256);
+    double worst = -std::numeric_limits<double>::infinity();
+    for (int c = 0; c < static_cast<int>(out.size()); ++c) {
+        std::vector<double> ref;
+        for (int i : idx) ref.push_back(reference(paths, mode, x, c, i));
+        worst = std::max(worst, velotest::relativeErrorDbAt(out[c], idx, ref));
+    }
+    return worst;
+}
+
+struct PlanCase {
+    int maxLength;
+    int channels;
+    bool ok;
+    int levelCount;
+    int lastCount;
+    int backgroundLevel;
+};
+
+TEST(PartitionedConvolverPlan, LevelTable) {
+    const PlanCase cases[] = {
+        {0, 1, true, 0, 0, -1},
+        {128, 2, true, 0, 0, -1},
+        {129, 1, true, 1, 1, -1},
+        {2048, 1, true, 4, 1, -1},
+        {2049, 1, true, 5, 1, -1},
+        {65 * 2048 + 1, 1, true, 5, 65, 4},   // (65 - 1) x 1 = 64 spreads
+        {64 * 2048 + 1, 1, true, 5, 64, -1},  // 63 does not
+        {17 * 2048 + 1, 2, true, 5, 17, 4},   // (17 - 1) x 4 = 64
+        {16 * 2048 + 1, 2, true, 5, 16, -1},
+        {16777216, 2, true, 5, 8191, 4},
+        {16777217, 1, false, 0, 0, -1},
+        {4096, 3, false, 0, 0, -1},
+        {4096, 0, false, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maxLength " << c.maxLength << " channels " << c.channels);
+        PartitionedConvolver conv;
+        ASSERT_EQ(conv.plan(c.maxLength, 2400, c.channels), c.ok);
+        EXPECT_EQ(conv.isReady(), c.ok);
+        if (!c.ok) continue;
+        ASSERT_EQ(conv.getLevelCount(), c.levelCount);
+        EXPECT_EQ(conv.getBackgroundLevel(), c.backgroundLevel);
+        long long covered = PartitionedConvolver::headLength;
+        for (int l = 0; l < c.levelCount; ++l) {
+            const auto& s = conv.getLevelSpec(l);
+            EXPECT_EQ(s.partSize, std::min(128 << l, 2048));
+            EXPECT_EQ(s.offset, s.partSize);
+            EXPECT_EQ(s.stride, 2 * s.partSize);
+            EXPECT_EQ(s.fftSize, 2 * s.partSize);
+            EXPECT_EQ(covered, s.offset) << "levels must join without a gap";
+            covered = s.offset + static_cast<long long>(s.count) * s.partSize;
+        }
+        EXPECT_GE(covered, c.maxLength);
+        if (c.levelCount > 0) {
+            EXPECT_EQ(conv.getLevelSpec(c.levelCount - 1).count, c.lastCount);
+        }
+    }
+}
+
+TEST(PartitionedConvolverPlan, CabinetPlansAtCommonRates) {
+    const struct {
+        double rate;
+        int count;
+        int fade;
+    } cases[] = {{44100, 107, 2205}, {48000, 117, 2400}, {96000, 234, 4800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        PartitionedConvolver conv;
+        ASSERT_TRUE(conv.prepare(c.rate, 512, 2));
+        ASSERT_EQ(conv.getLevelCount(), 5);
+        EXPECT_EQ(conv.getLevelSpec(4).count, c.count);
+        EXPECT_EQ(conv.getBackgroundLevel(), 4);
+        EXPECT_EQ(conv.getCrossfadeSetting(), c.fade);
+    }
+    PartitionedConvolver conv;
+    EXPECT_FALSE(conv.prepare(0.0, 512, 2));
+    EXPECT_FALSE(conv.isEnabled());
+}
+
+// The output equals a double-precision direct convolution, with nothing
+// delayed, for every impulse length and block size.
+TEST(PartitionedConvolverEngine, MatchesDirectConvolution) {
+    const int lengths[] = {1, 127, 128, 129, 2048, 10000, 48000, 240000};
+    const int blocks[] = {1, 31, 64, 128, 500, 2048, 4096};
+    for (int length : lengths) {
+        const Signals kernel{decayingNoise(length, 11)};
+        const int n = std::max(length, 1500) + 2500;
+        const Signals x{velotest::whiteNoise(n, 0.5f, 12)};
+        for (int block : blocks) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " block " << block);
+            PartitionedConvolver conv;
+            ASSERT_TRUE(conv.plan(length, 1, 1));
+            load(conv, kernel, 1);
+            takeSwitch(conv);
+            const auto out = run(conv, x, block);
+            EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
+        }
+    }
+}
+
+struct StereoCase {
+    int mode;
+    int paths;
+    int length;
+    int block;
+    bool cabinetPlan;  // five seconds at 48 kHz, longer than the response
+};
+
+TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
+    const StereoCase cases[] = {
+        {0, 2, 10000, 64, false}, {1, 2, 10000, 31, false}, {2, 4, 10000, 500, false},
+        {1, 1, 3000, 64, false},  {0, 2, 70000, 64, true},  {1, 2, 70000, 500, true},
+        {2, 4, 70000, 128, true}, {1, 2, 48000, 64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " paths " << c.paths << " length " << c.length
+                                        << " block " << c.block);
+        Signals kernel;
+        for (int p = 0; p < c.paths; ++p) kernel.push_back(decayingNoise(c.length - 7 * p, 20 + p));
+        const int n = c.length + 2500;
+        const Signals x{velotest::whiteNoise(n, 0.5f, 30), velotest::whiteNoise(n, 0.5f, 31)};
+        PartitionedConvolver conv;
+        ASSERT_TRUE(conv.plan(c.cabinetPlan ? 240000 : c.length, 1, 2));
+        load(conv, kernel, c.mode);
+        takeSwitch(conv);
+        const auto out = run(conv, x, c.block);
+        EXPECT_LT(errorDb(out, kernel, c.mode, x), -100.0);
+    }
+}
+
+// Sparse responses keep the reference cheap over long runs.
+struct SparseKernel {
+    std::vector<std::pair<int, float>> taps;
+    int length() const { return taps.back().first + 1; }
+    std::vector<float> samples() const {
+        std::vector<float> h(length());
+        for (auto [at, g] : taps) h[at] = g;
+        return h;
+    }
+    double at(const std::vector<float>& x, int n) const {
+        double sum = 0.0;
+        for (auto [k, g] : taps)
+            if (n - k >= 0) sum += static_cast<double>(g) * x[n - k];
+        return sum;
+    }
+};
+
+double smoothstep(double x) {
+    return (3.0 - 2.0 * x) * x * x;
+}
+
+// A new response fades in from the empty bank after the plan, and a later
+// one replaces it along the smoothstep curve, after one background period
+// when the incoming bank must first build its background sum.
+TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
+    const SparseKernel first{{{0, 0.9f},
+                              {100, -0.3f},
+                              {128, 0.25f},
+                              {700, 0.2f},
+                              {2047, -0.15f},
+                              {2048, 0.1f},
+                              {9000, 0.12f},
+                              {60000, -0.1f},
+                              {139990, 0.08f}}};
+    const struct {
+        const char* name;
+        SparseKernel next;
+        int prefill;
+    } cases[] = {
+        {"long response, prefilled",
+         {{{3, 0.7f}, {129, -0.2f}, {1500, 0.3f}, {4100, 0.2f}, {70000, 0.1f}, {139000, -0.2f}}},
+         2048},
+        {"short response, at once", {{{0, 0.5f}, {300, 0.4f}, {4000, -0.3f}}}, 0},
+    };
+    constexpr int kFade = 2400, kSwitchAt = 20000, kBlock = 500, kLength = 30000;
+    const auto x = velotest::whiteNoise(kLength, 0.5f, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartitionedConvolver conv;
+        ASSERT_TRUE(conv.plan(140000, kFade, 1));
+        ASSERT_EQ(conv.getBackgroundLevel(), 4);
+        load(conv, {first.samples()}, 1);
+        const auto nextSamples = c.next.samples();
+        std::vector<float> out(kLength);
+        std::optional<velotest::AllocationTrap> trap;
+        for (int at = 0; at < kLength; at += kBlock) {
+            if (at == kSwitchAt) {
+                ASSERT_EQ(conv.getSwitchState(), 0);
+                const int bank = conv.spareBank();
+                conv.sizeChannel(bank, 0, c.next.length());
+                conv.fillChannel(bank, 0, nextSamples.data(), c.next.length());
+                conv.setBankLayout(bank, 1, 1);
+                conv.requestSwitch();
+                trap.emplace();
+            }
+            const float* in[2] = {x.data() + at, nullptr};
+            float* o[2] = {out.data() + at, nullptr};
+            conv.render(in, o, kBlock);
+        }
+        ASSERT_TRUE(trap.has_value());
+        EXPECT_EQ(trap->count(), 0u);
+        EXPECT_EQ(conv.getSwitchState(), 0);
+
+        const int fadeStart = kSwitchAt + c.prefill;
+        std::vector<double> ref(kLength);
+        std::vector<int> idx(kLength);
+        for (int n = 0; n < kLength; ++n) {
+            idx[n] = n;
+            const double a = first.at(x, n);
+            if (n < kFade)
+                ref[n] = a * smoothstep(n / double(kFade - 1));
+            else if (n < fadeStart)
+                ref[n] = a;
+            else if (n < fadeStart + kFade) {
+                const double t = smoothstep((n - fadeStart) / double(kFade - 1));
+                ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
+            } else
+                ref[n] = c.next.at(x, n);
+        }
+        EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
+    }
+}
+
+// Convolver of the cabinet, prepared at 48 kHz, with a short response that
+// has fully faded in.
+struct GuardFixture {
+    static constexpr double kRate = 48000.0;
+    static constexpr int kMaxBlock = 512;
+    PartitionedConvolver conv;
+    std::vector<float> h = decayingNoise(300, 50);
+
+    explicit GuardFixture(int channels, bool loadResponse = true, float firstTap = 0.0f) {
+        EXPECT_TRUE(conv.prepare(kRate, kMaxBlock, channels));
+        if (!loadResponse) return;
+        if (firstTap != 0.0f) h[0] = firstTap;
+        Signals paths(channels, h);
+        load(conv, paths, 1);
+        conv.irSeconds = static_cast<float>(h.size() / kRate);
+        std::vector<float> silence(kMaxBlock);
+        for (int i = 0; i < 6; ++i) processMono(silence, kMaxBlock);
+    }
+    void processMono(std::vector<float>& x, int block) {
+        for (int at = 0; at < static_cast<int>(x.size()); at += block) {
+            float* ch[1] = {x.data() + at};
+            conv.process(ch, 1, std::min<int>(block, static_cast<int>(x.size()) - at), true);
+        }
+    }
+};
+
+// Error of out[from + n] against the direct convolution of h with x, over
+// every sample of x.
+double guardErrorDb(const std::vector<float>& out, const std::vector<float>& h, const std::vector<float>& x,
+                    int from = 0) {
+    std::vector<int> idx(x.size());
+    std::vector<double> ref(x.size());
+    for (int n = 0; n < static_cast<int>(x.size()); ++n) {
+        idx[n] = from + n;
+        ref[n] = velotest::convolvedSampleAt(h, x, n);
+    }
+    return velotest::relativeErrorDbAt(out, idx, ref);
+}
+
+TEST(PartitionedConvolverGuard, SilentUntilLoadedAndNanInputCountsAsZero) {
+    {
+        GuardFixture f(1, false);
+        auto x = velotest::whiteNoise(3000, 0.5f, 51);
+        f.processMono(x, 500);
+        for (float v : x) ASSERT_EQ(v, 0.0f);
+    }
+    GuardFixture f(1);
+    auto x = velotest::whiteNoise(4000, 0.5f, 52);
+    auto clean = x;
+    x[1000] = std::numeric_limits<float>::quiet_NaN();
+    x[2500] = std::numeric_limits<float>::infinity();
+    clean[1000] = clean[2500] = 0.0f;
+    auto out = x;
+    EXPECT_NO_ALLOCATION(f.processMono(out, 31));
+    EXPECT_LT(guardErrorDb(out, f.h, clean), -100.0);
+}
+
+TEST(PartitionedConvolverGuard, NonFiniteOutputMutesForTheResponseAndABlock) {
+    GuardFixture f(1, true, 4.0f);
+    const int hold = static_cast<int>(std::lrint(f.h.size())) + GuardFixture::kMaxBlock + 1;
+    const int overflowAt = 700;
+    auto x = velotest::whiteNoise(overflowAt + hold + 2000, 0.5f, 53);
+    x[overflowAt] = 3e38f;  // finite, but overflows through the response
+    auto out = x;
+    for (int at = 0; at < static_cast<int>(out.size()); ++at) {
+        float* ch[1] = {out.data() + at};
+        f.conv.process(ch, 1, 1, true);
+    }
+    for (int n = overflowAt; n < overflowAt + 1 + hold; ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    // Silence was fed while muted, so the engine remembers nothing before.
+    const int resume = overflowAt + 1 + hold;
+    const std::vector<float> after(x.begin() + resume, x.end());
+    EXPECT_LT(guardErrorDb(out, f.h, after, resume), -100.0);
+}
+
+TEST(PartitionedConvolverGuard, FlushDrainsThenIdles) {
+    GuardFixture f(2);
+    auto countFlushes = [&](int block) {
+        int calls = 0;
+        do {
+            f.conv.flush(block);
+            ++calls;
+        } while (!f.conv.isIdle() && calls < 100000);
+        return calls;
+    };
+    auto noise = velotest::whiteNoise(256, 0.5f, 54);
+    f.processMono(noise, 256);
+    EXPECT_FALSE(f.conv.isIdle());
+    const int full = static_cast<int>(std::ceil(5 * GuardFixture::kRate)) + 4097;
+    EXPECT_EQ(countFlushes(256), (full + 255) / 256);
+
+    // Idle and nothing changed: flush does nothing.
+    const int left = f.conv.getDrainRemaining();
+    f.conv.flush(256);
+    EXPECT_TRUE(f.conv.isIdle());
+    EXPECT_EQ(f.conv.getDrainRemaining(), left);
+
+    // A response installed while off is switched in over a short drain: the
+    // silent block, the crossfade, one background period and a sample.
+    load(f.conv, {f.h, f.h}, 1);
+    f.conv.kernelChanged = true;
+    const int shortDrain = GuardFixture::kMaxBlock + 2400 + 2048 + 1;
+    EXPECT_EQ(countFlushes(256), (shortDrain + 255) / 256);
+    EXPECT_EQ(f.conv.getSwitchState(), 0);
+
+    // The drained engine starts from silence.
+    auto x = velotest::whiteNoise(1000, 0.5f, 55);
+    auto y = x;
+    float* ch[2] = {x.data(), y.data()};
+    f.conv.process(ch, 2, 1000, true);
+    const auto clean = velotest::whiteNoise(1000, 0.5f, 55);
+    EXPECT_LT(guardErrorDb(x, f.h, clean), -100.0);
+    EXPECT_LT(guardErrorDb(y, f.h, clean), -100.0);
+}
+
+TEST(PartitionedConvolverGuard, MonoBlockIntoStereoConvolver) {
+    GuardFixture f(2);
+    const auto clean = velotest::whiteNoise(GuardFixture::kMaxBlock, 0.5f, 56);
+    auto x = clean;
+    float* ch[1] = {x.data()};
+    EXPECT_NO_ALLOCATION(f.conv.process(ch, 1, GuardFixture::kMaxBlock, true));
+    EXPECT_LT(guardErrorDb(x, f.h, clean), -100.0);
+
+    // Longer than the silent channel: silence.
+    auto longer = velotest::whiteNoise(GuardFixture::kMaxBlock + 1, 0.5f, 57);
+    float* ch2[1] = {longer.data()};
+    f.conv.process(ch2, 1, static_cast<int>(longer.size()), true);
+    for (float v : longer) ASSERT_EQ(v, 0.0f);
+
+    // A stage that does not run leaves the block alone.
+    auto untouched = clean;
+    float* ch3[1] = {untouched.data()};
+    f.conv.process(ch3, 1, static_cast<int>(untouched.size()), false);
+    EXPECT_EQ(untouched, clean);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "engine/dsp/real_fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/signals.h"
+
+namespace {
+
+using velomamp::dsp::RealFft;
+
+TEST(RealFft, AcceptsOnlyPowersOfTwoFrom32) {
+    RealFft fft;
+    for (int n : {0, 16, 31, 48, 100, 4095, 134217728}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(fft.setup(n));
+        EXPECT_EQ(fft.size(), 0);
+    }
+    for (int n : {32, 256, 4096}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(fft.setup(n));
+        EXPECT_EQ(fft.size(), n);
+    }
+}
+
+TEST(RealFft, InverseUndoesForward) {
+    for (int n : {32, 512, 4096}) {
+        SCOPED_TRACE(n);
+        RealFft fft;
+        ASSERT_TRUE(fft.setup(n));
+        const auto x = velotest::whiteNoise(n, 1.0f, 3);
+        std::vector<float> spectrum(n), back(n);
+        fft.forward(x.data(), spectrum.data());
+        fft.inverse(spectrum.data(), back.data());
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 2e-6f) << i;
+    }
+}
+
+// Multiplying spectra is cyclic convolution in time: checked against a direct
+// double-precision cyclic convolution, on top of what the accumulator held.
+TEST(RealFft, MultiplyAccumulateIsCyclicConvolution) {
+    for (int n : {32, 256, 2048}) {
+        SCOPED_TRACE(n);
+        RealFft fft;
+        ASSERT_TRUE(fft.setup(n));
+        const auto a = velotest::whiteNoise(n, 1.0f, 5);
+        const auto b = velotest::whiteNoise(n, 1.0f, 6);
+        const auto c = velotest::whiteNoise(n, 1.0f, 7);
+        std::vector<float> sa(n), sb(n), acc(n), result(n);
+        fft.forward(a.data(), sa.data());
+        fft.forward(b.data(), sb.data());
+        fft.forward(c.data(), acc.data());
+        fft.multiplyAccumulate(sa.data(), sb.data(), acc.data());
+        fft.inverse(acc.data(), result.data());
+        for (int i = 0; i < n; ++i) {
+            double expected = c[i];
+            for (int k = 0; k < n; ++k) expected += static_cast<double>(a[k]) * b[(i - k + n) % n];
+            ASSERT_NEAR(result[i], expected, 1e-4 * std::sqrt(n)) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tuner/tuner_driver.h"
+#include "tuner/tuner_ring.h"
+
+namespace tunertest {
+
+// The ThreadSanitizer run is there for the ring; the long tables of pitch
+// cases take every n-th row there so that it stays quick.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int caseStride = 5;
+#else
+inline constexpr int caseStride = 1;
+#endif
+
+// Plays a signal into the ring the way the render does (blocks of a given
+// size) and runs the driver every 30 ms of signal, as the processor's timer
+// would.
+struct TunerRig {
+    explicit TunerRig(double sampleRate, int blockSize = 500) : rate(sampleRate), block(blockSize) {}
+
+    void write(const std::vector<float>& x, std::size_t count) {
+        const std::size_t end = std::min(x.size(), cursor + count);
+        while (cursor < end) {
+            const auto n =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), end - cursor));
+            ring->write(x.data() + cursor, n);
+            cursor += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Writes 30 ms of the signal and runs one tick.
+    void tick(const std::vector<float>& x, const velomamp::tuner::TunerSettings& settings,
+              bool inUse = true) {
+        write(x, static_cast<std::size_t>(std::lround(0.03 * rate)));
+        nowMs += 30;
+        driver->run(*ring, rate, settings, inUse, nowMs);
+    }
+
+    void ticks(const std::vector<float>& x, const velomamp::tuner::TunerSettings& settings, int count) {
+        for (int i = 0; i < count; ++i) tick(x, settings);
+    }
+
+    double rate;
+    int block;
+    std::size_t cursor = 0;
+    std::uint32_t nowMs = 1000;
+    std::unique_ptr<velomamp::tuner::TunerRing> ring = std::make_unique<velomamp::tuner::TunerRing>();
+    std::unique_ptr<velomamp::tuner::TunerDriver> driver = std::make_unique<velomamp::tuner::TunerDriver>();
+};
+
+// A tracker set up for a rate and a tuning row, with a floor of -60 dB.
+inline std::unique_ptr<velomamp::tuner::Tracker> configuredTracker(double rate = 48000, int row = 0) {
+    auto t = std::make_unique<velomamp::tuner::Tracker>();
+    t->tuning = velomamp::tuner::tunings[static_cast<std::size_t>(row)];
+    t->referenceA = 440;
+    t->configure(rate);
+    t->floorAmplitude = 0.001;
+    return t;
+}
+
+// Feeds a signal to a tracker in 30 ms pulls; stops early once a reading is
+// published when asked to.
+inline void pullAll(velomamp::tuner::Tracker& t, velomamp::tuner::TunerRing& ring,
+                    const std::vector<float>& x, bool untilReading = false) {
+    const auto step = static_cast<std::size_t>(std::lround(0.03 * t.inputRate));
+    for (std::size_t at = 0; at + step <= x.size(); at += step) {
+        ring.write(x.data() + at, static_cast<int>(step));
+        t.pull(ring);
+        if (untilReading && t.reading.windowMs > 0) return;
+    }
+}
+
+inline double centsBetween(double f, double reference) {
+    return 1200.0 * std::log2(f / reference);
+}
+
+// A steady tone with the given harmonic amplitudes (index 0 = fundamental).
+inline std::vector<float> harmonicTone(double f0, double rate, int n, const std::vector<double>& amplitudes) {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double v = 0;
+        for (std::size_t k = 0; k < amplitudes.size(); ++k)
+            v += amplitudes[k] * std::sin(2.0 * M_PI * f0 * static_cast<double>(k + 1) * i / rate);
+        x[static_cast<std::size_t>(i)] = static_cast<float>(v);
+    }
+    return x;
+}
+
+}  // namespace tunertest
