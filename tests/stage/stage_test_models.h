@@ -59,7 +59,7 @@ struct ProbeSpec {
     int inChannels = 1;
     int outChannels = 1;
     std::optional<double> sampleRate = 48000.0;
-    std::optional<double> loudness;
+    std::optional<double> loudness = std::nullopt;
 };
 Json probeDocument(const ProbeSpec& spec);
 
