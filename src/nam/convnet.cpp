@@ -17,6 +17,8 @@ namespace {
 constexpr int max_channels = 4096;
 constexpr int max_dilation = 1 << 20;
 constexpr size_t max_blocks = 1024;
+// The input history and the head's input are 32 largest dilations long.
+constexpr long long max_history_floats = 64LL * 1024 * 1024;
 
 std::string num(long long v) {
     return std::to_string(v);
@@ -43,6 +45,8 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
         check_grouped_shape(in, channels, groups);
         expected += 2LL * in * channels / groups + (batchnorm ? 4LL * channels + 1 : channels);
     }
+    if (32LL * largest * (in_channels + channels) > max_history_floats)
+        throw std::runtime_error("ConvNet: dilations and channel counts are too large to hold");
     if (static_cast<long long>(provided) < expected)
         throw std::runtime_error("ConvNet: the weight list holds " + num(static_cast<long long>(provided)) +
                                  " values, but the architecture needs " + num(expected));
