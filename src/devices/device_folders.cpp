@@ -1,23 +1,13 @@
 #include "devices/device_folders.h"
 
+#include "constants/products.h"
+
 namespace velomamp::device {
 namespace {
 
-// Product keys and the display names their folders carry.
-struct ProductFolder {
-    const char* key;
-    const char* displayName;
-};
-
-constexpr ProductFolder productFolders[] = {
-    {"VelomAmp", "Guitar Amp"},          {"VelomBass", "Bass Amp"},           {"WexmoorAmp", "Wexmoor Amp"},
-    {"KestwellAmp", "Kestwell Amp"},     {"DunmarrowAmp", "Dunmarrow Amp"},   {"SorrelbyAmp", "Sorrelby Amp"},
-    {"TollarinAmp", "Tollarin Amp"},     {"OstrevaneAmp", "Ostrevane Amp"},   {"CorvelleAmp", "Corvelle Amp"},
-    {"PellacordBass", "Pellacord Bass"}, {"BrackwendBass", "Brackwend Bass"}, {"ZelvithBass", "Zelvith Bass"},
-};
-
+// <root>/Quillfen/Amps/<product folder>, the same shape as the user's data folder.
 juce::File makerFolder(const juce::File& root, const juce::String& productKey) {
-    return root.getChildFile("Quillfen").getChildFile("Amps").getChildFile(productFolderName(productKey));
+    return velomamp::productDataFolder(productKey.toStdString(), root);
 }
 
 }  // namespace
@@ -32,15 +22,9 @@ FolderRoots FolderRoots::system() {
     return roots;
 }
 
-juce::String productFolderName(const juce::String& productKey) {
-    for (const auto& p : productFolders)
-        if (productKey == p.key) return p.displayName;
-    return productKey;
-}
-
-juce::File productDataFolder(const juce::String& productKey, const FolderRoots& roots) {
+juce::File devicesFolder(const juce::String& productKey, const FolderRoots& roots) {
     if (roots.userData == juce::File()) return {};
-    return makerFolder(roots.userData, productKey);
+    return makerFolder(roots.userData, productKey).getChildFile("Devices");
 }
 
 juce::Array<juce::File> factoryFolderCandidates(const juce::String& productKey, const FolderRoots& roots) {

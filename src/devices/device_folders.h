@@ -18,13 +18,9 @@ struct FolderRoots {
     static FolderRoots system();
 };
 
-// The product's folder name: the display name of the product that owns the key, or
-// the key itself for a key that names no product.
-juce::String productFolderName(const juce::String& productKey);
-
-// <user data>/Quillfen/Amps/<product folder>; builds the path only.
-juce::File productDataFolder(const juce::String& productKey,
-                             const FolderRoots& roots = FolderRoots::system());
+// The "Devices" folder in the product's data folder below the roots' user data
+// folder; an empty File when there is none. Builds the path only.
+juce::File devicesFolder(const juce::String& productKey, const FolderRoots& roots = FolderRoots::system());
 
 // <share root>/Quillfen/Amps/<product folder>/Factory for every share root, in order.
 juce::Array<juce::File> factoryFolderCandidates(const juce::String& productKey,

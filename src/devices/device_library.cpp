@@ -25,19 +25,26 @@ juce::String toText(const std::string& text) {
 // Entries are looked up inside a pack, never outside it: names that are absolute or
 // climb to a parent folder are refused, inside archives as well as folders.
 bool isSafeEntryName(const juce::String& name) {
-    if (name.isEmpty() || name.startsWithChar('/') || name.startsWithChar('\\') || name.startsWithChar('~') ||
-        juce::File::isAbsolutePath(name) || (name.length() >= 2 && name[1] == ':'))
+    if (name.isEmpty() || name.startsWithChar('/') || name.startsWithChar('\\') ||
+        juce::File::isAbsolutePath(name))
         return false;
     juce::StringArray parts;
     parts.addTokens(name, "/\\", "");
     return !parts.contains("..");
 }
 
-// The whole file, or an empty block when it is missing, not a file, larger than the
-// entry limit, or cannot be read.
+// Only regular files have a size worth testing: a pipe or a device named like a
+// capture would block the scan or stream without end.
+bool isRegularFile(const juce::File& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
+}
+
+// The whole file, or an empty block when it is missing, not a regular file, larger
+// than the entry limit, or cannot be read.
 juce::MemoryBlock readWholeFile(const juce::File& file) {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || file.getSize() > Lib::maxEntryBytes) return block;
+    if (!isRegularFile(file) || file.getSize() > Lib::maxEntryBytes) return block;
     juce::FileInputStream in(file);
     if (!in.openedOk()) return block;
     // The limit holds even if the file grows between the size test and the read.
@@ -211,7 +218,7 @@ void DeviceLibrary::clear() {
 
 void DeviceLibrary::scanFolders(const juce::String& productKey, int gearFilter, const FolderRoots& roots) {
     const auto factory = factoryFolder(productKey, roots);
-    const auto devices = productDataFolder(productKey, roots).getChildFile("Devices");
+    const auto devices = devicesFolder(productKey, roots);
     if (devices != juce::File() && !devices.isDirectory()) (void)devices.createDirectory();
     const auto set = readFactorySet(factory, productKey);
     clear();

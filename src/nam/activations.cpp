@@ -205,7 +205,9 @@ ActivationPReLU::ActivationPReLU(std::vector<float> slopes) : negative_slopes(st
 }
 
 void ActivationPReLU::apply(Eigen::MatrixXf& matrix) {
-    const std::vector<float> slopes = negative_slopes;
+    // Reads the slopes in place rather than copying them, so this form too
+    // allocates nothing.
+    const std::vector<float>& slopes = negative_slopes;
     const long n = static_cast<long>(slopes.size());
     for (long c = 0; c < matrix.cols(); ++c)
         for (long r = 0; r < matrix.rows(); ++r) {

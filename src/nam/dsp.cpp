@@ -87,20 +87,35 @@ void Buffer::_set_receptive_field(int receptive_field, int input_buffer_size) {
     _input_buffer_offset = receptive_field;
 }
 
+namespace {
+// The history length _update_buffers_ needs for a block, or 0 when the
+// current one will do.
+size_t grown_history_size(size_t current, int num_frames, int receptive_field) {
+    const long long minimum = 32LL * num_frames + receptive_field;
+    if (static_cast<long long>(current) >= minimum) return 0;
+    long long size = 2;
+    while (size < minimum) size *= 2;
+    return static_cast<size_t>(size);
+}
+}  // namespace
+
 void Buffer::_update_buffers_(float** input, int num_frames) {
-    const long long minimum = 32LL * num_frames + _receptive_field;
-    for (auto& history : _input_buffers) {
-        if (static_cast<long long>(history.size()) < minimum) {
-            long long size = 2;
-            while (size < minimum) size *= 2;
-            history.assign(static_cast<size_t>(size), 0.0f);
-        }
-    }
+    for (auto& history : _input_buffers)
+        if (const size_t size = grown_history_size(history.size(), num_frames, _receptive_field))
+            history.assign(size, 0.0f);
     if (_input_buffer_offset + num_frames > static_cast<long long>(_input_buffers[0].size()))
         _rewind_buffers_();
     for (size_t c = 0; c < _input_buffers.size(); ++c)
         std::copy(input[c], input[c] + num_frames, _input_buffers[c].begin() + _input_buffer_offset);
     for (auto& out : _output_buffers) out.assign(num_frames, 0.0f);
+}
+
+void Buffer::_reserve_buffers_(int max_frames) {
+    max_frames = std::max(max_frames, 0);
+    for (auto& history : _input_buffers)
+        if (const size_t size = grown_history_size(history.size(), max_frames, _receptive_field))
+            history.resize(size, 0.0f);
+    for (auto& out : _output_buffers) out.reserve(static_cast<size_t>(max_frames));
 }
 
 void Buffer::_rewind_buffers_() {

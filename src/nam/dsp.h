@@ -88,6 +88,10 @@ protected:
     // Moves the newest receptive field to the front of every history.
     virtual void _rewind_buffers_();
     void _advance_input_buffer_(int num_frames) { _input_buffer_offset += num_frames; }
+    // Grows the histories (keeping their contents) and the output vectors so
+    // that _update_buffers_ allocates nothing for blocks up to max_frames.
+    // Loading thread, from SetMaxBufferSize.
+    void _reserve_buffers_(int max_frames);
 };
 
 // Models whose width can be reduced while they run.

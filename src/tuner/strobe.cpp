@@ -5,8 +5,9 @@
 #include <numbers>
 #include <span>
 
+#include "constants/tunings.h"
+#include "tuner/pitch.h"
 #include "tuner/tuner_ring.h"
-#include "tuner/tunings.h"
 
 namespace velomamp::tuner {
 

@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "constants/tunings.h"
 #include "tuner/biquad.h"
-#include "tuner/tunings.h"
+#include "tuner/pitch.h"
 
 namespace velomamp::tuner {
 
@@ -289,8 +290,6 @@ private:
         return kernelBuffer.data() +
                (static_cast<std::size_t>(slot) * 4 + static_cast<std::size_t>(which)) * maxGroupBins;
     }
-
-    friend void stringFrequencies(Tracker& tracker) noexcept;
 };
 
 // Nominal string frequencies, their order and the analysis band of the

@@ -110,18 +110,19 @@ void TunerDriver::runPolyphonic(const TunerRing& ring, double r, const TunerSett
     strobe.resetRequest = 1;
     strobe.active = 0;
     polyShown = 1;
-    if (!(r > 0)) return;
-    if (r != trackerRate) {
-        tracker.configure(r);
-        trackerRate = r;
+    if (r > 0) {
+        if (r != trackerRate) {
+            tracker.configure(r);
+            trackerRate = r;
+        }
+        if (!trackerFloorSet || settings.floorDb != trackerFloorDb) {
+            tracker.floorAmplitude = std::pow(10.0, settings.floorDb / 20.0);
+            trackerFloorDb = settings.floorDb;
+            trackerFloorSet = 1;
+        }
+        tracker.pull(ring);
+        trackerUsed = 1;
     }
-    if (!trackerFloorSet || settings.floorDb != trackerFloorDb) {
-        tracker.floorAmplitude = std::pow(10.0, settings.floorDb / 20.0);
-        trackerFloorDb = settings.floorDb;
-        trackerFloorSet = 1;
-    }
-    tracker.pull(ring);
-    trackerUsed = 1;
     if (settings.mode != autoMode) return;
 
     const PolyReading& reading = tracker.reading;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "engine/dsp/amp_eq.h"
@@ -239,6 +240,29 @@ TEST(AmpEq, DesignLimitsAndDisabledSections) {
     ch[0] = ch[1] = x.data();
     eq.process(ch, 1, 4800);
     EXPECT_TRUE(velotest::allFinite(x));
+}
+
+TEST(AmpEq, MovingABandBlockByBlockNeverClicks) {
+    // The render redesigns the equaliser when a smoothed parameter moves; a
+    // band swept through its range on a sine must stay as smooth as the sine
+    // at its largest gain (a 1 kHz sine of 0.25 at +12 dB steps about 0.13).
+    const double rate = 48000.0;
+    AmpEq eq;
+    eq.prepare(rate, 1);
+    AmpEq::Params p;
+    p.b1Hz = 1000.0;
+    p.b1Q = 1.0;
+    eq.design(p, true);
+    auto x = velotest::sine(1000.0, rate, 48000, 0.25f);
+    for (int pos = 0, k = 0; pos < 48000; pos += 64, ++k) {
+        p.b1Db = 12.0 * std::min(1.0, k / 150.0);
+        p.b1Hz = 1000.0 * std::pow(2.0, std::min(1.0, k / 300.0));
+        eq.design(p, false);
+        float* ch[] = {x.data() + pos};
+        eq.process(ch, 1, 64);
+    }
+    const double natural = 2.0 * std::numbers::pi * 1000.0 / rate * 0.25 * std::pow(10.0, 12.0 / 20.0);
+    EXPECT_LT(velotest::maxStep(x), natural * 1.1);
 }
 
 }  // namespace

@@ -167,3 +167,13 @@ TEST(Chorus, PhaseFeedFollowsTheLfo) {
     EXPECT_NEAR(phase, c.lfoPhase(), 1e-6);
     EXPECT_FALSE(feed.read(feed.written(), phase, continuous)) << "not written yet";
 }
+
+TEST(Chorus, NonFiniteInputDoesNotStick) {
+    auto c = makeChorus(48000.0, 1, 1.0f, 1.0f);
+    auto x = velotest::sine(800.0, 48000.0, 4800, 0.3f);
+    x[1000] = NAN;
+    x[1001] = INFINITY;
+    runMono(c, x, 64);
+    for (size_t k = 1002; k < x.size(); ++k) ASSERT_TRUE(std::isfinite(x[k])) << k;
+    EXPECT_GT(velotest::rms(std::span<const float>(x).subspan(2400)), 0.2);
+}

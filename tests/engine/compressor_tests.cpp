@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/dsp/compressor.h"
+#include "engine/dsp/compressor_trace.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
@@ -239,6 +240,47 @@ TEST(Compressor, EveryCharacterSurvivesBadInputAndCrossfadesPaths) {
         else
             EXPECT_LT(third, 1e-3);
     }
+}
+
+TEST(CompressorTrace, PointsEvery5msAndNothingInLongSilence) {
+    const double rate = 48000.0;
+    Compressor comp = prepared(rate, 480);
+    comp.recordTrace = true;
+    velomamp::dsp::CompressorTrace trace;
+    trace.prepare(rate);
+    const auto feed = [&](std::vector<float>& x) {
+        for (std::size_t pos = 0; pos < x.size(); pos += 480) {
+            comp.process(x.data() + pos, 480, {1.0f, 1.0f, false, 0}, 0, 1, 1.0, -30.0, 4.0, 0);
+            if (comp.published) {
+                if (comp.firstBlock) trace.reset();
+                trace.push(comp.publishedDry, comp.publishedCompressed, comp.publishedOutput,
+                           comp.publishedReduction, comp.publishedLength, true);
+            }
+        }
+    };
+    // Silence first: a silent start writes nothing.
+    std::vector<float> silence(48000, 0.0f);
+    feed(silence);
+    EXPECT_EQ(trace.written(), 0u);
+    auto tone = velotest::sine(440.0, rate, 48000, 0.5f);
+    EXPECT_NO_ALLOCATION(feed(tone));
+    EXPECT_EQ(trace.written(), 200u);
+    velomamp::dsp::CompressorTrace::Point first{}, last{};
+    ASSERT_TRUE(trace.read(0, first));
+    ASSERT_TRUE(trace.read(199, last));
+    EXPECT_EQ(first.continuous, 0);
+    EXPECT_EQ(last.continuous, 1);
+    EXPECT_NEAR(last.inputLevel, 0.5f / std::sqrt(2.0f), 0.02f);
+    EXPECT_LT(last.deepestReductionDb, -10.0f);
+    EXPECT_LT(last.compressedLevel, last.inputLevel * 0.5f);
+    // After the tone the levels fall away and the reduction recovers (80 ms
+    // release from about -13 dB); 40 silent points later writing stops.
+    feed(silence);
+    const auto after = trace.written();
+    EXPECT_GT(after, 240u);
+    EXPECT_LT(after, 400u);
+    feed(silence);
+    EXPECT_EQ(trace.written(), after);
 }
 
 }  // namespace

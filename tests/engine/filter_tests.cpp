@@ -70,6 +70,9 @@ TEST(Svf, IdleOnlyWithPositiveZeroStatesAndFlushClearsTinyOnes) {
     svf.design(Svf::Type::lowPass, 1e9, Svf::butterworthK);
     const auto h = svfImpulse(svf, 4096);
     EXPECT_TRUE(velotest::allFinite(h));
+    float y = 0.0f;
+    EXPECT_NO_ALLOCATION(for (int i = 0; i < 64; ++i) y += svf.tick(1, 0.5f));
+    EXPECT_TRUE(std::isfinite(y));
     EXPECT_LT(std::abs(h.back()), 1e-6f);
 }
 

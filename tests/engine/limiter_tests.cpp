@@ -7,6 +7,7 @@
 
 #include "engine/dsp/drive.h"
 #include "engine/dsp/limiter.h"
+#include "engine/dsp/lookahead_lines.h"
 #include "engine/dsp/oversampler.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
@@ -235,7 +236,7 @@ TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
     auto dryL = x, dryR = x;
     const float* in[] = {x.data(), x.data()};
     float* out[] = {dryL.data(), dryR.data()};
-    Limiter::copyLookahead(dry, in, out, 2, 256);
+    EXPECT_NO_ALLOCATION(Limiter::copyLookahead(dry, in, out, 2, 256));
     for (int i = 0; i < 256; ++i) ASSERT_EQ(dryL[i], i < 63 ? 0.0f : x[i - 63]) << i;
 
     std::vector<float> bad(256, std::numeric_limits<float>::quiet_NaN()), badR(256, 1e30f);
@@ -252,6 +253,52 @@ TEST(Limiter, BypassRingKeepsTheSameLatencyAndBadInputRecovers) {
     float* mono[] = {l.data()};
     lim.process(mono, 1, 64);
     EXPECT_EQ(lim.lastChannels, 1);
+}
+
+TEST(Limiter, RaisingTheCeilingActsAtOnceLoweringGlidesIn2ms) {
+    Limiter lim;
+    lim.update({-6.0, 60.0});
+    ASSERT_TRUE(lim.prepare(48000.0, 2, 96));
+    std::vector<float> l(96, 0.0f), r(96, 0.0f);
+    float* ch[] = {l.data(), r.data()};
+    lim.process(ch, 2, 96);
+    lim.update({-1.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.update({-11.0, 60.0});
+    EXPECT_EQ(lim.appliedDb, -1.0);
+    lim.process(ch, 2, 96);  // 2 ms
+    EXPECT_NEAR((lim.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+    // With no channels (and none before) only the glide moves on.
+    Limiter idle;
+    idle.update({-1.0, 60.0});
+    ASSERT_TRUE(idle.prepare(48000.0, 2, 96));
+    idle.process(nullptr, 0, 1);  // right after a reset a lower ceiling would be taken at once
+    idle.update({-11.0, 60.0});
+    idle.process(nullptr, 0, 96);
+    EXPECT_NEAR((idle.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
+}
+
+TEST(LookaheadLines, ResizeClampsDelaysAndDelaysBySamples) {
+    velomamp::dsp::LookaheadLines set;
+    set.resize(3, 100);
+    for (auto& line : set.lines) line.delay = 80;
+    set.resize(2, 50);
+    ASSERT_EQ(set.lines.size(), 2u);
+    for (auto& line : set.lines) {
+        EXPECT_EQ(line.delay, 50);
+        EXPECT_EQ(line.buffer.size(), 51u);
+        EXPECT_EQ(line.writePos, 0);
+    }
+    set.resize(1, -4);
+    EXPECT_EQ(set.lines[0].maxDelay, 0);
+    EXPECT_EQ(set.lines[0].push(0.7f), 0.7f);  // no delay: the sample itself
+    set.resize(1, 5);
+    set.lines[0].delay = 5;
+    std::vector<float> out;
+    for (int i = 0; i < 12; ++i) out.push_back(set.lines[0].push(static_cast<float>(i + 1)));
+    EXPECT_EQ(out[4], 0.0f);
+    EXPECT_EQ(out[5], 1.0f);
+    EXPECT_EQ(out[11], 7.0f);
 }
 
 }  // namespace

@@ -165,3 +165,18 @@ TEST(Phaser, SectionMorphAndSwitchingAreClickFree) {
     EXPECT_EQ(Phaser::fromParameters(NAN, NAN, NAN, NAN, 1.0f).rate, 0.05);
     EXPECT_EQ(Phaser::fromParameters(150.0f, 9.0f, 2.0f, 1.0f, 0.0f).sections, 4);
 }
+
+TEST(Phaser, NonFiniteInputDoesNotStick) {
+    Phaser p;
+    const auto s = settings(0.8, 1.0, 0.5, 0.5, 6);
+    p.prepare(64, 48000.0, s, true);
+    auto x = velotest::sine(800.0, 48000.0, 4800, 0.3f);
+    x[100] = NAN;
+    for (size_t start = 0; start < x.size(); start += 64) {
+        float* ch[1] = {x.data() + start};
+        p.render(ch, 1, 64, s);
+    }
+    for (size_t k = 128; k < x.size(); ++k)
+        ASSERT_TRUE(std::isfinite(x[k])) << "from the next block on: " << k;
+    EXPECT_GT(velotest::rms(std::span<const float>(x).subspan(2400)), 0.05);
+}

@@ -347,3 +347,24 @@ TEST(TempoDelay, PrepareValidatesAndSizes) {
     unprepared.runBlock(ch, 1, 64, true);
     EXPECT_EQ(x[0], 1.0f) << "an unprepared delay passes the signal";
 }
+
+TEST(TempoDelay, TapGainsGlideOnceTheDelayRuns) {
+    TempoDelay d;
+    d.setTap(1, {0.5f, 0.5f, 0.0f});
+    EXPECT_EQ(d.glideCountdown[1][0] + d.glideCountdown[1][1], 0) << "no glide before the first block";
+    ASSERT_TRUE(d.prepare(64, 2, 48000.0));
+    std::vector<float> x(64, 0.0f);
+    float* ch[1] = {x.data()};
+    d.runBlock(ch, 1, 64, true);
+    EXPECT_TRUE(d.glideReady);
+    EXPECT_TRUE(d.mono);
+    EXPECT_EQ(d.currentGains[1][0], 0.5f) << "taken from the level at once";
+    d.setTap(1, {0.5f, 0.5f, 0.6f});  // a pan change alone
+    EXPECT_EQ(d.glideCountdown[1][0], 0) << "mono: channel 0 tracks the level";
+    EXPECT_EQ(d.glideCountdown[1][1], d.glideLength);
+    d.setTap(1, {0.5f, 0.8f, 0.6f});
+    EXPECT_EQ(d.glideCountdown[1][0], d.glideLength);
+    for (int i = 0; i < 20; ++i) d.runBlock(ch, 1, 64, true);  // 1280 samples, longer than the 960 glide
+    EXPECT_EQ(d.currentGains[1][0], 0.8f);
+    EXPECT_NEAR(d.tapTimesMs[1], 175.0f, 0.01f);
+}

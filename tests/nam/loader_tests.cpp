@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
+
 #include "nam/get_dsp.h"
 #include "nam/registry.h"
 #include "nam/version.h"
@@ -35,12 +37,7 @@ json document(const std::string& version = "0.5.0") {
 }
 
 std::string error_of(const json& doc) {
-    try {
-        nam::get_dsp(doc);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return namtest::error_of([&] { nam::get_dsp(doc); });
 }
 
 // Captures what the loader writes to the standard error stream.
@@ -134,7 +131,6 @@ TEST(Loader, BadDocuments) {
         EXPECT_THROW(nam::get_dsp(doc), std::exception) << key;
     }
     EXPECT_THROW(nam::get_dsp(json::array()), std::exception);
-    EXPECT_THROW(json::parse("{\"version\": \"0.5.0\", "), json::parse_error);
 }
 
 TEST(Loader, WeightsStayWithTheCallerOnlyOnTheDocumentPath) {

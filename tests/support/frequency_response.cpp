@@ -19,3 +19,17 @@ double responseDb(std::span<const float> h, double frequencyHz, double sampleRat
 }
 
 }  // namespace velotest
+
+namespace velotest {
+
+double smoothedResponseDb(std::span<const float> h, double frequencyHz, double sampleRate, double octaves,
+                          int points) {
+    double power = 0.0;
+    for (int p = 0; p < points; ++p) {
+        const double offset = points > 1 ? octaves * (static_cast<double>(p) / (points - 1) - 0.5) : 0.0;
+        power += std::pow(10.0, responseDb(h, frequencyHz * std::exp2(offset), sampleRate) / 10.0);
+    }
+    return 10.0 * std::log10(power / points);
+}
+
+}  // namespace velotest

@@ -9,3 +9,13 @@ namespace velotest {
 double responseDb(std::span<const float> h, double frequencyHz, double sampleRate);
 
 }  // namespace velotest
+
+namespace velotest {
+
+// The power of |H| averaged over `points` frequencies spread evenly (in log
+// frequency) across a band of `octaves` centred on frequencyHz, in dB: a
+// fractional-octave smoothed response, as speaker responses are judged.
+double smoothedResponseDb(std::span<const float> h, double frequencyHz, double sampleRate, double octaves,
+                          int points);
+
+}  // namespace velotest

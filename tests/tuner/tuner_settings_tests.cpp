@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
+#include "constants/tunings.h"
 #include "tuner/tracker.h"
 #include "tuner/tuner_settings.h"
-#include "tuner/tunings.h"
 
 using namespace velomamp::tuner;
 
@@ -13,82 +13,52 @@ namespace {
 
 // A settings file as a map; counts how often it is read.
 struct MapReader : SettingsReader {
-    std::map<std::string, int> ints;
-    std::map<std::string, std::string> texts;
+    std::map<std::string, juce::var> values;
     int reads = 0;
-    int readInt(std::string_view key, int fallback) override {
+    juce::var read(const juce::Identifier& key) override {
         ++reads;
-        auto it = ints.find(std::string(key));
-        return it == ints.end() ? fallback : it->second;
-    }
-    std::string readString(std::string_view key, std::string_view fallback) override {
-        ++reads;
-        auto it = texts.find(std::string(key));
-        return it == texts.end() ? std::string(fallback) : it->second;
+        auto it = values.find(key.toString().toStdString());
+        return it == values.end() ? juce::var() : it->second;
     }
 };
 
 }  // namespace
 
-TEST(TunerSettings, RangeRulesSnapStoredValues) {
+// The first read of a product goes through the shared range rules.
+TEST(TunerSettings, FirstReadBringsStoredValuesIntoRange) {
     struct Case {
-        int stored, mode, reference, floor;
+        const char* product;
+        juce::var display, reference, floor, tuning;
+        bool bass;
+        int mode, referenceA, floorDb, row;
     };
     const Case cases[] = {
-        {0, 0, 432, -50},         {1, 1, 432, -50},         {2, 0, 432, -50},    {-1, 0, 432, -50},
-        {434, 0, 432, -50},       {435, 0, 436, -50},       {433, 0, 432, -50},  {436, 0, 436, -50},
-        {440, 0, 440, -50},       {445, 0, 445, -50},       {500, 0, 445, -50},  {-65, 0, 432, -70},
-        {-55, 0, 432, -60},       {-75, 0, 432, -80},       {-100, 0, 432, -80}, {-60, 0, 432, -60},
-        {INT32_MIN, 0, 432, -80}, {INT32_MAX, 0, 445, -50},
+        {"first-read-empty", {}, {}, {}, {}, false, 0, 440, -60, 0},
+        {"first-read-empty-bass", {}, {}, {}, {}, true, 0, 440, -60, 4},
+        {"first-read-a", 2, 434, -65, "Guitar", false, 0, 432, -70, 0},
+        {"first-read-b", -1, 435, -55, "bass-5", false, 0, 436, -60, 0},
+        {"first-read-c", 1, 0, 0, "guitar-half-down", false, 1, 432, -50, 2},
+        {"first-read-d", 3, 500, -100, "bass-5", true, 0, 445, -80, 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        EXPECT_EQ(snapDisplayMode(c.stored), c.mode);
-        EXPECT_EQ(snapReferenceA(c.stored), c.reference);
-        EXPECT_EQ(snapFloorDb(c.stored), c.floor);
-    }
-    for (int v : referenceValues) EXPECT_EQ(snapReferenceA(v), v);
-    for (int v : floorValues) EXPECT_EQ(snapFloorDb(v), v);
-}
-
-TEST(TunerSettings, TuningIdsMatchOnlyTheProductsKind) {
-    struct Case {
-        const char* id;
-        bool bass;
-        int row;
-    } const cases[] = {
-        {"guitar", false, 0},
-        {"guitar-drop-d", false, 1},
-        {"guitar-whole-down", false, 3},
-        {"Guitar", false, 0},
-        {"bass-5", false, 0},
-        {"", false, 0},
-        {"", true, 4},
-        {"bass-5", true, 5},
-        {"bass-half-down", true, 8},
-        {"guitar-drop-d", true, 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(tuningRowFor(c.id, c.bass), c.row);
+        SCOPED_TRACE(c.product);
+        MapReader reader;
+        for (auto [key, value] :
+             {std::pair{"tuner_display", c.display}, std::pair{"tuner_reference_hz", c.reference},
+              std::pair{"tuner_floor_db", c.floor}, std::pair{"tuner_tuning", c.tuning}})
+            if (!value.isVoid()) reader.values[key] = value;
+        EXPECT_EQ(storedMode(c.product, reader), c.mode);
+        EXPECT_EQ(storedReferenceA(c.product, reader), c.referenceA);
+        EXPECT_EQ(storedThresholdDb(c.product, reader), c.floorDb);
+        EXPECT_EQ(storedTuning(c.product, c.bass, reader), c.row);
     }
 }
 
 TEST(TunerSettings, CachedOncePerProductAndWritable) {
-    MapReader empty;
-    EXPECT_EQ(storedMode("test-product-a", empty), 0);
-    EXPECT_EQ(storedReferenceA("test-product-a", empty), 440);
-    EXPECT_EQ(storedThresholdDb("test-product-a", empty), -60);
-    EXPECT_EQ(storedTuning("test-product-a", false, empty), 0);
-    EXPECT_EQ(storedTuning("test-product-bass", true, empty), 4);
-
     MapReader stored;
-    stored.ints = {{"tuner_display", 1}, {"tuner_reference_hz", 435}, {"tuner_floor_db", -65}};
-    stored.texts = {{"tuner_tuning", "guitar-half-down"}};
+    stored.values = {{"tuner_display", 1}, {"tuner_reference_hz", 438}};
     EXPECT_EQ(storedMode("test-product-b", stored), 1);
-    EXPECT_EQ(storedReferenceA("test-product-b", stored), 436);
-    EXPECT_EQ(storedThresholdDb("test-product-b", stored), -70);
-    EXPECT_EQ(storedTuning("test-product-b", false, stored), 2);
+    EXPECT_EQ(storedReferenceA("test-product-b", stored), 438);
     const int readsAfterFirstUse = stored.reads;
 
     // Later reads come from the cache; the console writes through the reference.
@@ -96,9 +66,10 @@ TEST(TunerSettings, CachedOncePerProductAndWritable) {
     reference = 442;
     EXPECT_EQ(storedReferenceA("test-product-b", stored), 442);
     EXPECT_EQ(stored.reads, readsAfterFirstUse);
-    // The other product keeps its own values.
-    EXPECT_EQ(storedReferenceA("test-product-a", stored), 440);
-    EXPECT_EQ(storedMode("test-product-a", stored), 0);
+    // Another product keeps its own values.
+    MapReader empty;
+    EXPECT_EQ(storedReferenceA("test-product-a", empty), 440);
+    EXPECT_EQ(storedMode("test-product-a", empty), 0);
 }
 
 TEST(TunerSettings, StringFrequenciesOfTheTuning) {

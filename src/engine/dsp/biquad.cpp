@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/time_constants.h"
+
 namespace velomamp::dsp {
 
 BiquadCoefficients butterworthSection(bool highPass, double frequency, double sampleRate) noexcept {
@@ -138,8 +140,12 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
                 mix = goal > mix ? std::min(goal, mix + fadeStep) : std::max(goal, mix - fadeStep);
             s.mix = mix;
         }
-        for (auto& ch : s.channel)
+        for (auto& ch : s.channel) {
             if (!std::isfinite(ch.z1) || !std::isfinite(ch.z2)) ch.z1 = ch.z2 = 0.0;
+            // A decaying tail would otherwise reach the float denormal range on output.
+            ch.z1 = flushed(ch.z1);
+            ch.z2 = flushed(ch.z2);
+        }
         s.position = (s.position + len) % controlBlock;
         done += len;
         if (!enabled && s.mix <= 0.0f) {

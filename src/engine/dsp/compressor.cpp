@@ -92,6 +92,7 @@ bool Compressor::prepare(int maxBlockSize, double sampleRate) {
         makeupStep = 0.0;
         updateDetector(detector.params);
         detectorApplied = false;  // the first control update applies the character's configuration
+        lookahead = -1;           // and recomputes the look-ahead
         lookaheadLines.clear();
         detectorReady = true;
     }
@@ -519,7 +520,8 @@ void Compressor::process(float* samples, int numSamples, const SwitchRamp& ramp,
                 const float r = ramp.ramping && i < rampLen ? ramp.startGain + rampInc * static_cast<float>(i)
                                                             : ramp.endGain;
                 const double fade = std::clamp(
-                    (static_cast<double>(i - pos) + static_cast<double>(samplesActive) - fadeDelay) / shortSamples,
+                    (static_cast<double>(i - pos) + static_cast<double>(samplesActive) - fadeDelay) /
+                        shortSamples,
                     0.0, 1.0);
                 const double m = r * fade * amountNow;
                 samples[i] = static_cast<float>(dry + (wet - dry) * m);

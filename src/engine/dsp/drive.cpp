@@ -44,15 +44,17 @@ inline Diode diode(bool asym, double v) noexcept {
         const double ep = limitedExp(v / (2.0 * diodeN)), en = limitedExp(-v / diodeN);
         return {diodeIs * (ep - 1.0) - diodeIs * (en - 1.0), asymSlopeHalf * ep + asymSlope * en};
     }
-    const double ep = limitedExp(v / diodeN), en = limitedExp(-v / diodeN);
+    // e^(-x) as 1 / e^x: one exponential per step; the limits give the same
+    // floor (e^-80) as a direct evaluation would.
+    const double ep = limitedExp(v / diodeN), en = 1.0 / ep;
     return {diodeIs * (ep - en), diodeIs / diodeN * (ep + en)};
 }
 
 }  // namespace
 
-double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
+Drive::DiodeBracket Drive::diodeBracket(bool asym, double i, double R) noexcept {
     const double e = i * R;
-    double upper = std::max(e, 0.0), lower = std::min(e, 0.0);
+    DiodeBracket b{std::min(e, 0.0), std::max(e, 0.0)};
     if (std::abs(e) > 0.2) {
         // The diodes alone carry at least as much current as with the resistor,
         // so their inverse bounds the answer on the side of the current.
@@ -62,17 +64,25 @@ double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
         else
             v = diodeN * std::asinh(i / (2.0 * diodeIs));
         if (i > 0.0)
-            upper = std::min(upper, v);
+            b.upper = std::min(b.upper, v);
         else
-            lower = std::max(lower, v);
+            b.lower = std::max(b.lower, v);
     }
+    return b;
+}
+
+double Drive::diodeStep(bool asym, double i, double R, const DiodeBracket& b, double vPrev) noexcept {
     const auto newton = [&](double v) {
         const Diode d = diode(asym, v);
         return v - (d.id + v / R - i) / (d.slope + 1.0 / R);
     };
-    const double v1 = newton(std::clamp(vPrev, lower, upper));
-    if (v1 >= lower && v1 <= upper) return v1;
-    return std::clamp(newton(v1 < lower ? lower : upper), lower, upper);
+    const double v1 = newton(std::clamp(vPrev, b.lower, b.upper));
+    if (v1 >= b.lower && v1 <= b.upper) return v1;
+    return std::clamp(newton(v1 < b.lower ? b.lower : b.upper), b.lower, b.upper);
+}
+
+double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
+    return diodeStep(asym, i, R, diodeBracket(asym, i, R), vPrev);
 }
 
 double Drive::trimForGain(double gain) noexcept {
@@ -206,9 +216,11 @@ void Drive::process(float* samples, int numSamples, const Knobs& target) noexcep
             const double f = static_cast<double>(j + 1) / m;
             const double R = rStart + f * (feedbackR - rStart);
             const double current = osB[j] / resistor;
+            // Up to four solver steps, repeated on the same bracket.
+            const DiodeBracket bracket = diodeBracket(false, current, R);
             double v = diodeLast;
             for (int it = 0; it < 4; ++it) {
-                const double next = diodeClip(false, current, R, v);
+                const double next = diodeStep(false, current, R, bracket, v);
                 const bool settled = std::abs(next - v) < 0.001;
                 v = next;
                 if (settled) break;

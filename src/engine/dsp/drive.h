@@ -54,6 +54,15 @@ public:
     static double diodeClip(bool asymmetric, double current, double feedbackResistance,
                             double previous) noexcept;
 
+    // diodeClip in two halves, so that repeated steps on one sample share the
+    // bracket: the answer lies in [lower, upper].
+    struct DiodeBracket {
+        double lower, upper;
+    };
+    static DiodeBracket diodeBracket(bool asymmetric, double current, double feedbackResistance) noexcept;
+    static double diodeStep(bool asymmetric, double current, double feedbackResistance,
+                            const DiodeBracket& bracket, double previous) noexcept;
+
     // Trim of the output level for a gain knob position (Catmull-Rom over the table).
     static double trimForGain(double gain) noexcept;
 

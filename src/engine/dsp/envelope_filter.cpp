@@ -344,7 +344,6 @@ void EnvelopeFilter::run(float* const* ch, int numChannels, int numSamples, cons
         return;
     for (int c = std::max(numChannels, 0); c < channels; ++c)
         if (channelActive[c]) {
-            keepSplit.ic1[c] = keepSplit.ic2[c] = 0.0f;
             clearFilterStates();
             channelActive[c] = false;
         }

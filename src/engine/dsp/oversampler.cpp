@@ -12,6 +12,19 @@ int roundUp4(int n) {
     return (n + 3) / 4 * 4;
 }
 
+// Dot product over a multiple of 4 floats with independent partial sums, so
+// the compiler can keep it in vector registers (a single running sum would
+// force strict left-to-right order).
+inline float dot4(const float* a, const float* b, int n) noexcept {
+    float acc[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) acc[j] += a[i + j] * b[i + j];
+    for (; i < n; i += 4)
+        for (int j = 0; j < 4; ++j) acc[j] += a[i + j] * b[i + j];
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
 // Modified Bessel function I0 by its power series, as the window needs it.
 double besselI0(double x) {
     const double q = x * x / 4.0;
@@ -101,13 +114,12 @@ void Oversampler::interpolate(const float* const* input, int channelCount, int n
             // Newest sample first: the window is hist[pos .. pos + L).
             pos = pos == 0 ? L - 1 : pos - 1;
             hist[pos] = hist[pos + L] = in[j];
+            // The padding of each phase row is zero, so reading the whole
+            // padded row adds nothing (the doubled history has room for it).
             const float* w = hist + pos;
-            for (int k = 0; k < factor; ++k) {
-                const float* ph = phases.data() + static_cast<std::size_t>(k * phaseStride);
-                float acc = 0.0f;
-                for (int m = 0; m < L; ++m) acc += w[m] * ph[m];
-                out[j * factor + k] = gain * acc;
-            }
+            for (int k = 0; k < factor; ++k)
+                out[j * factor + k] =
+                    gain * dot4(w, phases.data() + static_cast<std::size_t>(k * phaseStride), phaseStride);
         }
         upPos[c] = pos;
     }
@@ -127,10 +139,7 @@ void Oversampler::decimate(const float* const* input, int channelCount, int numS
                 pos = pos == 0 ? N - 1 : pos - 1;
                 hist[pos] = hist[pos + N] = in[j * factor + k];
             }
-            const float* w = hist + pos;
-            float acc = 0.0f;
-            for (int m = 0; m < N; ++m) acc += w[m] * prototype[m];
-            out[j] = acc;
+            out[j] = dot4(hist + pos, prototype.data(), paddedTaps);
         }
         downPos[c] = pos;
     }

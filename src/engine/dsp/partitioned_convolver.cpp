@@ -5,15 +5,30 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace velomamp::dsp {
 
 namespace {
 
-using Vec = float __attribute__((vector_size(32)));
-constexpr int kWidth = 8;
-
 // Dot product of the 128 head taps with a window of 128 inputs, newest first.
 inline float dotHead(const float* head, const float* window) noexcept {
+#if defined(__AVX2__) && defined(__FMA__)
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    for (int i = 0; i < PartitionedConvolver::headLength; i += 16) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(head + i), _mm256_loadu_ps(window + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(head + i + 8), _mm256_loadu_ps(window + i + 8), s1);
+    }
+    const __m256 s = _mm256_add_ps(s0, s1);
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    q = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    q = _mm_add_ss(q, _mm_movehdup_ps(q));
+    return _mm_cvtss_f32(q);
+#else
+    using Vec = float __attribute__((vector_size(32)));
+    constexpr int kWidth = 8;
     Vec s0{}, s1{};
     for (int i = 0; i < PartitionedConvolver::headLength; i += 2 * kWidth) {
         Vec h0, h1, w0, w1;
@@ -28,6 +43,7 @@ inline float dotHead(const float* head, const float* window) noexcept {
     float sum = 0.0f;
     for (int k = 0; k < kWidth; ++k) sum += s0[k];
     return sum;
+#endif
 }
 
 inline void zeroFloats(float* p, int n) noexcept {
@@ -179,8 +195,6 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
 }
 
 bool PartitionedConvolver::prepare(double rate, int maximumBlockSize, int channelCount) {
-    enabled = false;
-    planOk = false;
     if (!(rate > 0.0 && rate <= 3000000.0)) return false;
     const double fiveSeconds = std::ceil(5.0 * rate);
     const int capacity = static_cast<int>(std::min(fiveSeconds, static_cast<double>(kMaxLength)));

@@ -49,7 +49,7 @@ private:
     void* inversePlan = nullptr;
     AlignedFloatBuffer input;   // the forward transform's copy of its input
     AlignedFloatBuffer output;  // the inverse transform's unscaled result
-    AlignedFloatBuffer work;    // real parts (n/2 + 1) then imaginary parts (n/2 + 1)
+    AlignedFloatBuffer work;    // the n/2 + 1 complex bins, interleaved
     int n = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "nam/get_dsp.h"
 #include "nam/registry.h"
+#include "nam/slimmable_wavenet.h"
 #include "nam/wavenet/wavenet.h"
 
 namespace nam::wavenet {
@@ -236,10 +237,7 @@ std::unique_ptr<ModelConfig> create_config(const json& config, double sample_rat
             if (!slimmable.is_object()) continue;
             const std::string method = slimmable.value("method", std::string());
             if (method.empty()) continue;
-            if (method == "slice_channels_uniform")
-                // The slimmable WaveNet is not part of this library yet.
-                throw std::runtime_error(
-                    "SlimmableWavenet: method 'slice_channels_uniform' is not available in this build");
+            if (method == "slice_channels_uniform") return slimmable_wavenet::create_config(config, sample_rate);
             throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }
     }

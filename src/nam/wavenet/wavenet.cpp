@@ -55,7 +55,7 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixX
     const Eigen::MatrixXf* x = &_rechannel.GetOutput();
     for (auto& layer : _layers) {
         layer.Process(*x, condition, n);
-        _head_inputs.leftCols(n) += layer.GetOutputHead().topLeftCorner(_head_input_size, n);
+        _head_inputs.leftCols(n) += layer.GetOutputHead().leftCols(n);  // both _head_input_size rows
         x = &layer.GetOutputNextLayer();
     }
     _layer_outputs.leftCols(n) = x->leftCols(n);
@@ -189,7 +189,8 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
         const auto& a = arrays[i];
         const double c = a.channels, b = a.bottleneck, k = a.condition_size;
         const double h = a.head1x1.active ? a.head1x1.out_channels : b;
-        floats += c * a.input_size + h * a.head_size * a.head_kernel_size;
+        floats +=
+            c * a.input_size + h * a.head_size * a.head_kernel_size + h * 2.0 * (a.head_kernel_size - 1.0);
         for (size_t j = 0; j < a.kernel_sizes.size(); ++j) {
             const double w = (a.gating_modes[j] == GatingMode::NONE ? 1.0 : 2.0) * b;
             const long long lookback =
@@ -209,8 +210,10 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
     }
     if (head) {
         for (size_t j = 0; j < head->kernel_sizes.size(); ++j)
-            floats += static_cast<double>(std::max(head->channels, head->in_channels)) *
-                      std::max(head->channels, head->out_channels) * head->kernel_sizes[j];
+            floats +=
+                static_cast<double>(std::max(head->channels, head->in_channels)) *
+                (static_cast<double>(std::max(head->channels, head->out_channels)) * head->kernel_sizes[j] +
+                 2.0 * (head->kernel_sizes[j] - 1.0));
     }
     if (floats > max_model_floats)
         throw std::runtime_error(
@@ -350,7 +353,7 @@ void WaveNet::process_block(float** input, float** output, int offset, int n) no
         } else {
             const auto& previous = _layer_arrays[i - 1];
             array.GetHeadInputs().leftCols(n) =
-                previous.GetHeadOutputs().topLeftCorner(array.GetHeadInputSize(), n);
+                previous.GetHeadOutputs().leftCols(n);  // rows checked equal at construction
             array.ProcessInner(previous.GetLayerOutputs(), _condition_output, n);
         }
     }

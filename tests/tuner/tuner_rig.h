@@ -11,6 +11,14 @@
 
 namespace tunertest {
 
+// The ThreadSanitizer run is there for the ring; the long tables of pitch
+// cases take every n-th row there so that it stays quick.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int caseStride = 5;
+#else
+inline constexpr int caseStride = 1;
+#endif
+
 // Plays a signal into the ring the way the render does (blocks of a given
 // size) and runs the driver every 30 ms of signal, as the processor's timer
 // would.

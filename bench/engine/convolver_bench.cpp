@@ -1,0 +1,184 @@
+// CPU cost of convolving one second of stereo audio with a five-second
+// response at 48 kHz, for our partitioned convolver, JUCE's Convolution (its
+// zero-latency non-uniform mode, with a head) and zita-convolver, in 64- and
+// 256-sample blocks. JUCE is built here without FFTW, so it runs its own
+// fallback FFT. zita-convolver runs its longer partitions on worker
+// threads, so the figures are process CPU time, every thread counted.
+//
+// Counters: cpu_ms_per_s is CPU milliseconds per second of audio;
+// x_realtime is seconds of audio per CPU second.
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <zita-convolver.h>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/dsp/partitioned_convolver.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kResponse = 240000;  // five seconds
+constexpr int kAudio = 48000;      // one second per iteration
+// JUCE's head size: among 256 .. 32768 samples, 8192 gave JUCE its lowest
+// cost for this response in both block sizes (zero latency at every size).
+constexpr int kJuceHead = 8192;
+
+std::vector<float> response(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    std::vector<float> h(kResponse);
+    for (int n = 0; n < kResponse; ++n) h[n] = u(rng) * static_cast<float>(std::exp(-6.9 * n / kResponse));
+    return h;
+}
+
+struct Audio {
+    std::vector<float> left, right;
+    Audio() : left(kAudio), right(kAudio) {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+        for (int i = 0; i < kAudio; ++i) {
+            left[i] = u(rng);
+            right[i] = u(rng);
+        }
+    }
+};
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Runs `block` over one second of audio per iteration and reports the cost.
+template <typename Process>
+void measure(benchmark::State& state, Process&& processBlock) {
+    const int blockSize = static_cast<int>(state.range(0));
+    Audio audio;
+    std::vector<float> left(blockSize), right(blockSize);
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        for (int at = 0; at + blockSize <= kAudio; at += blockSize) {
+            std::copy_n(audio.left.data() + at, blockSize, left.data());
+            std::copy_n(audio.right.data() + at, blockSize, right.data());
+            processBlock(left.data(), right.data(), blockSize);
+            benchmark::DoNotOptimize(left.data());
+            benchmark::DoNotOptimize(right.data());
+        }
+        cpu += processCpuSeconds() - start;
+    }
+    const double audioSeconds =
+        static_cast<double>(state.iterations()) * (kAudio / blockSize * blockSize) / kRate;
+    state.counters["cpu_ms_per_s"] = 1000.0 * cpu / audioSeconds;
+    state.counters["x_realtime"] = audioSeconds / cpu;
+}
+
+void ours(benchmark::State& state) {
+    velomamp::dsp::PartitionedConvolver conv;
+    const int blockSize = static_cast<int>(state.range(0));
+    if (!conv.prepare(kRate, blockSize, 2)) {
+        state.SkipWithError("plan failed");
+        return;
+    }
+    const auto h0 = response(1), h1 = response(2);
+    const int bank = conv.spareBank();
+    conv.sizeChannel(bank, 0, kResponse);
+    conv.fillChannel(bank, 0, h0.data(), kResponse);
+    conv.sizeChannel(bank, 1, kResponse);
+    conv.fillChannel(bank, 1, h1.data(), kResponse);
+    conv.setBankLayout(bank, 1, 2);
+    conv.requestSwitch();
+    measure(state, [&](float* l, float* r, int n) {
+        float* ch[2] = {l, r};
+        conv.process(ch, 2, n, true);
+    });
+}
+
+void juceConvolution(benchmark::State& state) {
+    const int blockSize = static_cast<int>(state.range(0));
+    juce::dsp::Convolution conv{juce::dsp::Convolution::NonUniform{kJuceHead}};
+    conv.prepare({kRate, static_cast<juce::uint32>(blockSize), 2});
+    const auto h0 = response(1), h1 = response(2);
+    juce::AudioBuffer<float> ir(2, kResponse);
+    ir.copyFrom(0, 0, h0.data(), kResponse);
+    ir.copyFrom(1, 0, h1.data(), kResponse);
+    conv.loadImpulseResponse(std::move(ir), kRate, juce::dsp::Convolution::Stereo::yes,
+                             juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    auto run = [&](float* l, float* r, int n) {
+        float* ch[2] = {l, r};
+        juce::dsp::AudioBlock<float> block(ch, 2, static_cast<std::size_t>(n));
+        conv.process(juce::dsp::ProcessContextReplacing<float>(block));
+    };
+    // The response is built on JUCE's background thread and swapped in by
+    // process; wait for it and for its crossfade.
+    std::vector<float> l(blockSize), r(blockSize);
+    for (int i = 0; i < 2000 && conv.getCurrentIRSize() != kResponse; ++i) {
+        run(l.data(), r.data(), blockSize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (conv.getCurrentIRSize() != kResponse) {
+        state.SkipWithError("response never loaded");
+        return;
+    }
+    for (int i = 0; i < static_cast<int>(kRate) / blockSize; ++i) run(l.data(), r.data(), blockSize);
+    measure(state, run);
+}
+
+void zita(benchmark::State& state) {
+    const int blockSize = static_cast<int>(state.range(0));
+    Convproc conv;
+    if (conv.configure(2, 2, kResponse, blockSize, blockSize, Convproc::MAXPART, 0.0f) != 0) {
+        state.SkipWithError("configure failed");
+        return;
+    }
+    auto h0 = response(1), h1 = response(2);
+    conv.impdata_create(0, 0, 1, h0.data(), 0, kResponse);
+    conv.impdata_create(1, 1, 1, h1.data(), 0, kResponse);
+    if (conv.start_process(0, SCHED_OTHER) != 0) {
+        state.SkipWithError("start failed");
+        return;
+    }
+    // sync: wait for the worker threads every cycle, so that running faster
+    // than real time never lets them skip work.
+    measure(state, [&](float* l, float* r, int n) {
+        std::copy_n(l, n, conv.inpdata(0));
+        std::copy_n(r, n, conv.inpdata(1));
+        conv.process(true);
+        std::copy_n(conv.outdata(0), n, l);
+        std::copy_n(conv.outdata(1), n, r);
+    });
+    conv.stop_process();
+    while (!conv.check_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    conv.cleanup();
+}
+
+}  // namespace
+
+BENCHMARK(ours)
+    ->Name("Convolver/ours")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(juceConvolution)
+    ->Name("Convolver/juce")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(zita)
+    ->Name("Convolver/zita")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();

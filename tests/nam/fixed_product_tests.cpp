@@ -1,0 +1,57 @@
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nam/fixed_product.h"
+
+// Every specialised shape against the general product, with several taps,
+// a column stride larger than the rows, a bias, an addend or neither, and frame counts that
+// leave remainders after the groups of frames computed together.
+TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
+    const int widths[] = {1, 2, 4, 6, 8, 12, 16, 24, 32};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    int shapes = 0;
+    for (int rows : widths)
+        for (int cols : widths) {
+            const auto product = nam::kernels::find_fixed_product(rows, cols);
+            ASSERT_NE(product, nullptr) << rows << "x" << cols;
+            ++shapes;
+            for (int taps : {1, 3})
+                for (int frames : {1, 3, 4, 9}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << rows << "x" << cols << " taps " << taps << " frames " << frames);
+                    const long in_stride = cols + 1, out_stride = rows + 2;
+                    std::vector<std::vector<float>> w(taps, std::vector<float>(rows * cols));
+                    std::vector<std::vector<float>> x(taps, std::vector<float>(in_stride * frames));
+                    std::vector<float> bias(rows);
+                    for (auto& v : w)
+                        for (auto& f : v) f = uniform(rng);
+                    for (auto& v : x)
+                        for (auto& f : v) f = uniform(rng);
+                    for (auto& f : bias) f = uniform(rng);
+                    std::vector<const float*> wp, xp;
+                    for (int k = 0; k < taps; ++k) {
+                        wp.push_back(w[k].data());
+                        xp.push_back(x[k].data());
+                    }
+                    std::vector<float> addend(rows * 3 * frames);
+                    for (auto& f : addend) f = uniform(rng);
+                    const nam::kernels::Start starts[] = {{bias.data(), nullptr, 0},
+                                                          {nullptr, nullptr, 0},
+                                                          {bias.data(), addend.data(), rows * 3}};
+                    for (const auto& start : starts) {
+                        std::vector<float> fast(out_stride * frames, 7.0f), slow(out_stride * frames, 7.0f);
+                        product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, start,
+                                frames);
+                        nam::kernels::general_product(slow.data(), out_stride, rows, cols, wp.data(),
+                                                      xp.data(), in_stride, taps, start, frames);
+                        for (size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], slow[i], 1e-5f) << i;
+                    }
+                }
+        }
+    EXPECT_EQ(shapes, 81);
+    EXPECT_EQ(nam::kernels::find_fixed_product(5, 16), nullptr);
+    EXPECT_EQ(nam::kernels::find_fixed_product(16, 10), nullptr);
+}

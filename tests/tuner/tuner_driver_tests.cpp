@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "support/signals.h"
+#include "tuner_rig.h"
+
+using namespace velomamp::tuner;
+using tunertest::TunerRig;
+
+namespace {
+std::vector<float> chord(double rate, std::initializer_list<int> strings) {
+    std::vector<float> x(static_cast<std::size_t>(4 * rate), 0.0f);
+    for (int s : strings) {
+        velotest::PluckSettings p;
+        p.fundamentalHz =
+            noteFrequency(tunings[0].notes[s], 440) * std::pow(2.0, (s % 2 ? 7.0 : -9.0) / 1200);
+        p.sampleRate = rate;
+        p.numSamples = static_cast<int>(3.5 * rate);
+        p.partials = 8;
+        p.decaySeconds = 5;
+        p.amplitude = 0.12f;
+        const auto pl = velotest::pluckedString(p);
+        for (std::size_t i = 0; i < pl.size(); ++i) x[static_cast<std::size_t>(0.5 * rate) + i] += pl[i];
+    }
+    return x;
+}
+}  // namespace
+
+TEST(TunerDriver, IdleTunerPublishesTheModeOnly) {
+    const auto x = velotest::sine(220, 48000, 48000, 0.1f);
+    struct Case {
+        int mode;
+        std::uint8_t strobeActive, polyShown;
+    } const cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TunerRig rig(48000);
+        TunerSettings s;
+        s.mode = c.mode;
+        for (int i = 0; i < 5; ++i) rig.tick(x, s, false);
+        const TunerDriver& d = *rig.driver;
+        EXPECT_EQ(d.strobe.active, c.strobeActive);
+        EXPECT_EQ(d.strobe.resetRequest, 1);
+        EXPECT_EQ(d.polyShown, c.polyShown);
+        EXPECT_EQ(d.mono.noteHz, 0.0f);
+        EXPECT_EQ(d.trackerRate, 0.0);  // never configured
+        EXPECT_EQ(d.tracker.reading.stringCount, 6);
+    }
+}
+
+TEST(TunerDriver, TuningAndReferenceReachTheTracker) {
+    TunerRig rig(48000);
+    const auto x = velotest::sine(110, 48000, 48000, 0.1f);
+    TunerSettings s;
+    s.tuningRow = 4;
+    s.referenceA = 442;
+    rig.tick(x, s);
+    const Tracker& t = rig.driver->tracker;
+    EXPECT_STREQ(rig.driver->tuningId, "bass-4");
+    EXPECT_EQ(t.tuning.stringCount, 4);
+    EXPECT_EQ(t.reading.stringCount, 4);
+    EXPECT_NEAR(t.stringHz[1], 55.0 * 442 / 440, 1e-9);
+    EXPECT_EQ(rig.driver->mono.referenceHz, 442.0f);
+}
+
+// Auto shows the polyphonic reading while the latest run found more than
+// one string; a single string leaves the needle.
+TEST(TunerDriver, AutoModeFollowsTheStringCount) {
+    struct Case {
+        const char* name;
+        std::vector<float> signal;
+        std::uint8_t shown;
+    };
+    const double rate = 48000;
+    const Case cases[] = {{"one string", chord(rate, {2}), 0}, {"three strings", chord(rate, {0, 2, 3}), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunerRig rig(rate);
+        TunerSettings s;
+        s.mode = 3;
+        while (rig.cursor + 1440 < c.signal.size() && rig.driver->tracker.reading.windowMs == 0)
+            rig.tick(c.signal, s);
+        ASSERT_GT(rig.driver->tracker.reading.windowMs, 0.0f);
+        EXPECT_EQ(rig.driver->polyShown, c.shown);
+        EXPECT_EQ(rig.driver->strobe.active, 0);
+
+        // Leaving the polyphonic modes resets the tracker once.
+        s.mode = 0;
+        rig.tick(c.signal, s);
+        EXPECT_EQ(rig.driver->polyShown, 0);
+        EXPECT_EQ(rig.driver->trackerUsed, 0);
+        EXPECT_EQ(rig.driver->tracker.ringCount, 0u);
+        EXPECT_EQ(rig.driver->tracker.reading.windowMs, 0.0f);
+    }
+}
+
+TEST(TunerDriver, RateChangeRestartsTheDetector) {
+    TunerRig rig(48000);
+    const auto x = velotest::sine(196, 48000, 48000, 0.1f);
+    rig.write(x, 20000);
+    rig.ticks(x, TunerSettings{}, 4);
+    EXPECT_GT(rig.driver->mono.noteHz, 0.0f);
+    EXPECT_EQ(rig.driver->mono.decimation, 4);
+    rig.rate = 96000;
+    rig.tick(x, TunerSettings{});
+    EXPECT_EQ(rig.driver->mono.configuredRate, 96000.0);
+    EXPECT_EQ(rig.driver->mono.decimation, 8);
+    EXPECT_EQ(rig.driver->strobe.rate, 96000.0);
+    EXPECT_EQ(rig.driver->mono.levelCount, 1);  // history started again
+}
