@@ -122,3 +122,19 @@ TEST(CabinetSound, EdgeIsDarkerThanCap) {
         EXPECT_LT(edge.band(3000.0, 10000.0), cap.band(3000.0, 10000.0) - 6.0);
     }
 }
+
+// A vented box heard a metre away, where port and cone add up: the port tuned
+// near 40 Hz holds the bass up where the same box sealed has rolled off.
+// (Close to the cone a ported box dips at its tuning, as real ones do.)
+TEST(CabinetSound, PortHoldsUpTheLowEnd) {
+    cabir::State s = synthtest::capShot("1x15-round", "d112", 1.0);
+    const Profile ported(renderedSamples(s), 48000.0);
+    s.back = cabir::backClosed;
+    const Profile sealed(renderedSamples(s), 48000.0);
+    EXPECT_GT(ported.at(40.0), sealed.at(40.0) + 3.0);
+    s.mic_a.distance = 0.02;
+    const Profile closeSealed(renderedSamples(s), 48000.0);
+    s.back = cabir::backOwn;
+    const Profile closePorted(renderedSamples(s), 48000.0);
+    EXPECT_LT(closePorted.at(40.0), closeSealed.at(40.0));
+}
