@@ -383,7 +383,8 @@ void forEachBin(size_t count, const std::function<void(size_t)>& fn, int threadL
 }
 
 std::vector<double> render(const Cab& cab, size_t length, int threadLimit) {
-    if (cab.drivers.empty()) return std::vector<double>(length, 0.0);
+    // No drivers, or no spectrum to speak of: silence of the asked length.
+    if (cab.drivers.empty() || length < 4) return std::vector<double>(length, 0.0);
     size_t n = length;
     if (length >= 8193 && cab.roomWidthM > 0.0)
         while (cab.lengthMs * 1.1 * cab.sampleRate / 1000.0 > static_cast<double>(n)) n *= 2;

@@ -125,7 +125,9 @@ Complex binResponse(BinContext& context, size_t k);
 void forEachBin(size_t count, const std::function<void(size_t)>& fn, int threadLimit);
 
 // The impulse response one microphone hears, at the Cab's sample rate. length
-// is the transform size (8192 or 16384). threadLimit as for forEachBin.
+// is the transform size, a power of two (8192 or 16384). threadLimit as for
+// forEachBin. Throws std::length_error for a negative lengthMs and whatever
+// starting a worker thread or allocating throws.
 std::vector<double> render(const Cab& cab, size_t length, int threadLimit = 0);
 
 // In-place radix-2 transforms of n points (a power of two), unscaled.
