@@ -225,3 +225,55 @@ TEST(Biquads, CookbookSections) {
     designButterworth(list, true, 9, 1000.0);
     EXPECT_EQ(list.size(), 1u);
 }
+
+// The diffuse tail decays at 60 dB per Sabine reverberation time and fades in
+// between its start and end times; the noise bursts are silent for their first
+// millisecond and carry unit energy.
+TEST(Room, TailsDecayAsTheyShould) {
+    Cab cab = plainCab();
+    cab.roomWidthM = 4.0;
+    cab.roomLengthM = 5.0;
+    cab.roomHeightM = 3.0;
+    const size_t n = 32768;
+    RoomTailInputs in;
+    in.volume = 60.0;
+    in.surface = 2.0 * (5.0 * 3.0 + 4.0 * 3.0 + 4.0 * 5.0);
+    in.cab = &cab;
+    in.distance = 1.0;
+    in.start = 3.0 * 0.5 / 343.0;
+    in.end = 2.0 * 5.0 / 343.0;
+    in.n = n;
+    in.tailLength = n;
+    in.stored = n;
+    const std::vector<double> noise = roomNoise(cab, micPose(cab), n);
+    in.noise = &noise;
+    std::vector<Complex> tail = roomTail(0.3, in);
+    EXPECT_EQ(roomTail(0.3, in), tail);  // same noise, same tail
+    fftInverse(tail);
+    const double rt = 0.161 * in.volume / (in.surface * 0.3);
+    auto windowDb = [&](double from) {
+        double e = 0.0;
+        const size_t a = static_cast<size_t>(from * 48000.0);
+        for (size_t i = a; i < a + 960; ++i) e += std::norm(tail[i]);
+        return 10.0 * std::log10(e);
+    };
+    const double t1 = 0.05, t2 = 0.25;
+    EXPECT_NEAR(windowDb(t1) - windowDb(t2), 60.0 * (t2 - t1) / rt, 1.5);
+    EXPECT_NEAR(std::abs(tail[0]), 0.0, 1e-9);  // before the tail's start
+
+    const std::vector<Complex> low = roomTail(0.99, in), clamped = roomTail(1.0, in);
+    EXPECT_EQ(low, clamped);
+
+    std::vector<Complex> burst = noiseTail(6.0, cab, 8192, 0u);
+    EXPECT_NE(burst, noiseTail(6.0, cab, 8192, 0x9E3779B9u));
+    fftInverse(burst);
+    double energy = 0.0;
+    for (size_t i = 0; i < burst.size(); ++i) {
+        const Complex v = burst[i] / 8192.0;
+        if (i <= 48) {
+            ASSERT_NEAR(std::abs(v), 0.0, 1e-12) << i;
+        }
+        energy += std::norm(v);
+    }
+    EXPECT_NEAR(energy, 1.0, 1e-9);
+}
