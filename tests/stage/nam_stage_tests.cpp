@@ -346,8 +346,14 @@ TEST_F(StageTest, AFullRetireListKeepsTheNewModelPending) {
 TEST_F(StageTest, LightWarmUpRunsOneSilentBlockInsteadOfTheModelsPrewarm) {
     auto& record = stagetest::probeRecord();
     const Json probe = stagetest::probeDocument({.prewarm = 1000});
-    ASSERT_NE(prepare(probe, 48000, 512, 1, 0.0f, Warm::Light), nullptr);
+    auto light = prepare(probe, 48000, 512, 1, 0.0f, Warm::Light);
+    ASSERT_NE(light, nullptr);
     EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.samples, 528);
+    // Installed where the settings match, it is not configured again.
+    NamStage matching;
+    matching.prepare(48000, 512, 1);
+    ASSERT_TRUE(matching.install(std::move(light)));
     EXPECT_EQ(record.samples, 528);
     stagetest::clearProbeCalls();
     auto full = prepare(probe, 48000, 512, 1, 0.0f, Warm::Full);
@@ -379,6 +385,10 @@ TEST_F(StageTest, PrepareAndInstallReconfigureForTheHost) {
     float* p = x.data();
     EXPECT_FALSE(stage.process(&p, 1, 8, true));
     EXPECT_EQ(x, std::vector<float>(8, 1.0f));
+    // A model that cannot be made ready for these settings is refused and freed.
+    const long long alive = stagetest::probeRecord().alive;
+    EXPECT_FALSE(stage.install(prepare(stagetest::probeDocument({}), 48000, 64)));
+    EXPECT_EQ(stagetest::probeRecord().alive, alive);
 
     stage.prepare(192000, 64, 1);
     EXPECT_EQ(stage.latencySamples(), 160);
