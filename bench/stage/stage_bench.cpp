@@ -9,14 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "nam/get_dsp.h"
 #include "stage/nam_stage.h"
 
 // Real-time factors of a standard-size capture (two layer arrays of 16 and 8
 // channels, kernel 3, dilations 1 to 512) run through the model stage: at 48 kHz,
 // where the model runs directly, and at 44.1 kHz, where the stage converts to the
 // model's rate and back. "x_real_time" is seconds of host audio per second of one
-// core; the bare model beside it shows what the stage itself adds.
+// core. nam_bench measures the bare model, which shows what the stage itself adds.
 namespace {
 
 using tarnwick::nam::NamStage;
@@ -80,30 +79,7 @@ void StageAt44k1(benchmark::State& state) {
     Stage(state, 44100.0);
 }
 
-// The model alone at 48 kHz, for the stage's own share.
-void BareModel(benchmark::State& state) {
-    if (!capture()) {
-        state.SkipWithError("standard-clean.nam not found beside the repository");
-        return;
-    }
-    const int block = static_cast<int>(state.range(0));
-    const auto* text = reinterpret_cast<const char*>(capture()->data());
-    auto model = nam::get_dsp(nlohmann::json::parse(text, text + capture()->size()));
-    model->Reset(48000.0, block);
-    const std::vector<float> input = noise(block);
-    std::vector<float> in(input), out(input.size());
-    float* ins[] = {in.data()};
-    float* outs[] = {out.data()};
-    for (auto _ : state) {
-        model->process(ins, outs, block);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    setRate(state, 48000.0, block);
-}
-
 }  // namespace
 
-BENCHMARK(BareModel)->Arg(64)->Arg(256);
 BENCHMARK(StageAt48k)->Arg(64)->Arg(256);
 BENCHMARK(StageAt44k1)->Arg(64)->Arg(256);
