@@ -1,6 +1,7 @@
 #include "stage/nam_stage.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "stage/loaded_model.h"
 #include "stage_test_models.h"
 #include "support/alloc_trap.h"
+#include "support/fixtures.h"
 #include "support/measures.h"
 #include "support/signals.h"
 
@@ -486,5 +488,32 @@ TEST_F(StageTest, RateMatchingKeepsAToneCleanAtTheReportedLatency) {
         const auto peak =
             std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
         EXPECT_EQ(peak - h.begin(), latency);
+    }
+}
+
+// The shared real captures load through the stage at a resampled host rate, and
+// their compact form, built directly, sounds exactly the same.
+TEST_F(StageTest, RealCapturesRunAndTheirCompactFormMatches) {
+    for (const char* name :
+         {"captures/standard-clean.nam", "captures/lite-drive.nam", "captures/feather-pedal.nam"}) {
+        SCOPED_TRACE(name);
+        VELO_REQUIRE_FIXTURE(path, name);
+        std::ifstream file(path);
+        const Json doc = Json::parse(file);
+        NamStage fromJson, fromQorm;
+        fromJson.prepare(44100, 256, 1);
+        fromQorm.prepare(44100, 256, 1);
+        ASSERT_TRUE(load(fromJson, doc));
+        const auto compact = stagetest::qormOf(doc, true);
+        ASSERT_TRUE(fromQorm.loadModelFromMemory(compact.data(), compact.size(), 0.0f));
+        EXPECT_EQ(fromJson.latencySamples(), 61);
+        EXPECT_GT(fromJson.prewarmSamples(), 1000);
+        EXPECT_EQ(fromQorm.prewarmSamples(), fromJson.prewarmSamples());
+
+        const auto input = velotest::pluckedString({.sampleRate = 44100, .numSamples = 2048});
+        const auto out = runMono(fromJson, input, 256);
+        EXPECT_TRUE(velotest::allFinite(out));
+        EXPECT_GT(velotest::rms(out), 1e-4);
+        EXPECT_EQ(runMono(fromQorm, input, 256), out);
     }
 }
