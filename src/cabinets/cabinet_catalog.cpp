@@ -43,6 +43,34 @@ const char* const guitarHelp =
     "FIND BEST POSITION moves microphone B to where the pair cancels least.\n"
     "ALIGN, on by default, lines the two microphones up in time.\n";
 
+// Box geometry as the cap sections of the model texts give it (faces, driver
+// centres, cone radius, horn and front-port positions; 0, 0 where there is none).
+struct Geometry {
+    const char* key;
+    float width;
+    float height;
+    std::vector<std::pair<float, float>> drivers;
+    float effectiveRadius;
+    float hornX;
+    float hornY;
+    float portX;
+    float portY;
+};
+
+void applyGeometry(std::vector<Box>& boxes, const std::vector<Geometry>& rows) {
+    for (const Geometry& g : rows) {
+        Box& b = *std::find_if(boxes.begin(), boxes.end(), [&](const Box& x) { return x.key == g.key; });
+        b.width = g.width;
+        b.height = g.height;
+        b.drivers = g.drivers;
+        b.effectiveRadius = g.effectiveRadius;
+        b.hornX = g.hornX;
+        b.hornY = g.hornY;
+        b.portX = g.portX;
+        b.portY = g.portY;
+    }
+}
+
 struct BassRow {
     const char* key;
     int32_t family;
@@ -94,17 +122,38 @@ Catalog buildBass() {
         b.frontPort = r.frontPort;
         c.boxes.push_back(std::move(b));
     }
-    // The round 1x12's face as its model section has it.
-    Box& round =
-        *std::find_if(c.boxes.begin(), c.boxes.end(), [](const Box& b) { return b.key == "1x12-round"; });
-    round.width = 0.52f;
-    round.height = 0.40f;
-    round.drivers = {{-0.09f, 0.0f}};
-    round.effectiveRadius = 0.13f;
-    round.hornX = 0.17f;
-    round.hornY = 0.08f;
-    round.portX = 0.17f;
-    round.portY = -0.12f;
+    // clang-format off
+    applyGeometry(c.boxes, {
+        {"1x15-classic", 0.6f, 0.66f, {{0.0f, 0.05f}}, 0.165f, 0.2f, 0.27f, 0.0f, -0.26f},
+        {"2x10-classic-tall", 0.4f, 0.66f, {{0.0f, 0.135f}, {0.0f, -0.135f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"2x10-classic", 0.6f, 0.4f, {{-0.13f, 0.04f}, {0.13f, 0.04f}}, 0.105f, 0.0f, -0.13f, 0.0f, 0.0f},
+        {"4x10-classic", 0.6f, 0.66f, {{-0.135f, 0.095f}, {0.135f, 0.095f}, {-0.135f, -0.175f}, {0.135f, -0.175f}}, 0.105f, 0.0f, 0.27f, 0.0f, 0.0f},
+        {"4x10-classic-tall", 0.6f, 0.8f, {{-0.135f, 0.195f}, {0.135f, 0.195f}, {-0.135f, -0.075f}, {0.135f, -0.075f}}, 0.105f, 0.2f, -0.3f, 0.0f, -0.33f},
+        {"6x10-classic", 0.6f, 0.98f, {{-0.135f, 0.32f}, {0.135f, 0.32f}, {-0.135f, 0.05f}, {0.135f, 0.05f}, {-0.135f, -0.22f}, {0.135f, -0.22f}}, 0.105f, 0.2f, -0.43f, 0.0f, -0.44f},
+        {"8x10-classic", 0.6f, 1.24f, {{-0.135f, 0.405f}, {0.135f, 0.405f}, {-0.135f, 0.135f}, {0.135f, 0.135f}, {-0.135f, -0.135f}, {0.135f, -0.135f}, {-0.135f, -0.405f}, {0.135f, -0.405f}}, 0.105f, 0.2f, 0.58f, 0.0f, 0.0f},
+        {"1x12-round", 0.52f, 0.4f, {{-0.09f, 0.0f}}, 0.13f, 0.17f, 0.08f, 0.17f, -0.12f},
+        {"1x15-round", 0.6f, 0.6f, {{-0.08f, 0.05f}}, 0.165f, 0.21f, 0.16f, 0.21f, -0.2f},
+        {"2x10-round", 0.58f, 0.44f, {{-0.125f, 0.05f}, {0.125f, 0.05f}}, 0.105f, 0.19f, -0.15f, -0.19f, -0.16f},
+        {"2x12-round", 0.7f, 0.5f, {{-0.155f, 0.06f}, {0.155f, 0.06f}}, 0.125f, 0.24f, -0.18f, -0.24f, -0.19f},
+        {"4x10-round", 0.58f, 0.68f, {{-0.125f, 0.175f}, {0.125f, 0.175f}, {-0.125f, -0.075f}, {0.125f, -0.075f}}, 0.105f, 0.19f, -0.29f, -0.19f, -0.3f},
+        {"8x8-round", 0.48f, 0.94f, {{-0.1f, 0.35f}, {0.1f, 0.35f}, {-0.1f, 0.15f}, {0.1f, 0.15f}, {-0.1f, -0.05f}, {0.1f, -0.05f}, {-0.1f, -0.25f}, {0.1f, -0.25f}}, 0.085f, 0.15f, -0.42f, -0.15f, -0.43f},
+        {"1x15-plain", 0.52f, 0.56f, {{0.0f, 0.0f}}, 0.165f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"2x10-plain", 0.56f, 0.34f, {{-0.125f, 0.0f}, {0.125f, 0.0f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"4x10-plain", 0.58f, 0.58f, {{-0.13f, 0.13f}, {0.13f, 0.13f}, {-0.13f, -0.13f}, {0.13f, -0.13f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"8x10-plain", 0.58f, 1.16f, {{-0.13f, 0.39f}, {0.13f, 0.39f}, {-0.13f, 0.13f}, {0.13f, 0.13f}, {-0.13f, -0.13f}, {0.13f, -0.13f}, {-0.13f, -0.39f}, {0.13f, -0.39f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"4x10-neo", 0.56f, 0.66f, {{-0.125f, 0.175f}, {0.125f, 0.175f}, {-0.125f, -0.075f}, {0.125f, -0.075f}}, 0.105f, 0.18f, -0.28f, -0.18f, -0.29f},
+        {"2x10-neo", 0.56f, 0.42f, {{-0.125f, 0.05f}, {0.125f, 0.05f}}, 0.105f, 0.18f, -0.15f, -0.18f, -0.16f},
+        {"1x15-neo", 0.5f, 0.58f, {{0.0f, 0.04f}}, 0.165f, 0.0f, -0.24f, 0.0f, 0.0f},
+        {"4x6-neo", 0.34f, 0.4f, {{-0.075f, 0.105f}, {0.075f, 0.105f}, {-0.075f, -0.045f}, {0.075f, -0.045f}}, 0.06f, 0.0f, -0.16f, 0.0f, 0.0f},
+        {"2x12-neo", 0.66f, 0.46f, {{-0.15f, 0.05f}, {0.15f, 0.05f}}, 0.125f, 0.0f, -0.18f, 0.0f, 0.0f},
+        {"1x12-light", 0.42f, 0.5f, {{0.0f, 0.05f}}, 0.125f, 0.13f, -0.2f, -0.13f, -0.2f},
+        {"1x15-light", 0.5f, 0.6f, {{0.0f, 0.05f}}, 0.165f, 0.16f, -0.25f, -0.16f, -0.25f},
+        {"2x10-light", 0.56f, 0.42f, {{-0.125f, 0.05f}, {0.125f, 0.05f}}, 0.105f, 0.18f, -0.15f, -0.18f, -0.16f},
+        {"2x12-light", 0.66f, 0.46f, {{-0.15f, 0.05f}, {0.15f, 0.05f}}, 0.125f, 0.24f, -0.17f, -0.24f, -0.18f},
+        {"4x10-light", 0.56f, 0.66f, {{-0.125f, 0.175f}, {0.125f, 0.175f}, {-0.125f, -0.075f}, {0.125f, -0.075f}}, 0.105f, 0.18f, -0.28f, -0.18f, -0.29f},
+        {"2x15-light", 0.5f, 1.0f, {{0.0f, 0.23f}, {0.0f, -0.13f}}, 0.165f, 0.16f, -0.45f, -0.16f, -0.45f},
+    });
+    // clang-format on
 
     c.boxGroups = {{"1x15-classic", "1x12-round"}, {"8x10-classic"},          {"4x10-classic", "2x10-round"},
                    {"6x10-classic", "2x12-round"}, {"2x15-light", "4x6-neo"}, {"8x8-round"}};
@@ -137,12 +186,17 @@ Catalog buildGuitar() {
         b.defaultSpeaker = r.defaultSpeaker;
         c.boxes.push_back(std::move(b));
     }
-    // The closed 4x12's face as its model section has it.
-    Box& big = c.boxes.front();
-    big.width = 0.76f;
-    big.height = 0.76f;
-    big.drivers = {{-0.185f, 0.185f}, {0.185f, 0.185f}, {-0.185f, -0.185f}, {0.185f, -0.185f}};
-    big.effectiveRadius = 0.125f;
+    // clang-format off
+    applyGeometry(c.boxes, {
+        {"4x12-closed", 0.76f, 0.76f, {{-0.185f, 0.185f}, {0.185f, 0.185f}, {-0.185f, -0.185f}, {0.185f, -0.185f}}, 0.125f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"2x12-vertical", 0.4f, 0.74f, {{0.0f, 0.17f}, {0.0f, -0.17f}}, 0.125f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"2x12-open", 0.7f, 0.48f, {{-0.17f, 0.02f}, {0.17f, 0.02f}}, 0.125f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"1x12-open", 0.46f, 0.42f, {{0.0f, 0.03f}}, 0.125f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"4x10-open", 0.58f, 0.58f, {{-0.135f, 0.14f}, {0.135f, 0.14f}, {-0.135f, -0.12f}, {0.135f, -0.12f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"2x10-open", 0.58f, 0.4f, {{-0.14f, 0.02f}, {0.14f, 0.02f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"1x10-open", 0.36f, 0.36f, {{0.0f, 0.03f}}, 0.105f, 0.0f, 0.0f, 0.0f, 0.0f},
+    });
+    // clang-format on
 
     c.boxGroups = {{"4x12-closed"},
                    {"2x12-vertical", "1x10-open"},

@@ -7,7 +7,8 @@
 namespace velomamp::dsp {
 
 void complexFft(std::complex<float>* data, int n, bool inverse) {
-    if (data == nullptr || n < 2) return;
+    // The bit reversal below would index past the end for other sizes.
+    if (data == nullptr || n < 2 || (n & (n - 1)) != 0) return;
     for (int i = 1, j = 0; i < n; ++i) {
         int bit = n >> 1;
         for (; (j & bit) != 0; bit >>= 1) j ^= bit;

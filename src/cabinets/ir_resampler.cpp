@@ -76,6 +76,7 @@ void KernelCache::store(double fraction, const double* weightsAndSum) {
     const std::uint64_t key = bitsOf(fraction);
     const std::size_t slot = slotOf(key);
     if (keys[slot] == key) return;
+    if (kernels.empty()) kernels.reserve(static_cast<std::size_t>(capacity) * stride);
     keys[slot] = key;
     index[slot] = static_cast<std::int32_t>(stored);
     kernels.insert(kernels.end(), weightsAndSum, weightsAndSum + stride);

@@ -83,15 +83,18 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size) {
     _output.setZero(_out_channels, max_buffer_size);
 }
 
-void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames) noexcept {
+void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* addend,
+                     long addend_stride) noexcept {
     _input_buffer.Write(input, num_frames);
     auto out = _output.leftCols(num_frames);
-    const float* bias = _bias.size() > 0 ? _bias.data() : nullptr;
+    const kernels::Start start{_bias.size() > 0 ? _bias.data() : nullptr, addend, addend_stride};
     if (_is_depthwise) {
-        if (bias)
-            out.colwise() = _bias;
+        if (addend)
+            out = Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+                addend, _out_channels, num_frames, Eigen::OuterStride<>(addend_stride));
         else
             out.setZero();
+        if (start.bias) out.colwise() += _bias;
         for (int k = 0; k < _kernel_size; ++k)
             out.noalias() += _depthwise_weight[k].asDiagonal() * _input_buffer.Read(num_frames, lookback(k));
     } else {
@@ -103,11 +106,11 @@ void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames) noexcept {
         }
         if (_product)
             _product(out.data(), _out_channels, _tap_weights.data(), _tap_inputs.data(), _in_channels,
-                     _kernel_size, bias, num_frames);
+                     _kernel_size, start, num_frames);
         else
             kernels::general_product(out.data(), _out_channels, _out_channels, _in_channels,
                                      _tap_weights.data(), _tap_inputs.data(), _in_channels, _kernel_size,
-                                     bias, num_frames);
+                                     start, num_frames);
     }
     _input_buffer.Advance(num_frames);
 }

@@ -33,8 +33,11 @@ public:
     // clears the history.
     void SetMaxBufferSize(int max_buffer_size);
     // Convolves the first num_frames columns of input (in_channels rows) into
-    // the first num_frames columns of GetOutput().
-    void Process(const Eigen::MatrixXf& input, int num_frames) noexcept;
+    // the first num_frames columns of GetOutput(). With an addend (a matrix of
+    // out_channels rows, columns addend_stride floats apart) the output is the
+    // convolution plus the addend, in one pass.
+    void Process(const Eigen::MatrixXf& input, int num_frames, const float* addend = nullptr,
+                 long addend_stride = 0) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

@@ -39,21 +39,24 @@ void Conv1x1::SetMaxBufferSize(int max_buffer_size) {
 }
 
 void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
-                       int num_frames) noexcept {
+                       int num_frames, const float* addend, long addend_stride) noexcept {
     auto out = _output.leftCols(num_frames);
-    const float* bias = _do_bias ? _bias.data() : nullptr;
+    const kernels::Start start{_do_bias ? _bias.data() : nullptr, addend, addend_stride};
     if (_is_depthwise) {
         out.noalias() = _depthwise_weight.asDiagonal() * input.leftCols(num_frames);
-        if (bias) out.colwise() += _bias;
+        if (addend)
+            out += Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+                addend, _out_channels, num_frames, Eigen::OuterStride<>(addend_stride));
+        if (start.bias) out.colwise() += _bias;
         return;
     }
     const float* weight = _weight.data();
     const float* in = input.data();
     if (_product)
-        _product(out.data(), _out_channels, &weight, &in, input.outerStride(), 1, bias, num_frames);
+        _product(out.data(), _out_channels, &weight, &in, input.outerStride(), 1, start, num_frames);
     else
         kernels::general_product(out.data(), _out_channels, _out_channels, _in_channels, &weight, &in,
-                                 input.outerStride(), 1, bias, num_frames);
+                                 input.outerStride(), 1, start, num_frames);
 }
 
 long Conv1x1::get_out_channels() const {

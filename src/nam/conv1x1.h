@@ -21,9 +21,10 @@ public:
     void set_weights_(std::vector<float>::iterator& weights);
     void SetMaxBufferSize(int max_buffer_size);
     // Maps the first num_frames columns of input (in_channels rows, any column
-    // stride) into the first num_frames columns of GetOutput().
-    void process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
-                  int num_frames) noexcept;
+    // stride) into the first num_frames columns of GetOutput(), plus the
+    // addend (out_channels rows, columns addend_stride apart) when one is given.
+    void process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input, int num_frames,
+                  const float* addend = nullptr, long addend_stride = 0) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

@@ -25,15 +25,27 @@ struct Packets {
         for (int i = 0; i < 8; ++i) lanes[i] = i < tail ? -1 : 0;
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
+    // A tail of four uses the 4-float instructions; other tails load masked
+    // and store through the stack, since masked stores are slow on some cores.
     static __m256 load(const float* p, int packet, __m256i m) {
-        if (tail != 0 && packet == count - 1) return _mm256_maskload_ps(p + 8 * packet, m);
+        if (tail != 0 && packet == count - 1) {
+            if (tail == 4) return _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(p + 8 * packet), 0);
+            return _mm256_maskload_ps(p + 8 * packet, m);
+        }
         return _mm256_loadu_ps(p + 8 * packet);
     }
-    static void store(float* p, int packet, __m256 v, __m256i m) {
-        if (tail != 0 && packet == count - 1)
-            _mm256_maskstore_ps(p + 8 * packet, m, v);
-        else
+    static void store(float* p, int packet, __m256 v, __m256i) {
+        if (tail != 0 && packet == count - 1) {
+            if (tail == 4) {
+                _mm_storeu_ps(p + 8 * packet, _mm256_castps256_ps128(v));
+            } else {
+                alignas(32) float lanes[8];
+                _mm256_store_ps(lanes, v);
+                for (int i = 0; i < tail; ++i) p[8 * packet + i] = lanes[i];
+            }
+        } else {
             _mm256_storeu_ps(p + 8 * packet, v);
+        }
     }
 };
 
@@ -41,14 +53,17 @@ template <int Rows, int Cols, int Frames>
 inline __attribute__((always_inline)) void frames_product(float* out, long out_stride,
                                                           const float* const* weights,
                                                           const float* const* inputs, long in_stride,
-                                                          int taps, const float* bias, long t, __m256i m) {
+                                                          int taps, const Start& start, long t, __m256i m) {
     using P = Packets<Rows>;
     __m256 acc[Frames][P::count];
 #pragma GCC unroll 8
     for (int p = 0; p < P::count; ++p) {
-        const __m256 b = bias ? P::load(bias, p, m) : _mm256_setzero_ps();
+        const __m256 b = start.bias ? P::load(start.bias, p, m) : _mm256_setzero_ps();
 #pragma GCC unroll 8
-        for (int f = 0; f < Frames; ++f) acc[f][p] = b;
+        for (int f = 0; f < Frames; ++f)
+            acc[f][p] = start.addend
+                            ? _mm256_add_ps(b, P::load(start.addend + (t + f) * start.addend_stride, p, m))
+                            : b;
     }
     for (int k = 0; k < taps; ++k) {
         const float* w = weights[k];
@@ -74,14 +89,15 @@ inline __attribute__((always_inline)) void frames_product(float* out, long out_s
 
 template <int Rows, int Cols>
 void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
-                   long in_stride, int taps, const float* bias, int num_frames) {
-    constexpr int frames = Packets<Rows>::count <= 2 ? 4 : 2;
+                   long in_stride, int taps, const Start& start, int num_frames) {
+    // Eight independent accumulators keep both multiply-add units busy.
+    constexpr int frames = Packets<Rows>::count == 1 ? 8 : Packets<Rows>::count == 2 ? 4 : 2;
     const __m256i m = Packets<Rows>::mask();
     long t = 0;
     for (; t + frames <= num_frames; t += frames)
-        frames_product<Rows, Cols, frames>(out, out_stride, weights, inputs, in_stride, taps, bias, t, m);
+        frames_product<Rows, Cols, frames>(out, out_stride, weights, inputs, in_stride, taps, start, t, m);
     for (; t < num_frames; ++t)
-        frames_product<Rows, Cols, 1>(out, out_stride, weights, inputs, in_stride, taps, bias, t, m);
+        frames_product<Rows, Cols, 1>(out, out_stride, weights, inputs, in_stride, taps, start, t, m);
 }
 
 #else
@@ -89,10 +105,11 @@ void fixed_product(float* out, long out_stride, const float* const* weights, con
 // Without AVX2 and FMA the fixed shapes still let Eigen unroll each frame.
 template <int Rows, int Cols>
 void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
-                   long in_stride, int taps, const float* bias, int num_frames) {
+                   long in_stride, int taps, const Start& start, int num_frames) {
     using Column = Eigen::Matrix<float, Rows, 1>;
     for (int t = 0; t < num_frames; ++t) {
-        Column acc = bias ? Column(Eigen::Map<const Column>(bias)) : Column(Column::Zero());
+        Column acc = start.bias ? Column(Eigen::Map<const Column>(start.bias)) : Column(Column::Zero());
+        if (start.addend) acc += Eigen::Map<const Column>(start.addend + t * start.addend_stride);
         for (int k = 0; k < taps; ++k) {
             const float* w = weights[k];
             const float* x = inputs[k] + t * in_stride;
@@ -160,15 +177,16 @@ ProductFunction find_fixed_product(long rows, long cols) {
 }
 
 void general_product(float* out, long out_stride, long rows, long cols, const float* const* weights,
-                     const float* const* inputs, long in_stride, int taps, const float* bias,
+                     const float* const* inputs, long in_stride, int taps, const Start& start,
                      int num_frames) {
     using Strided = Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
     Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>> o(out, rows, num_frames,
                                                            Eigen::OuterStride<>(out_stride));
-    if (bias)
-        o.colwise() = Eigen::Map<const Eigen::VectorXf>(bias, rows);
+    if (start.addend)
+        o = Strided(start.addend, rows, num_frames, Eigen::OuterStride<>(start.addend_stride));
     else
         o.setZero();
+    if (start.bias) o.colwise() += Eigen::Map<const Eigen::VectorXf>(start.bias, rows);
     for (int k = 0; k < taps; ++k)
         o.noalias() += Eigen::Map<const Eigen::MatrixXf>(weights[k], rows, cols) *
                        Strided(inputs[k], cols, num_frames, Eigen::OuterStride<>(in_stride));

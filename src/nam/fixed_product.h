@@ -6,12 +6,21 @@
 // which the general product cannot do for blocks of a few dozen frames.
 namespace nam::kernels {
 
+// What a product starts from before the taps are added: a bias vector and a
+// matrix of the output's shape (columns addend_stride floats apart), either
+// or both absent.
+struct Start {
+    const float* bias = nullptr;
+    const float* addend = nullptr;
+    long addend_stride = 0;
+};
+
 // For t < num_frames:
-//   out column t = bias + sum over k < taps of W_k * (column t of input k).
-// Each W_k is rows x cols, column-major and packed; bias may be null (then 0).
-// Columns of out and of every input are out_stride and in_stride floats apart.
+//   out column t = bias + addend column t + sum over k < taps of W_k * (column t of input k).
+// Each W_k is rows x cols, column-major and packed. Columns of out and of
+// every input are out_stride and in_stride floats apart.
 using ProductFunction = void (*)(float* out, long out_stride, const float* const* weights,
-                                 const float* const* inputs, long in_stride, int taps, const float* bias,
+                                 const float* const* inputs, long in_stride, int taps, const Start& start,
                                  int num_frames);
 
 // The specialised product for this shape, or null when there is none.
@@ -20,6 +29,7 @@ ProductFunction find_fixed_product(long rows, long cols);
 // The same computation for any shape, through the general matrix product;
 // the reference the specialised products are tested against.
 void general_product(float* out, long out_stride, long rows, long cols, const float* const* weights,
-                     const float* const* inputs, long in_stride, int taps, const float* bias, int num_frames);
+                     const float* const* inputs, long in_stride, int taps, const Start& start,
+                     int num_frames);
 
 }  // namespace nam::kernels

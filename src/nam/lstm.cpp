@@ -20,10 +20,6 @@ std::string num(long long v) {
     return std::to_string(v);
 }
 
-float sigmoid(float v) {
-    return 1.0f / (1.0f + std::exp(-v));
-}
-
 float fast_sigmoid(float v) {
     return (activations::fast_tanh(0.5f * v) + 1.0f) * 0.5f;
 }
@@ -81,22 +77,27 @@ void LSTMCell::process_(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept {
     _xh.head(_input_size) = x;
     _ifgo.noalias() = _w * _xh;
     _ifgo += _b;
-    const float* i = _ifgo.data();
-    const float* f = i + h;
-    const float* g = f + h;
-    const float* o = g + h;
-    float* hidden = _xh.data() + _input_size;
     if (activations::Activation::using_fast_tanh) {
+        const float* i = _ifgo.data();
+        const float* f = i + h;
+        const float* g = f + h;
+        const float* o = g + h;
+        float* hidden = _xh.data() + _input_size;
         for (int k = 0; k < h; ++k) {
             _c[k] = fast_sigmoid(f[k]) * _c[k] + fast_sigmoid(i[k]) * activations::fast_tanh(g[k]);
             hidden[k] = fast_sigmoid(o[k]) * activations::fast_tanh(_c[k]);
         }
-    } else {
-        for (int k = 0; k < h; ++k) {
-            _c[k] = sigmoid(f[k]) * _c[k] + sigmoid(i[k]) * std::tanh(g[k]);
-            hidden[k] = sigmoid(o[k]) * std::tanh(_c[k]);
-        }
+        return;
     }
+    // Whole gate vectors at once: Eigen's vectorised exp and tanh stay within
+    // a few units in the last place of the scalar functions, at a fraction
+    // of their cost per cell.
+    auto ifgo = _ifgo.array();
+    ifgo.head(2 * h) = 1.0f / (1.0f + (-ifgo.head(2 * h)).exp());
+    ifgo.segment(2 * h, h) = ifgo.segment(2 * h, h).tanh();
+    ifgo.tail(h) = 1.0f / (1.0f + (-ifgo.tail(h)).exp());
+    _c.array() = ifgo.segment(h, h) * _c.array() + ifgo.head(h) * ifgo.segment(2 * h, h);
+    _xh.tail(h).array() = ifgo.tail(h) * _c.array().tanh();
 }
 
 LSTM::LSTM(int in_channels_, int out_channels_, int num_layers, int input_size, int hidden_size,

@@ -44,17 +44,14 @@ void MonoTuner::setRate(double r) {
 double MonoTuner::normalisedDifference(int tau, std::size_t count) const noexcept {
     const float* x = decimated.data();
     const std::size_t n = count - static_cast<std::size_t>(tau);
-    // Four running sums keep the loop free for the vector units.
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    // Eight running sums keep the vector units busy (the sum is a dependency
+    // chain otherwise).
+    double acc[8] = {};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += static_cast<double>(x[i]) * x[i + tau];
-        s1 += static_cast<double>(x[i + 1]) * x[i + 1 + tau];
-        s2 += static_cast<double>(x[i + 2]) * x[i + 2 + tau];
-        s3 += static_cast<double>(x[i + 3]) * x[i + 3 + tau];
-    }
-    for (; i < n; ++i) s0 += static_cast<double>(x[i]) * x[i + tau];
-    const double acf = (s0 + s1) + (s2 + s3);
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) acc[k] += static_cast<double>(x[i + k]) * x[i + k + tau];
+    for (; i < n; ++i) acc[0] += static_cast<double>(x[i]) * x[i + tau];
+    const double acf = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
     const double m = energyPrefix[count - tau] + energyPrefix[count] - energyPrefix[tau];
     return m > 1e-12 ? 2 * acf / m : 0.0;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -242,6 +244,52 @@ TEST(ProcessIrSpectrum, RealResponsesPlayAtEveryRate) {
                         1.0f, 1e-3f);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Responses committed from another thread while the audio thread plays: each
+// one is taken in turn, and the output stays finite and bounded throughout.
+TEST(CommitPending, HandsOverWhileAudioRuns) {
+    IrConvolver conv;
+    prepare(conv, 48000.0, 2);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    float worst = 0.0f;
+    bool finite = true;
+    std::thread audio([&] {
+        auto left = velotest::whiteNoise(512, 0.5f, 8);
+        auto right = velotest::whiteNoise(512, 0.5f, 9);
+        const auto cleanLeft = left, cleanRight = right;
+        while (!done.load()) {
+            left = cleanLeft;
+            right = cleanRight;
+            float* ch[2] = {left.data(), right.data()};
+            conv.convolver.process(ch, 2, 512, true);
+            for (float v : left) {
+                finite = finite && std::isfinite(v);
+                worst = std::max(worst, std::abs(v));
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    constexpr int kCommits = 12;
+    for (int k = 0; k < kCommits; ++k) {
+        // Whatever the crossfade mixes, the output cannot exceed the input's
+        // peak times the longest response's absolute sum.
+        auto h = velotest::whiteNoise(3000 + 4000 * k, 0.01f, 100 + k);
+        processIrSpectrum(conv, h.data(), static_cast<int>(h.size()), 48000.0);
+        while (!conv.commitPending()) std::this_thread::yield();
+    }
+    const int before = blocks.load();
+    while (conv.convolver.getSwitchState() != 0 || blocks.load() < before + 2) std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(worst, 0.0f);
+    EXPECT_LT(worst, 0.5f * 0.01f * (3000 + 4000 * (kCommits - 1)));
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ TEST(ComplexFft, MatchesDirectTransformAndRoundTrips) {
     std::complex<float> one{3.0f, 1.0f};
     velomamp::dsp::complexFft(&one, 1, false);
     EXPECT_EQ(one, std::complex<float>(3.0f, 1.0f));
+    auto six = std::vector<std::complex<float>>(x.begin(), x.begin() + 6);
+    const auto sixBefore = six;
+    velomamp::dsp::complexFft(six.data(), 6, false);
+    EXPECT_EQ(six, sixBefore);
 }
 
 TEST(LoudnessGain, BringsWeightedPowerToOneWithinThirtyDb) {

@@ -6,7 +6,7 @@
 #include "nam/fixed_product.h"
 
 // Every specialised shape against the general product, with several taps,
-// a column stride larger than the rows, a bias or none, and frame counts that
+// a column stride larger than the rows, a bias, an addend or neither, and frame counts that
 // leave remainders after the groups of frames computed together.
 TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
     const int widths[] = {1, 2, 4, 6, 8, 12, 16, 24, 32};
@@ -36,12 +36,17 @@ TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
                         wp.push_back(w[k].data());
                         xp.push_back(x[k].data());
                     }
-                    for (const float* b :
-                         {static_cast<const float*>(bias.data()), static_cast<const float*>(nullptr)}) {
+                    std::vector<float> addend(rows * 3 * frames);
+                    for (auto& f : addend) f = uniform(rng);
+                    const nam::kernels::Start starts[] = {{bias.data(), nullptr, 0},
+                                                          {nullptr, nullptr, 0},
+                                                          {bias.data(), addend.data(), rows * 3}};
+                    for (const auto& start : starts) {
                         std::vector<float> fast(out_stride * frames, 7.0f), slow(out_stride * frames, 7.0f);
-                        product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, b, frames);
+                        product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, start,
+                                frames);
                         nam::kernels::general_product(slow.data(), out_stride, rows, cols, wp.data(),
-                                                      xp.data(), in_stride, taps, b, frames);
+                                                      xp.data(), in_stride, taps, start, frames);
                         for (size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], slow[i], 1e-5f) << i;
                     }
                 }

@@ -5,7 +5,7 @@
 #include "constants/settings_rules.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;
@@ -63,6 +63,24 @@ TEST(MonoTuner, ReadsEveryStringOfEveryTuning) {
         }
     }
     RecordProperty("worstCents", std::to_string(worst));
+}
+
+// At high rates the ring holds less time and the detector decimates more.
+TEST(MonoTuner, ReadsAtHighRates) {
+    struct Case {
+        double rate;
+        int decimation;
+        double hz;
+    } const cases[] = {{96000, 8, 110 * 1.0075}, {192000, 16, 82.41 * 0.994}, {192000, 16, 329.6 * 1.002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.hz);
+        TunerRig rig(c.rate, 500);
+        const auto x = pluck(c.hz, c.rate, 1.0);
+        rig.write(x, static_cast<std::size_t>(0.3 * c.rate));
+        rig.ticks(x, needle(), 10);
+        EXPECT_EQ(rig.driver->mono.decimation, c.decimation);
+        EXPECT_NEAR(tunertest::centsBetween(rig.driver->mono.noteHz, c.hz), 0.0, 0.5);
+    }
 }
 
 TEST(MonoTuner, StringTwoOctavesBelowStandardStillReads) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;
@@ -195,4 +195,44 @@ TEST(PolyTracker, AttacksWithin150msCountAsOneOnset) {
         tunertest::pullAll(*t, *ring, x);
         EXPECT_EQ(t->onsetCount, c.onsets);
     }
+}
+
+// A steady tone (no decay) on a string's pitch is taken for background: the
+// string gets no pitch and pass 0 is repeated around it, at most three times.
+TEST(PolyTracker, SteadyToneIsNotAString) {
+    const double rate = 48000;
+    const auto x =
+        tunertest::harmonicTone(110.2, rate, static_cast<int>(2.5 * rate), {0.05, 0.03, 0.02, 0.01});
+    auto t = tunertest::configuredTracker(rate);
+    auto ring = std::make_unique<TunerRing>();
+    tunertest::pullAll(*t, *ring, x, true);
+    ASSERT_GT(t->reading.windowMs, 0.0f);
+    EXPECT_GE(t->retries, 1);
+    EXPECT_LE(t->retries, 3);
+    EXPECT_NEAR(t->steadyHz[1], 110.2, 0.05);
+    for (const auto& e : t->reading.strings) EXPECT_LT(e.status, 2);
+}
+
+// The first pull reads what the ring holds without calling it lost; a later
+// stall longer than one read marks an onset (not counted) at the gap.
+TEST(PolyTracker, StalledReaderMarksLostInput) {
+    auto t = tunertest::configuredTracker(48000);
+    auto ring = std::make_unique<TunerRing>();
+    const std::vector<float> quiet(500, 0.0f);
+    auto writeSamples = [&](int n) {
+        for (int i = 0; i < n; i += 500) ring->write(quiet.data(), 500);
+    };
+    writeSamples(30000);
+    t->pull(*ring);
+    EXPECT_EQ(t->onsetSeen, 0);
+    EXPECT_EQ(t->ringCount, 24576u / 20);  // the newest 24576 samples, decimated by 20
+    writeSamples(1500);
+    t->pull(*ring);
+    EXPECT_EQ(t->onsetSeen, 0);
+    writeSamples(30000);
+    t->pull(*ring);
+    EXPECT_EQ(t->onsetSeen, 1);
+    EXPECT_EQ(t->onsetCount, 0);
+    EXPECT_EQ(t->onsetAt, (24576u + 1500u) / 20);
+    EXPECT_EQ(t->readPosition, ring->total());
 }

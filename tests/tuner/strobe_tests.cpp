@@ -5,7 +5,7 @@
 
 #include "support/signals.h"
 #include "tuner/strobe.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;

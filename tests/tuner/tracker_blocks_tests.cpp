@@ -6,7 +6,7 @@
 
 #include "support/signals.h"
 #include "tuner/tracker.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 

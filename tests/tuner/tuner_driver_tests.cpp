@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/signals.h"
-#include "tuner_feed.h"
+#include "tuner_rig.h"
 
 using namespace velomamp::tuner;
 using tunertest::TunerRig;

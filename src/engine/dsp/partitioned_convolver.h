@@ -38,7 +38,6 @@ public:
     static constexpr int kMaxLevels = 5;
     static constexpr int kMaxLength = 16777216;
     static constexpr int headLength = 128;
-    static constexpr int headMask = 127;
 
     // One row of the level table: samples per partition, number of partitions,
     // first response sample covered, floats per stored spectrum, FFT size.
@@ -64,8 +63,9 @@ public:
 
     // The cabinet's preparation: plans for five seconds at sampleRate (50 ms
     // crossfade), sizes the guard's silent channels to maximumBlockSize and
-    // resets the guard. False, and the convolver stays disabled, when the rate
-    // is not in (0, 3000000] or the plan fails.
+    // resets the guard. False when the plan fails (the convolver is then
+    // disabled and outputs silence), or when the rate is not in
+    // (0, 3000000], which leaves everything as it was.
     bool prepare(double sampleRate, int maximumBlockSize, int channels);
 
     // The cabinet's guarded block, in place, audio thread. Non-finite inputs

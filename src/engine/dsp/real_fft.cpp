@@ -83,9 +83,9 @@ bool RealFft::setup(int size) {
     output.assignZeros(static_cast<std::size_t>(size));
     work.assignZeros(2 * static_cast<std::size_t>(half + 1));
     auto* bins = reinterpret_cast<fftwf_complex*>(work.data());
-    // Measuring finds the fastest algorithm for the sizes the convolver runs
-    // every block; huge sizes would take too long to measure.
-    const unsigned flags = (size <= 16384 ? FFTW_MEASURE : FFTW_ESTIMATE);
+    // Estimated plans run as fast as measured ones at the convolver's sizes
+    // (checked in the benchmark) and take no time to make.
+    const unsigned flags = FFTW_ESTIMATE;
     {
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
         forwardPlan = fftwf_plan_dft_r2c_1d(size, input.data(), bins, flags);
@@ -95,10 +95,6 @@ bool RealFft::setup(int size) {
         release();
         return false;
     }
-    // Measuring scribbles over the arrays.
-    input.zero();
-    output.zero();
-    work.zero();
     n = size;
     return true;
 }

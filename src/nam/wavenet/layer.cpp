@@ -113,6 +113,8 @@ Layer::Layer(const LayerArrayParams& p, int index)
         _head1x1 = std::make_unique<Conv1x1>(p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
     _head_width = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
     _head_reads_mix = mode == GatingMode::NONE && !p.head1x1.active;
+    _mix_in_conv_output = !p.conv_post_film.active && !p.input_mixin_post_film.active;
+    _residual_in_layer1x1 = p.layer1x1.active && !p.layer1x1_post_film.active;
     if (mode != GatingMode::NONE) {
         auto secondary = activations::Activation::get_activation(p.secondary_activation_configs[index]);
         if (mode == GatingMode::BLENDED)
@@ -162,9 +164,9 @@ long Layer::num_weights() const {
 void Layer::SetMaxBufferSize(int n) {
     _conv.SetMaxBufferSize(n);
     _input_mixin.SetMaxBufferSize(n);
-    _mix.resize(_conv.GetOutput().rows(), n);
+    _mix.resize(_conv.GetOutput().rows(), _mix_in_conv_output ? 0 : n);
     if (_layer1x1) _layer1x1->SetMaxBufferSize(n);
-    _output_next_layer.resize(_channels, n);
+    _output_next_layer.resize(_channels, _residual_in_layer1x1 ? 0 : n);
     _output_head.setZero(_head_width, n);
     if (_head1x1) _head1x1->SetMaxBufferSize(n);
     for (FiLM* f : films()) f->SetMaxBufferSize(n);
@@ -179,13 +181,8 @@ void Layer::use_general_path_only() {
 
 void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int n) noexcept {
     const auto cond = condition.leftCols(n);
-    if (_conv_pre_film) {
-        _conv_pre_film->Process(input, cond, n);
-        _conv.Process(_conv_pre_film->GetOutput(), n);
-    } else {
-        _conv.Process(input, n);
-    }
-    if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
+    const Eigen::MatrixXf& conv_input = _conv_pre_film ? _conv_pre_film->GetOutput() : input;
+    if (_conv_pre_film) _conv_pre_film->Process(input, cond, n);
 
     if (_input_mixin_pre_film) {
         _input_mixin_pre_film->Process(cond, cond, n);
@@ -193,26 +190,41 @@ void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& conditi
     } else {
         _input_mixin.process_(condition, n);
     }
-    if (_input_mixin_post_film) _input_mixin_post_film->ProcessInPlace(_input_mixin.GetOutput(), cond, n);
-
-    _mix.leftCols(n).noalias() = _conv.GetOutput().leftCols(n) + _input_mixin.GetOutput().leftCols(n);
-    if (_activation_pre_film) _activation_pre_film->ProcessInPlace(_mix, cond, n);
+    const auto& mixin = _input_mixin.GetOutput();
+    if (_mix_in_conv_output) {
+        // Nothing modulates either term on its own, so the convolution starts
+        // from the condition's projection and its output is the mix.
+        _conv.Process(conv_input, n, mixin.data(), mixin.rows());
+    } else {
+        _conv.Process(conv_input, n);
+        if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
+        if (_input_mixin_post_film) _input_mixin_post_film->ProcessInPlace(_input_mixin.GetOutput(), cond, n);
+        _mix.leftCols(n).noalias() = _conv.GetOutput().leftCols(n) + mixin.leftCols(n);
+    }
+    Eigen::MatrixXf& m = mix();
+    if (_activation_pre_film) _activation_pre_film->ProcessInPlace(m, cond, n);
 
     const auto mode = static_cast<GatingMode>(_gating_mode);
-    auto activated = _mix.topLeftCorner(_bottleneck, n);  // all of _mix in mode "none"
+    auto activated = m.topLeftCorner(_bottleneck, n);  // all of the mix in mode "none"
     if (mode == GatingMode::NONE)
-        _activation->apply(_mix.leftCols(n));
+        _activation->apply(m.leftCols(n));
     else if (mode == GatingMode::GATED)
-        _gating_activation->apply(_mix, n);
+        _gating_activation->apply(m, n);
     else
-        _blended_activation->apply(_mix, n);
+        _blended_activation->apply(m, n);
     if (_activation_post_film) _activation_post_film->ProcessInPlace(activated, cond, n);
 
-    if (_layer1x1) {
+    if (_residual_in_layer1x1) {
+        // The output 1x1 starts from the layer's input: its output is the residual.
+        _layer1x1->process_(activated, n, input.data(), input.rows());
+    } else if (_layer1x1) {
         _layer1x1->process_(activated, n);
         // The unit's weights are read in every gating mode, so it modulates the
         // output 1x1 in every mode alike.
-        if (_layer1x1_post_film) _layer1x1_post_film->ProcessInPlace(_layer1x1->GetOutput(), cond, n);
+        _layer1x1_post_film->ProcessInPlace(_layer1x1->GetOutput(), cond, n);
+        _output_next_layer.leftCols(n).noalias() = input.leftCols(n) + _layer1x1->GetOutput().leftCols(n);
+    } else {
+        _output_next_layer.leftCols(n) = input.leftCols(n);
     }
 
     if (_head1x1) {
@@ -222,11 +234,6 @@ void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& conditi
     } else if (mode != GatingMode::NONE) {
         _output_head.leftCols(n) = activated;
     }
-
-    if (_layer1x1)
-        _output_next_layer.leftCols(n).noalias() = input.leftCols(n) + _layer1x1->GetOutput().leftCols(n);
-    else
-        _output_next_layer.leftCols(n) = input.leftCols(n);
 }
 
 }  // namespace nam::wavenet::detail

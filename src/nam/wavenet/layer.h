@@ -84,8 +84,10 @@ public:
     void Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int num_frames) noexcept;
 
     // The layer's head contribution (head1x1 width, or the bottleneck).
-    const Eigen::MatrixXf& GetOutputHead() const { return _head_reads_mix ? _mix : _output_head; }
-    const Eigen::MatrixXf& GetOutputNextLayer() const { return _output_next_layer; }
+    const Eigen::MatrixXf& GetOutputHead() const { return _head_reads_mix ? mix() : _output_head; }
+    const Eigen::MatrixXf& GetOutputNextLayer() const {
+        return _residual_in_layer1x1 ? _layer1x1->GetOutput() : _output_next_layer;
+    }
     long get_receptive_field_extent() const { return (_conv.get_kernel_size() - 1) * _conv.get_dilation(); }
     void use_general_path_only();
 
@@ -113,6 +115,14 @@ private:
     std::unique_ptr<FiLM> _head1x1_post_film;
     int _channels;
     int _head_width;
+    // Where no FiLM unit sits between them, the convolution adds the
+    // condition's projection itself and the output 1x1 adds the residual, so
+    // the mix and the residual are not copied again.
+    bool _mix_in_conv_output = false;
+    bool _residual_in_layer1x1 = false;
+
+    Eigen::MatrixXf& mix() { return _mix_in_conv_output ? _conv.GetOutput() : _mix; }
+    const Eigen::MatrixXf& mix() const { return _mix_in_conv_output ? _conv.GetOutput() : _mix; }
 
     // The FiLM units in weight order.
     std::vector<FiLM*> films() const;

@@ -189,7 +189,8 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
         const auto& a = arrays[i];
         const double c = a.channels, b = a.bottleneck, k = a.condition_size;
         const double h = a.head1x1.active ? a.head1x1.out_channels : b;
-        floats += c * a.input_size + h * a.head_size * a.head_kernel_size;
+        floats +=
+            c * a.input_size + h * a.head_size * a.head_kernel_size + h * 2.0 * (a.head_kernel_size - 1.0);
         for (size_t j = 0; j < a.kernel_sizes.size(); ++j) {
             const double w = (a.gating_modes[j] == GatingMode::NONE ? 1.0 : 2.0) * b;
             const long long lookback =
@@ -209,8 +210,10 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
     }
     if (head) {
         for (size_t j = 0; j < head->kernel_sizes.size(); ++j)
-            floats += static_cast<double>(std::max(head->channels, head->in_channels)) *
-                      std::max(head->channels, head->out_channels) * head->kernel_sizes[j];
+            floats +=
+                static_cast<double>(std::max(head->channels, head->in_channels)) *
+                (static_cast<double>(std::max(head->channels, head->out_channels)) * head->kernel_sizes[j] +
+                 2.0 * (head->kernel_sizes[j] - 1.0));
     }
     if (floats > max_model_floats)
         throw std::runtime_error(
@@ -319,16 +322,8 @@ void WaveNet::_process_condition(int n) noexcept {
 }
 
 void WaveNet::process(float** input, float** output, int num_frames) noexcept {
-    if (num_frames < 1) return;
-    if (max_buffer_size < 1) {
-        // Never sized: nothing can run without allocating, so give silence.
-        for (int c = 0; c < out_channels; ++c) std::fill(output[c], output[c] + num_frames, 0.0f);
-        return;
-    }
-    // A block larger than the size given to SetMaxBufferSize runs in pieces
-    // rather than past the end of the buffers.
-    for (int offset = 0; offset < num_frames; offset += max_buffer_size)
-        process_block(input, output, offset, std::min(max_buffer_size, num_frames - offset));
+    process_in_pieces(output, num_frames,
+                      [&](int offset, int n) { process_block(input, output, offset, n); });
 }
 
 void WaveNet::process_block(float** input, float** output, int offset, int n) noexcept {
