@@ -42,7 +42,16 @@ json toJson(const juce::var& v, int places) {
     return nullptr;
 }
 
-juce::var toVar(const json& j) {
+// Deeper than this a document counts as unreadable: the conversion recurses
+// once per level, and a corrupt file must not exhaust the stack.
+constexpr int maxDepth = 512;
+
+// Sets tooDeep (and gives up) when the document nests beyond maxDepth.
+juce::var toVar(const json& j, int depth, bool& tooDeep) {
+    if (depth > maxDepth) {
+        tooDeep = true;
+        return {};
+    }
     switch (j.type()) {
         case json::value_t::boolean:
             return j.get<bool>();
@@ -67,7 +76,10 @@ juce::var toVar(const json& j) {
         }
         case json::value_t::array: {
             juce::Array<juce::var> items;
-            for (const auto& item : j) items.add(toVar(item));
+            for (const auto& item : j) {
+                items.add(toVar(item, depth + 1, tooDeep));
+                if (tooDeep) return {};
+            }
             return items;
         }
         case json::value_t::object: {
@@ -75,7 +87,8 @@ juce::var toVar(const json& j) {
             for (const auto& [key, item] : j.items()) {
                 if (key.empty()) continue;  // a var property needs a name
                 object->setProperty(juce::String::fromUTF8(key.data(), static_cast<int>(key.size())),
-                                    toVar(item));
+                                    toVar(item, depth + 1, tooDeep));
+                if (tooDeep) break;
             }
             return juce::var(object);
         }
@@ -93,7 +106,10 @@ std::string toJsonText(const juce::var& value, int maxDecimalPlaces) {
 std::optional<juce::var> fromJsonText(const std::string& text) {
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
-    return toVar(parsed);
+    bool tooDeep = false;
+    juce::var value = toVar(parsed, 0, tooDeep);
+    if (tooDeep) return std::nullopt;
+    return value;
 }
 
 }  // namespace tarnwick::appkit

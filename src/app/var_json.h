@@ -13,7 +13,8 @@ namespace tarnwick::appkit {
 // no such numbers). Multi-line, two-space indent, LF line ends, UTF-8.
 std::string toJsonText(const juce::var& value, int maxDecimalPlaces = 15);
 
-// JSON text to juce::var, or nothing when the text is not valid JSON.
+// JSON text to juce::var, or nothing when the text is not valid JSON or
+// nests more than 512 levels deep.
 // Integers that fit in 32 bits become int, larger ones int64 (unsigned
 // integers beyond int64 become double).
 std::optional<juce::var> fromJsonText(const std::string& text);

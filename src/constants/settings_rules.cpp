@@ -1,6 +1,9 @@
 #include "constants/settings_rules.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "constants/area_choice_lists.h"
 #include "constants/choice_lists.h"
@@ -11,7 +14,17 @@ namespace velomamp::settings {
 namespace {
 
 int intOr(const juce::var& stored, int fallback) {
-    return stored.isVoid() ? fallback : static_cast<int>(stored);
+    if (stored.isVoid()) return fallback;
+    // A hand-edited number beyond int's range keeps its side: the plain
+    // conversion wraps a 64-bit integer and is undefined for such a double.
+    if (stored.isDouble() || stored.isInt64()) {
+        const double d = stored;
+        if (std::isnan(d)) return fallback;
+        return static_cast<int>(std::clamp(std::trunc(d),
+                                           static_cast<double>(std::numeric_limits<int>::min()),
+                                           static_cast<double>(std::numeric_limits<int>::max())));
+    }
+    return static_cast<int>(stored);
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ void Strobe::analyse(const float* samples, std::uint32_t n) noexcept {
     for (int i = 0; i < 3; ++i) driftStart[i] = channels[i].drift;
     std::uint32_t counter = sampleCounter;
     for (std::uint32_t s = 0; s < n; ++s) {
-        const double x = samples[s];
+        // A non-finite sample counts as silence: in the power followers and
+        // the wheels' filters it would stay for good.
+        const double x = std::isfinite(samples[s]) ? samples[s] : 0.0;
         const std::uint32_t k = counter & 255u;
         const bool blockEnd = (k + 1) % 16 == 0;
         if (!blockEnd) {

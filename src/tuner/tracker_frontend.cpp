@@ -187,7 +187,9 @@ void Tracker::pull(const TunerRing& ring) noexcept {
     const auto q = static_cast<std::uint64_t>(0.15 * dr);
     const double onsetFloor = 0.5 * (0.03 * floorAmplitude) * (0.03 * floorAmplitude);
     for (std::uint32_t i = 0; i < got.count; ++i) {
-        const double x = pullBuffer[i];
+        // A non-finite sample counts as silence: in the filters and level
+        // followers below it would stay until the tracker is cleared.
+        const double x = std::isfinite(pullBuffer[i]) ? pullBuffer[i] : 0.0;
         double s = x;
         for (int k = 0; k < 4; ++k) s = lowPass[k].process(s, lowPassState[k]);
         const double h = highPass.process(x, highPassState);

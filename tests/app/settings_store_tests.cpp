@@ -120,6 +120,7 @@ TEST_F(SettingsStoreTest, CorruptFilesReadAsEmptyAndTheNextWriteRepairsThem) {
         {"empty", ""},
         {"binary", std::string("\x00\xff\xfe{\"a\"\x00:1}", 11)},
         {"bad utf-8 in a string", "{\"tuner_reference_hz\": 442, \"name\": \"\xc3\x28\"}"},
+        {"nested past any sense", "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

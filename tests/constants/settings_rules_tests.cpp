@@ -56,6 +56,11 @@ TEST(SettingsRules, StoredTunerValuesComeIntoRange) {
     EXPECT_EQ(settings::tunerFloorDb(absent), -60);
     EXPECT_EQ(settings::tunerFloorDb(-75), -80);
     EXPECT_EQ(settings::tunerFloorDb(juce::var("-70")), -70);
+    // Hand-edited numbers beyond int's range snap to the end on their side.
+    EXPECT_EQ(settings::tunerReferenceHz(juce::var(1e300)), 445);
+    EXPECT_EQ(settings::tunerReferenceHz(juce::var(-1e300)), 432);
+    EXPECT_EQ(settings::tunerFloorDb(juce::var(static_cast<juce::int64>(3'000'000'000))), -50);
+    EXPECT_EQ(settings::tunerFloorDb(juce::var(static_cast<juce::int64>(-3'000'000'000))), -80);
     EXPECT_EQ(settings::tunerDisplay(absent), 0);
     EXPECT_EQ(settings::tunerDisplay(1), 1);
     for (int stored : {2, 3, -1}) EXPECT_EQ(settings::tunerDisplay(stored), 0) << stored;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/dsp/amp_eq.h"
@@ -47,77 +49,32 @@ double shelfDb(bool low, double gainDb, double f, double fc) {
     return 20.0 * std::log10(std::abs(h));
 }
 
+struct DesignCase {
+    std::string name;
+    AmpEq::Params params;
+    std::function<double(double f)> expected;
+    double maxProbe;  // the matched designs hold up to here (fraction of the rate)
+};
+
+// A Butterworth high- or low-pass of slope dB per octave (order slope / 6).
+DesignCase passCase(bool highPass, double hz, int slope, double maxProbe) {
+    AmpEq::Params p;
+    (highPass ? p.hpfOn : p.lpfOn) = true;
+    (highPass ? p.hpfHz : p.lpfHz) = hz;
+    (highPass ? p.hpfSlope : p.lpfSlope) = slope;
+    return {std::string(highPass ? "hpf " : "lpf ") + std::to_string(slope), p,
+            [=](double f) { return butterworthDb(slope / 6, highPass, f, hz); }, maxProbe};
+}
+
 TEST(AmpEq, EachDesignMatchesItsAnaloguePrototype) {
-    struct Case {
-        const char* name;
-        AmpEq::Params params;
-        double (*expected)(double f);
-        double maxProbe;  // the matched designs hold up to here (fraction of the rate)
-    };
-    const Case cases[] = {
-        {"hpf 12",
-         [] {
-             AmpEq::Params p;
-             p.hpfOn = true;
-             p.hpfHz = 100.0;
-             p.hpfSlope = 12;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(2, true, f, 100.0); }, 0.5},
-        {"hpf 24",
-         [] {
-             AmpEq::Params p;
-             p.hpfOn = true;
-             p.hpfHz = 150.0;
-             p.hpfSlope = 24;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(4, true, f, 150.0); }, 0.5},
-        {"hpf 48",
-         [] {
-             AmpEq::Params p;
-             p.hpfOn = true;
-             p.hpfHz = 200.0;
-             p.hpfSlope = 48;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(8, true, f, 200.0); }, 0.5},
-        {"hpf 6",
-         [] {
-             AmpEq::Params p;
-             p.hpfOn = true;
-             p.hpfHz = 100.0;
-             p.hpfSlope = 6;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(1, true, f, 100.0); }, 0.02},
-        {"hpf 18",
-         [] {
-             AmpEq::Params p;
-             p.hpfOn = true;
-             p.hpfHz = 100.0;
-             p.hpfSlope = 18;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(3, true, f, 100.0); }, 0.02},
-        {"lpf 12",
-         [] {
-             AmpEq::Params p;
-             p.lpfOn = true;
-             p.lpfHz = 2000.0;
-             p.lpfSlope = 12;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(2, false, f, 2000.0); }, 0.1},
-        {"lpf 24",
-         [] {
-             AmpEq::Params p;
-             p.lpfOn = true;
-             p.lpfHz = 3000.0;
-             p.lpfSlope = 24;
-             return p;
-         }(),
-         [](double f) { return butterworthDb(4, false, f, 3000.0); }, 0.1},
+    const DesignCase cases[] = {
+        passCase(true, 100.0, 12, 0.5),
+        passCase(true, 150.0, 24, 0.5),
+        passCase(true, 200.0, 48, 0.5),
+        passCase(true, 100.0, 6, 0.02),
+        passCase(true, 100.0, 18, 0.02),
+        passCase(false, 2000.0, 12, 0.1),
+        passCase(false, 3000.0, 24, 0.1),
         {"peak +6",
          [] {
              AmpEq::Params p;
@@ -236,10 +193,15 @@ TEST(AmpEq, DesignLimitsAndDisabledSections) {
     std::vector<float> bad(64, std::numeric_limits<float>::quiet_NaN());
     float* ch[] = {bad.data(), bad.data()};
     eq.process(ch, 2, 64);
-    auto x = velotest::sine(1000.0, 48000.0, 4800, 0.5f);
-    ch[0] = ch[1] = x.data();
-    eq.process(ch, 1, 4800);
-    EXPECT_TRUE(velotest::allFinite(x));
+    // Both channels took the bad block, so both must come back.
+    auto x = velotest::sine(1000.0, 48000.0, 4800, 0.5f), y = x;
+    ch[0] = x.data();
+    ch[1] = y.data();
+    eq.process(ch, 2, 4800);
+    for (const auto* out : {&x, &y}) {
+        EXPECT_TRUE(velotest::allFinite(*out));
+        EXPECT_GT(velotest::rms(std::span<const float>(*out).subspan(2400)), 0.1);
+    }
 }
 
 TEST(AmpEq, MovingABandBlockByBlockNeverClicks) {

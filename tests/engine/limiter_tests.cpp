@@ -19,10 +19,6 @@ using velomamp::dsp::Drive;
 using velomamp::dsp::Limiter;
 using velomamp::dsp::Oversampler;
 
-double db(double g) {
-    return 20.0 * std::log10(g);
-}
-
 void runBlocks(Limiter& lim, std::vector<float>& l, std::vector<float>& r, int block) {
     for (std::size_t pos = 0; pos < l.size(); pos += block) {
         const int n = static_cast<int>(std::min<std::size_t>(block, l.size() - pos));
@@ -91,12 +87,12 @@ TEST(Oversampler, RoundTripPassesTheBandAndRejectsImages) {
             const float* upIn[] = {up.data()};
             float* out[] = {back.data()};
             os.decimate(upIn, 1, n, out);
-            EXPECT_NEAR(db(velotest::amplitudeAt(back, f, c.rate) / 0.5), 0.0, 0.1) << f;
+            EXPECT_NEAR(velotest::toDb(velotest::amplitudeAt(back, f, c.rate) / 0.5), 0.0, 0.1) << f;
             // Images of the tone above the original Nyquist, in the oversampled signal.
             const double hr = c.rate * c.factor;
             const double image = velotest::amplitudeAt(up, c.rate - f, hr);
             if (c.tapsPerPhase == 64 && f <= 9000.0) {
-                EXPECT_LT(db(image / 0.5), -80.0) << f;
+                EXPECT_LT(velotest::toDb(image / 0.5), -80.0) << f;
             }
         }
         // What lies above the original Nyquist is removed on the way down.
@@ -109,7 +105,7 @@ TEST(Oversampler, RoundTripPassesTheBandAndRejectsImages) {
         float* out[] = {back.data()};
         os.decimate(in, 1, n, out);
         const double folded = c.rate - 0.5 * c.rate * 1.25;
-        EXPECT_LT(db(velotest::amplitudeAt(back, folded, c.rate) / 0.5),
+        EXPECT_LT(velotest::toDb(velotest::amplitudeAt(back, folded, c.rate) / 0.5),
                   c.tapsPerPhase == 64 ? -80.0 : -60.0);
     }
 }
@@ -182,7 +178,7 @@ TEST(Limiter, HardClippedInputNeverExceedsTheCeilingBetweenSamples) {
             auto l = velotest::sine(rate / 4.1, rate, static_cast<int>(rate / 2), 4.0f, 0.7);
             for (auto& v : l) v = std::clamp(v, -1.0f, 1.0f);
             auto r = l;
-            EXPECT_GT(db(truePeak(l)), 1.0);
+            EXPECT_GT(velotest::toDb(truePeak(l)), 1.0);
             {
                 velotest::AllocationTrap trap;
                 runBlocks(lim, l, r, block);
@@ -202,7 +198,7 @@ TEST(Limiter, FullScaleSineComesOutAtTheThreshold) {
     ASSERT_TRUE(lim.prepare(48000.0, 2, 480));
     auto l = velotest::sine(997.0, 48000.0, 48000, 1.0f), r = l;
     runBlocks(lim, l, r, 480);
-    EXPECT_NEAR(db(truePeak(l, 24000)), -1.3, 0.1);
+    EXPECT_NEAR(velotest::toDb(truePeak(l, 24000)), -1.3, 0.1);
 }
 
 TEST(Limiter, ReleasesWithA60msTimeConstant) {

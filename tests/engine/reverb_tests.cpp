@@ -80,7 +80,7 @@ TEST(Reverb, EachRoomDecaysWithinItsReportedTail) {
         measured[type] = rt60(tail, 48000.0);
         std::printf("RT60 %-9s %.2f s (reported tail %.2f s)\n",
                     std::string(velomamp::dsp::kReverbRooms[static_cast<size_t>(type)].name).c_str(),
-                    measured[type], rv.tailSeconds);
+                    measured[type], rv.tailSeconds.load());
         RecordProperty(
             std::string("rt60_") + std::string(velomamp::dsp::kReverbRooms[static_cast<size_t>(type)].name),
             std::to_string(measured[type]));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,4 +197,21 @@ TEST(DirectBuild, OtherContainersTakeTheJsonPath) {
         auto original = nam::get_dsp(doc);
         EXPECT_EQ(run(*models[0], input), run(*original, input));
     }
+}
+
+TEST(DirectBuild, LoaderNamesBrokenContainers) {
+    const auto loadError = [](const stagetest::Bytes& bytes) {
+        return errorOf([&] {
+            std::array<std::unique_ptr<nam::DSP>, 2> models;
+            Summary summary;
+            loadDsps(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size(), 1, models, summary);
+        });
+    };
+    auto nonFinite =
+        stagetest::qormOf(stagetest::linearDocument({1.0f, std::numeric_limits<float>::infinity()}));
+    auto truncated = stagetest::qormOf(stagetest::lstmDocument(2, 1));
+    truncated.pop_back();
+    EXPECT_EQ(loadError(nonFinite), "qorm: not a capture");
+    EXPECT_EQ(loadError(truncated), "qorm: not a capture");
+    EXPECT_EQ(loadError({'Q', 'O', 'R', 'M'}), "qorm: not a capture");
 }

@@ -1,6 +1,7 @@
 #include "stage/nam_stage.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "stage/loaded_model.h"
 #include "stage_test_models.h"
 #include "support/alloc_trap.h"
+#include "support/fixtures.h"
 #include "support/measures.h"
 #include "support/signals.h"
 
@@ -346,8 +348,14 @@ TEST_F(StageTest, AFullRetireListKeepsTheNewModelPending) {
 TEST_F(StageTest, LightWarmUpRunsOneSilentBlockInsteadOfTheModelsPrewarm) {
     auto& record = stagetest::probeRecord();
     const Json probe = stagetest::probeDocument({.prewarm = 1000});
-    ASSERT_NE(prepare(probe, 48000, 512, 1, 0.0f, Warm::Light), nullptr);
+    auto light = prepare(probe, 48000, 512, 1, 0.0f, Warm::Light);
+    ASSERT_NE(light, nullptr);
     EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.samples, 528);
+    // Installed where the settings match, it is not configured again.
+    NamStage matching;
+    matching.prepare(48000, 512, 1);
+    ASSERT_TRUE(matching.install(std::move(light)));
     EXPECT_EQ(record.samples, 528);
     stagetest::clearProbeCalls();
     auto full = prepare(probe, 48000, 512, 1, 0.0f, Warm::Full);
@@ -379,6 +387,10 @@ TEST_F(StageTest, PrepareAndInstallReconfigureForTheHost) {
     float* p = x.data();
     EXPECT_FALSE(stage.process(&p, 1, 8, true));
     EXPECT_EQ(x, std::vector<float>(8, 1.0f));
+    // A model that cannot be made ready for these settings is refused and freed.
+    const long long alive = stagetest::probeRecord().alive;
+    EXPECT_FALSE(stage.install(prepare(stagetest::probeDocument({}), 48000, 64)));
+    EXPECT_EQ(stagetest::probeRecord().alive, alive);
 
     stage.prepare(192000, 64, 1);
     EXPECT_EQ(stage.latencySamples(), 160);
@@ -476,5 +488,32 @@ TEST_F(StageTest, RateMatchingKeepsAToneCleanAtTheReportedLatency) {
         const auto peak =
             std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
         EXPECT_EQ(peak - h.begin(), latency);
+    }
+}
+
+// The shared real captures load through the stage at a resampled host rate, and
+// their compact form, built directly, sounds exactly the same.
+TEST_F(StageTest, RealCapturesRunAndTheirCompactFormMatches) {
+    for (const char* name :
+         {"captures/standard-clean.nam", "captures/lite-drive.nam", "captures/feather-pedal.nam"}) {
+        SCOPED_TRACE(name);
+        VELO_REQUIRE_FIXTURE(path, name);
+        std::ifstream file(path);
+        const Json doc = Json::parse(file);
+        NamStage fromJson, fromQorm;
+        fromJson.prepare(44100, 256, 1);
+        fromQorm.prepare(44100, 256, 1);
+        ASSERT_TRUE(load(fromJson, doc));
+        const auto compact = stagetest::qormOf(doc, true);
+        ASSERT_TRUE(fromQorm.loadModelFromMemory(compact.data(), compact.size(), 0.0f));
+        EXPECT_EQ(fromJson.latencySamples(), 61);
+        EXPECT_GT(fromJson.prewarmSamples(), 1000);
+        EXPECT_EQ(fromQorm.prewarmSamples(), fromJson.prewarmSamples());
+
+        const auto input = velotest::pluckedString({.sampleRate = 44100, .numSamples = 2048});
+        const auto out = runMono(fromJson, input, 256);
+        EXPECT_TRUE(velotest::allFinite(out));
+        EXPECT_GT(velotest::rms(out), 1e-4);
+        EXPECT_EQ(runMono(fromQorm, input, 256), out);
     }
 }

@@ -7,47 +7,12 @@
 #include "tuner_rig.h"
 
 using namespace velomamp::tuner;
+using tunertest::stringB;
+using tunertest::strum;
+using tunertest::StrumString;
 using tunertest::TunerRig;
 
-namespace {
-
-struct StrumString {
-    double cents;  // detuning from nominal
-    bool muted;
-};
-
-double stringB(int s) {
-    return 1.2e-4 / (1 + s);
-}
-
-// A strum across the six strings of a tuning, low to high, 12 ms apart.
-std::vector<float> strum(const Tuning& t, const StrumString* strings, double rate, double seconds,
-                         double lead) {
-    const int n = static_cast<int>(seconds * rate);
-    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
-    for (int s = 0; s < t.stringCount; ++s) {
-        if (strings[s].muted) continue;
-        velotest::PluckSettings p;
-        p.fundamentalHz = noteFrequency(t.notes[s], 440) * std::pow(2.0, strings[s].cents / 1200);
-        p.sampleRate = rate;
-        const int start = static_cast<int>((lead + 0.012 * s) * rate);
-        p.numSamples = n - start;
-        p.partials = 10;
-        p.inharmonicity = stringB(s);
-        p.decaySeconds = 5.0 - 0.4 * s;
-        p.brightness = 0.6;
-        p.amplitude = 0.12f;
-        p.noiseLevel = 0.0;
-        p.seed = static_cast<std::uint32_t>(11 + s);
-        const auto pl = velotest::pluckedString(p);
-        for (std::size_t i = 0; i < pl.size(); ++i) x[static_cast<std::size_t>(start) + i] += pl[i];
-    }
-    const auto noise = velotest::whiteNoise(n, 0.0005f, 3);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += noise[i];
-    return x;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Runs the driver in Poly mode until a reading of the strum over at least
 // minWindowMs is published (or the signal ends).
@@ -235,4 +200,26 @@ TEST(PolyTracker, StalledReaderMarksLostInput) {
     EXPECT_EQ(t->onsetCount, 0);
     EXPECT_EQ(t->onsetAt, (24576u + 1500u) / 20);
     EXPECT_EQ(t->readPosition, ring->total());
+}
+
+// Non-finite samples before a strum (a misbehaving plug-in before ours) must
+// not leave the tracker's filters and level followers stuck: the strum that
+// follows is read as if they had never come.
+TEST(PolyTracker, NonFiniteInputDoesNotStopTheTracker) {
+    const StrumString strings[6] = {{6, 0}, {-9, 0}, {4, 0}, {-7, 0}, {-14, 0}, {-20, 0}};
+    for (float bad : {NAN, INFINITY}) {
+        SCOPED_TRACE(bad);
+        auto x = strum(tunings[0], strings, 48000, 4.5, 1.0);
+        for (int k = 0; k < 4; ++k)
+            x[static_cast<std::size_t>(0.2 * 48000) + static_cast<std::size_t>(k)] = bad;
+        TunerRig rig(48000);
+        const PolyReading& r = readingOver(rig, x, 1600);
+        ASSERT_GE(r.windowMs, 1600.0f);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(r.strings[i].status, 2);
+            EXPECT_NEAR(r.strings[i].cents, strings[i].cents + 1200 * std::log2(std::sqrt(1 + stringB(i))),
+                        1.0);
+        }
+    }
 }

@@ -148,3 +148,27 @@ TEST(Strobe, SkippedSamplesKeepTheOscillatorsInPhase) {
     const double nominal = noteFrequency(57, 440);
     EXPECT_NEAR(stalled.channels[0].beatHz, (hz - nominal) * 440 / nominal, 0.05);
 }
+
+// A few non-finite samples in the input (a misbehaving plug-in before ours)
+// must not stop the wheels for as long as the note goes on.
+TEST(Strobe, NonFiniteInputDoesNotStopTheWheels) {
+    const double rate = 48000;
+    const double hz = 440 * std::pow(2.0, 7.0 / 1200);
+    const double beat = (hz - 440) * 440 / 440;
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        auto x = tunertest::harmonicTone(hz, rate, static_cast<int>(6 * rate), {0.2, 0.1, 0, 0.05});
+        for (int k = 0; k < 4; ++k) x[static_cast<std::size_t>(2 * rate) + static_cast<std::size_t>(k)] = bad;
+        TunerRig rig(rate, 31);
+        TunerSettings s;
+        s.mode = 1;
+        rig.ticks(x, s, 60);  // 1.8 s: locked before the bad samples
+        ASSERT_TRUE(rig.driver->strobe.channels[0].locked);
+        rig.ticks(x, s, 100);  // 3 s more: the bad samples and the steady note after them
+        const Strobe& st = rig.driver->strobe;
+        EXPECT_EQ(st.note, 69);
+        EXPECT_TRUE(std::isfinite(st.fastPower));
+        ASSERT_TRUE(st.channels[0].locked);
+        EXPECT_NEAR(st.channels[0].beatHz, beat, 0.02 + 0.02 * beat);
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/signals.h"
 #include "tuner_rig.h"
 
@@ -7,21 +9,13 @@ using namespace velomamp::tuner;
 using tunertest::TunerRig;
 
 namespace {
+// The open strings of the standard tuning that are listed, the others muted,
+// each a few cents off.
 std::vector<float> chord(double rate, std::initializer_list<int> strings) {
-    std::vector<float> x(static_cast<std::size_t>(4 * rate), 0.0f);
-    for (int s : strings) {
-        velotest::PluckSettings p;
-        p.fundamentalHz =
-            noteFrequency(tunings[0].notes[s], 440) * std::pow(2.0, (s % 2 ? 7.0 : -9.0) / 1200);
-        p.sampleRate = rate;
-        p.numSamples = static_cast<int>(3.5 * rate);
-        p.partials = 8;
-        p.decaySeconds = 5;
-        p.amplitude = 0.12f;
-        const auto pl = velotest::pluckedString(p);
-        for (std::size_t i = 0; i < pl.size(); ++i) x[static_cast<std::size_t>(0.5 * rate) + i] += pl[i];
-    }
-    return x;
+    tunertest::StrumString played[6];
+    for (int s = 0; s < 6; ++s)
+        played[s] = {s % 2 ? 7.0 : -9.0, std::find(strings.begin(), strings.end(), s) == strings.end()};
+    return tunertest::strum(tunings[0], played, rate, 4.0, 0.5);
 }
 }  // namespace
 

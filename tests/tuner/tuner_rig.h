@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "constants/tunings.h"
+#include "support/signals.h"
+#include "tuner/pitch.h"
 #include "tuner/tuner_driver.h"
 #include "tuner/tuner_ring.h"
 
@@ -90,6 +93,46 @@ inline std::vector<float> harmonicTone(double f0, double rate, int n, const std:
             v += amplitudes[k] * std::sin(2.0 * M_PI * f0 * static_cast<double>(k + 1) * i / rate);
         x[static_cast<std::size_t>(i)] = static_cast<float>(v);
     }
+    return x;
+}
+
+// One string of a strum: its detuning from nominal and whether it is muted.
+struct StrumString {
+    double cents;
+    bool muted;
+};
+
+// The inharmonicity of string s, larger on the low strings.
+inline double stringB(int s) {
+    return 1.2e-4 / (1 + s);
+}
+
+// A strum across the strings of a tuning, low to high, 12 ms apart from
+// `lead` seconds on, over a faint noise floor.
+inline std::vector<float> strum(const velomamp::tuner::Tuning& t, const StrumString* strings, double rate,
+                                double seconds, double lead) {
+    const int n = static_cast<int>(seconds * rate);
+    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
+    for (int s = 0; s < t.stringCount; ++s) {
+        if (strings[s].muted) continue;
+        velotest::PluckSettings p;
+        p.fundamentalHz =
+            velomamp::tuner::noteFrequency(t.notes[s], 440) * std::pow(2.0, strings[s].cents / 1200);
+        p.sampleRate = rate;
+        const int start = static_cast<int>((lead + 0.012 * s) * rate);
+        p.numSamples = n - start;
+        p.partials = 10;
+        p.inharmonicity = stringB(s);
+        p.decaySeconds = 5.0 - 0.4 * s;
+        p.brightness = 0.6;
+        p.amplitude = 0.12f;
+        p.noiseLevel = 0.0;
+        p.seed = static_cast<std::uint32_t>(11 + s);
+        const auto pl = velotest::pluckedString(p);
+        for (std::size_t i = 0; i < pl.size(); ++i) x[static_cast<std::size_t>(start) + i] += pl[i];
+    }
+    const auto noise = velotest::whiteNoise(n, 0.0005f, 3);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += noise[i];
     return x;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/shared_float.h"
 #include "engine/dsp/svf.h"
 
 namespace velomamp::dsp {
@@ -36,8 +37,8 @@ inline constexpr int kModulatedRoom = 5;
 // only the input, so the tail rings out.
 //
 // Threads: prepare() runs with the audio stopped and allocates; updateType()
-// and process() run on the audio thread. tailSeconds is a plain float the
-// processor reads when the host asks for the tail length.
+// and process() run on the audio thread. tailSeconds may be read from any
+// thread (the processor reads it when the host asks for the tail length).
 class Reverb {
 public:
     struct Comb {
@@ -117,7 +118,7 @@ public:
     std::int32_t type = 1;
     float mix = 0.2f;
     float decay = 1.0f;
-    float tailSeconds = 0.0f;
+    SharedFloat tailSeconds = 0.0f;
     float predelayMs = 0.0f;
     float hpfHz = 120.0f;
     double sampleRate = 48000.0;

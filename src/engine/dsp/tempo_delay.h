@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dsp/shared_float.h"
+
 namespace velomamp::dsp {
 
 // One note division of the tempo delay's "delay_div" choice.
@@ -37,8 +39,9 @@ inline constexpr int kDefaultDelayDivision = 5;
 // Switching the input off fades only the input, so the echoes ring out.
 //
 // Threads: the constructor and prepare() run with the audio stopped; the
-// setters, updateTime() and runBlock() on the audio thread. tailSeconds is a
-// plain float the processor reads when the host asks for the tail length.
+// setters, updateTime() and runBlock() on the audio thread. tailSeconds may be
+// read from any thread (the processor reads it when the host asks for the
+// tail length).
 class TempoDelay {
 public:
     struct Tap {
@@ -104,7 +107,7 @@ public:
     bool isPrepared() const noexcept { return prepared; }
 
     // Record in declared order.
-    float tailSeconds = 0.0f;
+    SharedFloat tailSeconds = 0.0f;
     float currentTimeMs = 350.0f;
     float currentOffsetMs = 0.0f;
     float inputPeak = 0.0f;
