@@ -1,7 +1,8 @@
 // CPU cost of convolving one second of stereo audio with a five-second
-// response at 48 kHz, for our partitioned convolver, JUCE's Convolution (with
-// its zero-latency non-uniform head) and zita-convolver, in 64- and
-// 256-sample blocks. zita-convolver runs its longer partitions on worker
+// response at 48 kHz, for our partitioned convolver, JUCE's Convolution (its
+// zero-latency non-uniform mode, with a head) and zita-convolver, in 64- and
+// 256-sample blocks. JUCE is built here without FFTW, so it runs its own
+// fallback FFT. zita-convolver runs its longer partitions on worker
 // threads, so the figures are process CPU time, every thread counted.
 //
 // Counters: cpu_ms_per_s is CPU milliseconds per second of audio;
@@ -27,6 +28,9 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kResponse = 240000;  // five seconds
 constexpr int kAudio = 48000;      // one second per iteration
+// JUCE's head size: among 256 .. 32768 samples, 8192 gave JUCE its lowest
+// cost for this response in both block sizes (zero latency at every size).
+constexpr int kJuceHead = 8192;
 
 std::vector<float> response(unsigned seed) {
     std::mt19937 rng(seed);
@@ -101,7 +105,7 @@ void ours(benchmark::State& state) {
 
 void juceConvolution(benchmark::State& state) {
     const int blockSize = static_cast<int>(state.range(0));
-    juce::dsp::Convolution conv{juce::dsp::Convolution::NonUniform{128}};
+    juce::dsp::Convolution conv{juce::dsp::Convolution::NonUniform{kJuceHead}};
     conv.prepare({kRate, static_cast<juce::uint32>(blockSize), 2});
     const auto h0 = response(1), h1 = response(2);
     juce::AudioBuffer<float> ir(2, kResponse);

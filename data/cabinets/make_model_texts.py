@@ -171,7 +171,7 @@ def bass_text():
             keys.append(("equivalent_port_xy", xy([port])))
         if horn is not None:
             keys += [("horn_xy", xy([horn])), ("horn_crossover_hz", "4000" if size >= 12 else "3500"),
-                     ("horn_at_mic_db", "-12" if size >= 12 else "-10")]
+                     ("horn_at_mic_db", "-16" if size >= 12 else "-18")]
         else:
             keys.append(("horn", "absent"))
         keys += [("coil_corner_hz", str(coil)), ("breakup_hz", breakup),
@@ -207,7 +207,7 @@ def bass_text():
 GUITAR_SPEAKERS = [
     # key: (comment, ts, coil, breakup, modes, Q, first3, rest, decouple, woofer, envQ, second, body)
     ("mid", "British 12 with a forward midrange", "75, 0.42, 48", 2200, "1400..6000", 14, "4..9",
-     "3..7", "-2..3", 1500, 5000, "0.8", "7500, 0.75", "120/1.2/1.5, 1600/1.5/1.5, 2800/2/2.5"),
+     "3..7", "-2..3", 1500, 6200, "1.1", "7200, 0.9", "120/1.2/1.5, 1600/1.5/1.5, 3800/1.2/4"),
     ("bright", "American 12 with a glassy top", "88, 0.55, 38", 2800, "1700..7000", 14, "4..10",
      "3..7", "-2..3", 1800, 6000, "0.75", "9000, 0.75", "100/1/1, 400/1/-1.5, 3500/1.5/2.5"),
     ("dark", "big-magnet 12 with soft breakup", "70, 0.4, 55", 1700, "1100..4800", 12, "3..8",

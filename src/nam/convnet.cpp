@@ -17,6 +17,8 @@ namespace {
 constexpr int max_channels = 4096;
 constexpr int max_dilation = 1 << 20;
 constexpr size_t max_blocks = 1024;
+// The input history and the head's input are 32 largest dilations long.
+constexpr long long max_history_floats = 64LL * 1024 * 1024;
 
 std::string num(long long v) {
     return std::to_string(v);
@@ -43,6 +45,8 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
         check_grouped_shape(in, channels, groups);
         expected += 2LL * in * channels / groups + (batchnorm ? 4LL * channels + 1 : channels);
     }
+    if (32LL * largest * (in_channels + channels) > max_history_floats)
+        throw std::runtime_error("ConvNet: dilations and channel counts are too large to hold");
     if (static_cast<long long>(provided) < expected)
         throw std::runtime_error("ConvNet: the weight list holds " + num(static_cast<long long>(provided)) +
                                  " values, but the architecture needs " + num(expected));
@@ -159,16 +163,8 @@ void ConvNet::_rewind_buffers_() {
 }
 
 void ConvNet::process(float** input, float** output, int num_frames) noexcept {
-    if (num_frames < 1) return;
-    if (max_buffer_size < 1) {
-        // Never sized: nothing can run without allocating, so give silence.
-        for (int c = 0; c < out_channels; ++c) std::fill(output[c], output[c] + num_frames, 0.0f);
-        return;
-    }
-    // Blocks larger than the sized one run in pieces rather than past the end
-    // of the buffers.
-    for (int offset = 0; offset < num_frames; offset += max_buffer_size)
-        process_block(input, output, offset, std::min(max_buffer_size, num_frames - offset));
+    process_in_pieces(output, num_frames,
+                      [&](int offset, int n) { process_block(input, output, offset, n); });
 }
 
 void ConvNet::process_block(float** input, float** output, int offset, int n) noexcept {

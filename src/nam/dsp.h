@@ -55,6 +55,22 @@ public:
     float GetOutputLevel() const { return output_level; }
 
 protected:
+    // Audio thread. Runs block(offset, n) over pieces of at most the sized
+    // length, so a host block longer than the size given to SetMaxBufferSize
+    // never runs past the end of the buffers; a model that was never sized
+    // cannot run without allocating and gives silence instead.
+    template <class Block>
+    void process_in_pieces(float** output, int num_frames, Block&& block) noexcept {
+        if (num_frames < 1) return;
+        if (max_buffer_size < 1) {
+            for (int c = 0; c < out_channels; ++c)
+                for (int i = 0; i < num_frames; ++i) output[c][i] = 0.0f;
+            return;
+        }
+        for (int offset = 0; offset < num_frames; offset += max_buffer_size)
+            block(offset, num_frames - offset < max_buffer_size ? num_frames - offset : max_buffer_size);
+    }
+
     bool has_loudness = false;
     double loudness = 0.0;
     double expected_sample_rate;

@@ -90,7 +90,8 @@ inline __attribute__((always_inline)) void frames_product(float* out, long out_s
 template <int Rows, int Cols>
 void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
                    long in_stride, int taps, const Start& start, int num_frames) {
-    constexpr int frames = Packets<Rows>::count <= 2 ? 4 : 2;
+    // Eight independent accumulators keep both multiply-add units busy.
+    constexpr int frames = Packets<Rows>::count == 1 ? 8 : Packets<Rows>::count == 2 ? 4 : 2;
     const __m256i m = Packets<Rows>::mask();
     long t = 0;
     for (; t + frames <= num_frames; t += frames)

@@ -1,5 +1,7 @@
 #include "nam/slimmable_container.h"
 
+#include <thread>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -43,7 +45,18 @@ void ContainerModel::prewarm() {
 }
 
 void ContainerModel::process(float** input, float** output, int num_frames) noexcept {
-    active().process(input, output, num_frames);
+    // Announce the submodel in use before running it, and check that it is
+    // still the active one: a switch that has already published another index
+    // then never sees this block on its way out (see SetSlimmableSize).
+    size_t index = _active_index.load();
+    for (;;) {
+        _busy_index.store(index);
+        const size_t now = _active_index.load();
+        if (now == index) break;
+        index = now;
+    }
+    _submodels[index].model->process(input, output, num_frames);
+    _busy_index.store(kNoSubmodel);
 }
 
 int ContainerModel::GetPrewarmSamples() {
@@ -74,6 +87,10 @@ void ContainerModel::SetSlimmableSize(double size) {
     if (chosen == _active_index.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(_mutex);
     if (chosen == _active_index.load(std::memory_order_acquire)) return;
+    // The audio thread may still be finishing a block on `chosen` if it was the
+    // active submodel a moment ago; resetting it under that block would tear
+    // its state, so wait (here, never on the audio thread) until it is done.
+    while (_busy_index.load() == chosen) std::this_thread::yield();
     const double rate = has_external_sample_rate ? external_sample_rate : expected_sample_rate;
     _submodels[chosen].model->Reset(rate, max_buffer_size);
     _active_index.store(chosen, std::memory_order_release);

@@ -49,7 +49,11 @@ public:
 
 private:
     std::vector<Submodel> _submodels;
+    static constexpr std::size_t kNoSubmodel = static_cast<std::size_t>(-1);
+
     std::atomic<std::size_t> _active_index{0};
+    // The submodel the audio thread is running a block on, or kNoSubmodel.
+    std::atomic<std::size_t> _busy_index{kNoSubmodel};
     std::mutex _mutex;
 
     DSP& active() const { return *_submodels[_active_index.load(std::memory_order_acquire)].model; }

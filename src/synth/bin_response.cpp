@@ -22,10 +22,10 @@ Complex res(double x, double q) {
 }
 
 // Sum over a source's paths of gain x sensitivity / distance x delay phase.
-Complex pickUp(const Cab& cab, const std::vector<PathPoint>& paths, double f, double w) {
+Complex pickUp(const Cab& cab, const std::vector<PathPoint>& paths, const MicAtFrequency& mic, double w) {
     Complex sum = 0.0;
     for (const PathPoint& p : paths)
-        sum += p.gain * micResponseAt(cab, p.mic, f) / p.distance * std::polar(1.0, -w * p.delay);
+        sum += p.gain * micResponseAt(cab, p.mic, mic) / p.distance * std::polar(1.0, -w * p.delay);
     return sum;
 }
 
@@ -140,6 +140,7 @@ Complex binResponse(BinContext& ctx, size_t k) {
         cap = cab.capTop.gain * hp * hp * lp2(f / cab.capTop.highHz, cab.capTop.q);
     }
     const Complex coil = ctx.coilFilter[k];
+    const MicAtFrequency micAtF = micAtFrequency(cab, f);
 
     // 7. The drivers: every cone element with its decoupling, modes and jitter.
     Complex sum = 0.0, roomDrive = 0.0;
@@ -173,10 +174,10 @@ Complex binResponse(BinContext& ctx, size_t k) {
                 q += x * x / (1.0 + x * x) * floorLevel * std::polar(1.0, -w * ctx.jitter[l][e]);
             for (size_t n = 0; n < modeTerms.size(); ++n) q += ctx.modeShapes[l][n][e] * modeTerms[n];
             q *= km;
-            driver += q * el.weight * pickUp(cab, ctx.elementPaths[l][e], f, w);
+            driver += q * el.weight * pickUp(cab, ctx.elementPaths[l][e], micAtF, w);
             if (room) drive += q * el.weight * std::polar(1.0, w * el.z / 343.0);
         }
-        if (cap != 0.0) driver += cap * pickUp(cab, ctx.capPaths[l], f, w);
+        if (cap != 0.0) driver += cap * pickUp(cab, ctx.capPaths[l], micAtF, w);
         const Complex common = gainOf(cab, l) * wc * u * gbs * coil;
         sum += driver * common;
         ka = std::sqrt(total / weights) * a * k0;

@@ -67,7 +67,10 @@ double readNumber(std::string_view text) {
     token.append(text.substr(from, i - from));
     double value = 0.0;
     const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc()) value = result.ec == std::errc::result_out_of_range ? HUGE_VAL : 0.0;
+    // Out of range is an overflow, or an underflow when the exponent is negative.
+    if (result.ec == std::errc::result_out_of_range)
+        value =
+            token.find("e-") != std::string::npos || token.find("E-") != std::string::npos ? 0.0 : HUGE_VAL;
     return negative ? -value : value;
 }
 

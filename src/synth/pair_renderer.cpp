@@ -48,7 +48,7 @@ double bandLevel(size_t size, const std::vector<double>& response) {
     const size_t count = std::min(size, response.size());
     for (size_t i = 0; i < count; ++i) buffer[i] = response[i];
     fftForward(buffer);
-    const size_t lo = size * 500 / 48000, hi = std::min(size * 2000 / 48000, size == 0 ? 0 : size - 1);
+    const size_t lo = size * 500 / 48000, hi = size * 2000 / 48000;
     double energy = 1e-30;
     for (size_t j = lo; j <= hi && j < size; ++j) energy += std::norm(buffer[j]);
     return std::sqrt(energy);

@@ -343,17 +343,27 @@ MicGeometry micGeometry(const MicPose& pose, double dx, double dy, double dz) {
     return g;
 }
 
-Complex micResponseAt(const Cab& cab, const MicGeometry& g, double f) {
-    const double k0 = 2.0 * pi * f / 343.0;
-    Complex proximity = cab.proximityStrength * 0.55 / (Complex(0.0, k0) * (g.distance + 0.02));
+MicAtFrequency micAtFrequency(const Cab& cab, double f) {
+    MicAtFrequency m;
+    m.k0 = 2.0 * pi * f / 343.0;
     if (cab.proximityCornerHz > 0.0) {
         const Complex x(0.0, f / cab.proximityCornerHz);
-        proximity *= x / (1.0 + x);
+        m.corner = x / (1.0 + x);
     }
+    m.spread = std::clamp(std::log2(f / 1000.0) / std::log2(cab.offAxisHz / 1000.0), 0.0, 1.0);
+    return m;
+}
+
+Complex micResponseAt(const Cab& cab, const MicGeometry& g, const MicAtFrequency& m) {
+    Complex proximity = cab.proximityStrength * 0.55 / (Complex(0.0, m.k0) * (g.distance + 0.02));
+    if (cab.proximityCornerHz > 0.0) proximity *= m.corner;
     if (cab.figure8) return g.cosine * (1.0 + proximity);
-    const double spread = std::clamp(std::log2(f / 1000.0) / std::log2(cab.offAxisHz / 1000.0), 0.0, 1.0);
-    const double loss = g.offAxis * cab.offAxisDb / 4.0 * spread;
+    const double loss = g.offAxis * cab.offAxisDb / 4.0 * m.spread;
     return (0.5 + 0.5 * g.cosine * (1.0 + proximity)) * std::pow(10.0, -loss / 20.0);
+}
+
+Complex micResponseAt(const Cab& cab, const MicGeometry& g, double f) {
+    return micResponseAt(cab, g, micAtFrequency(cab, f));
 }
 
 Complex micResponse(const Cab& cab, const MicPose& pose, double dx, double dy, double dz, double f) {
@@ -383,7 +393,8 @@ void forEachBin(size_t count, const std::function<void(size_t)>& fn, int threadL
 }
 
 std::vector<double> render(const Cab& cab, size_t length, int threadLimit) {
-    if (cab.drivers.empty()) return std::vector<double>(length, 0.0);
+    // No drivers, or no spectrum to speak of: silence of the asked length.
+    if (cab.drivers.empty() || length < 4) return std::vector<double>(length, 0.0);
     size_t n = length;
     if (length >= 8193 && cab.roomWidthM > 0.0)
         while (cab.lengthMs * 1.1 * cab.sampleRate / 1000.0 > static_cast<double>(n)) n *= 2;

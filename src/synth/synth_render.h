@@ -51,6 +51,14 @@ struct MicGeometry {
     double offAxis = 0.0;  // the angle's loss weight: 0 on axis, 6 at the back
 };
 MicGeometry micGeometry(const MicPose& pose, double dx, double dy, double dz);
+// The microphone's terms that depend on frequency alone, worked out once a bin.
+struct MicAtFrequency {
+    double k0 = 0.0;
+    Complex corner = 1.0;  // the proximity rise's own high-pass
+    double spread = 0.0;   // how much of the off-axis loss applies
+};
+MicAtFrequency micAtFrequency(const Cab& cab, double f);
+Complex micResponseAt(const Cab& cab, const MicGeometry& g, const MicAtFrequency& m);
 Complex micResponseAt(const Cab& cab, const MicGeometry& g, double f);
 // Sensitivity of the microphone at pose for a source at offset d (source minus
 // microphone) at frequency f.
@@ -125,7 +133,9 @@ Complex binResponse(BinContext& context, size_t k);
 void forEachBin(size_t count, const std::function<void(size_t)>& fn, int threadLimit);
 
 // The impulse response one microphone hears, at the Cab's sample rate. length
-// is the transform size (8192 or 16384). threadLimit as for forEachBin.
+// is the transform size, a power of two (8192 or 16384). threadLimit as for
+// forEachBin. Throws std::length_error for a negative lengthMs and whatever
+// starting a worker thread or allocating throws.
 std::vector<double> render(const Cab& cab, size_t length, int threadLimit = 0);
 
 // In-place radix-2 transforms of n points (a power of two), unscaled.

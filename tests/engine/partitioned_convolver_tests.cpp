@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -185,20 +186,31 @@ struct StereoCase {
     int paths;
     int length;
     int block;
-    bool cabinetPlan;  // five seconds at 48 kHz, longer than the response
+    bool cabinetPlan;     // five seconds at 48 kHz, longer than the response
+    int firstLength = 0;  // path 0's length when it differs from the others'
 };
 
 TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
     const StereoCase cases[] = {
-        {0, 2, 10000, 64, false}, {1, 2, 10000, 31, false}, {2, 4, 10000, 500, false},
-        {1, 1, 3000, 64, false},  {0, 2, 70000, 64, true},  {1, 2, 70000, 500, true},
-        {2, 4, 70000, 128, true}, {1, 2, 48000, 64, true},
+        {0, 2, 10000, 64, false},
+        {1, 2, 10000, 31, false},
+        {2, 4, 10000, 500, false},
+        {1, 1, 3000, 64, false},
+        {0, 2, 70000, 64, true},
+        {1, 2, 70000, 500, true},
+        {2, 4, 70000, 128, true},
+        {1, 2, 48000, 64, true},
+        // The second path reaches further than the first: its background
+        // partitions are spread too.
+        {1, 2, 100000, 256, true, 68000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " paths " << c.paths << " length " << c.length
                                         << " block " << c.block);
         Signals kernel;
-        for (int p = 0; p < c.paths; ++p) kernel.push_back(decayingNoise(c.length - 7 * p, 20 + p));
+        for (int p = 0; p < c.paths; ++p)
+            kernel.push_back(
+                decayingNoise(p == 0 && c.firstLength > 0 ? c.firstLength : c.length - 7 * p, 20 + p));
         const int n = c.length + 2500;
         const Signals x{velotest::whiteNoise(n, 0.5f, 30), velotest::whiteNoise(n, 0.5f, 31)};
         PartitionedConvolver conv;
@@ -300,6 +312,74 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
                 ref[n] = c.next.at(x, n);
         }
         EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
+    }
+}
+
+// The same with a full 2x2 matrix of paths, in 31-sample blocks: the
+// incoming bank's background sum is built for all four paths before the
+// crossover.
+TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
+    auto sparse = [](int seed, int length) {
+        SparseKernel k;
+        std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 1664525u + 1013904223u;
+            k.taps.push_back({static_cast<int>(state % static_cast<std::uint32_t>(length - 1)),
+                              static_cast<float>(static_cast<int>(state >> 24) - 128) / 256.0f});
+        }
+        k.taps.push_back({length - 1, 0.1f});
+        std::sort(k.taps.begin(), k.taps.end());
+        return k;
+    };
+    std::vector<SparseKernel> first, next;
+    for (int p = 0; p < 4; ++p) {
+        first.push_back(sparse(1 + p, 39000 - 100 * p));
+        next.push_back(sparse(11 + p, 38000 + 100 * p));
+    }
+    auto load4 = [](PartitionedConvolver& conv, const std::vector<SparseKernel>& kernels) {
+        Signals paths;
+        for (const auto& k : kernels) paths.push_back(k.samples());
+        load(conv, paths, 2);
+    };
+    constexpr int kFade = 480, kBlock = 31, kLength = 18000;
+    const Signals x{velotest::whiteNoise(kLength, 0.5f, 60), velotest::whiteNoise(kLength, 0.5f, 61)};
+    PartitionedConvolver conv;
+    ASSERT_TRUE(conv.plan(40000, kFade, 2));
+    ASSERT_EQ(conv.getBackgroundLevel(), 4);
+    load4(conv, first);
+    Signals out(2, std::vector<float>(kLength));
+    int switchAt = -1;
+    for (int at = 0; at < kLength; at += kBlock) {
+        if (switchAt < 0 && at >= 9000) {
+            load4(conv, next);
+            switchAt = at;
+        }
+        const int n = std::min(kBlock, kLength - at);
+        const float* in[2] = {x[0].data() + at, x[1].data() + at};
+        float* o[2] = {out[0].data() + at, out[1].data() + at};
+        conv.render(in, o, n);
+    }
+    const int fadeStart = switchAt + 2048;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        auto matrix = [&](const std::vector<SparseKernel>& k, int n) {
+            return k[2 * c].at(x[0], n) + k[2 * c + 1].at(x[1], n);
+        };
+        std::vector<int> idx;
+        std::vector<double> ref;
+        for (int n = kFade; n < kLength; ++n) {
+            idx.push_back(n);
+            const double a = matrix(first, n);
+            if (n < fadeStart) {
+                ref.push_back(a);
+            } else if (n < fadeStart + kFade) {
+                const double t = smoothstep((n - fadeStart) / double(kFade - 1));
+                ref.push_back(a * (1.0 - t) + matrix(next, n) * t);
+            } else {
+                ref.push_back(matrix(next, n));
+            }
+        }
+        EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref), -100.0);
     }
 }
 

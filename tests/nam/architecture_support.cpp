@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nam/get_dsp.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
 
@@ -63,6 +64,19 @@ double worstError(const Output& y, const Signal& reference) {
             peak = std::max(peak, std::fabs(reference[c][t]));
         }
     return peak > 0.0 ? worst / peak : worst;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::string loadError(const nlohmann::json& document) {
+    return errorOf([&] { nam::get_dsp(document); });
 }
 
 double largestDifference(const Output& a, const Output& b) {

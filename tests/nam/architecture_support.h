@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ Signal noise(int channels, int frames, unsigned seed, double amplitude = 0.5);
 Output stream(nam::DSP& model, const Signal& input, int block, int max_block = 0, double rate = 48000.0);
 // Largest difference from the reference, relative to the reference's peak.
 double worstError(const Output& y, const Signal& reference);
+// The message of what f throws, or "no error".
+std::string errorOf(const std::function<void()>& f);
+// The message of what loading the document throws, or "no error".
+std::string loadError(const nlohmann::json& document);
 // Largest absolute difference between two outputs.
 double largestDifference(const Output& a, const Output& b);
 

@@ -116,15 +116,6 @@ std::vector<float> weightsFor(const Shape& s, unsigned seed) {
     return w;
 }
 
-std::string loadError(const json& document) {
-    try {
-        nam::get_dsp(document);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 // Shapes across channel counts, dilations, groups and batch normalisation,
@@ -197,6 +188,9 @@ TEST(ConvNet, RefusesBadDocuments) {
          "ConvNet: channel counts must be from 1 to 4096"},
         {"absurd dilation", convnetConfig(Shape{.dilations = {1 << 30}}), 10,
          "ConvNet: dilation 1073741824 must be from 1 to 1048576"},
+        {"dilation and width too large together",
+         convnetConfig(Shape{.channels = 64, .dilations = {1 << 16}}), 10,
+         "ConvNet: dilations and channel counts are too large to hold"},
         {"groups that do not divide", convnetConfig(Shape{.channels = 3, .groups = 2}), 10,
          "in_channels (1) must be divisible by numGroups (2)"},
         {"unknown activation", convnetConfig(Shape{.activation = "Wobble"}), 10, ""},
@@ -204,7 +198,7 @@ TEST(ConvNet, RefusesBadDocuments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string error =
-            loadError(archtest::document("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
+            archtest::loadError(archtest::document("ConvNet", c.config, std::vector<float>(c.weights, 0.1f)));
         if (c.message.empty())
             EXPECT_NE(error, "no error");
         else

@@ -42,15 +42,6 @@ std::vector<float> kernel(int taps, unsigned seed) {
     return archtest::randomList(taps, seed, 1.7f / std::sqrt(static_cast<float>(taps)));
 }
 
-std::string loadError(const json& document) {
-    try {
-        nam::get_dsp(document);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 }  // namespace
 
 // Both paths against the plain sum and against each other, for kernels inside
@@ -219,8 +210,9 @@ TEST(Linear, RefusesBadDocuments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loadError(archtest::document("Linear", c.config, std::vector<float>(c.weights, 0.1f))),
-                  c.message);
+        EXPECT_EQ(
+            archtest::loadError(archtest::document("Linear", c.config, std::vector<float>(c.weights, 0.1f))),
+            c.message);
     }
     json wrong_type = linearConfig(4, false);
     wrong_type["bias"] = 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "architecture_support.h"
+#include "nam/activations.h"
 #include "nam/get_dsp.h"
 #include "nam/lstm.h"
 
@@ -39,7 +40,9 @@ public:
         for (int r = 0; r < out_channels; ++r) headB.push_back(next());
     }
 
-    Signal run(const Signal& input) const {
+    // fast: the library's rational tanh, and sigma(v) from it as
+    // (tanh(v / 2) + 1) / 2, in place of the exact functions.
+    Signal run(const Signal& input, bool fast = false) const {
         const size_t frames = input[0].size();
         Signal y(out, std::vector<double>(frames));
         std::vector<std::vector<double>> hs, cs;
@@ -47,7 +50,13 @@ public:
             hs.push_back(cell.h0);
             cs.push_back(cell.c0);
         }
-        const auto sigma = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
+        const auto tanh = [fast](double v) {
+            return fast ? static_cast<double>(nam::activations::fast_tanh(static_cast<float>(v)))
+                        : std::tanh(v);
+        };
+        const auto sigma = [fast, &tanh](double v) {
+            return fast ? (tanh(0.5 * v) + 1.0) * 0.5 : 1.0 / (1.0 + std::exp(-v));
+        };
         for (size_t t = 0; t < frames; ++t) {
             std::vector<double> x(inputSize, 0.0);
             for (int c = 0; c < in; ++c) x[c] = input[c][t];
@@ -64,8 +73,8 @@ public:
                     for (size_t k = 0; k < xh.size(); ++k) g[r] += cells[l].w[r][k] * xh[k];
                 }
                 for (int k = 0; k < h; ++k) {
-                    cs[l][k] = sigma(g[h + k]) * cs[l][k] + sigma(g[k]) * std::tanh(g[2 * h + k]);
-                    hs[l][k] = sigma(g[3 * h + k]) * std::tanh(cs[l][k]);
+                    cs[l][k] = sigma(g[h + k]) * cs[l][k] + sigma(g[k]) * tanh(g[2 * h + k]);
+                    hs[l][k] = sigma(g[3 * h + k]) * tanh(cs[l][k]);
                 }
                 x = hs[l];
             }
@@ -103,15 +112,6 @@ json lstmConfig(int layers, int input_size, int hidden, int in_channels = 1, int
             {"hidden_size", hidden},
             {"in_channels", in_channels},
             {"out_channels", out_channels}};
-}
-
-std::string loadError(const json& document) {
-    try {
-        nam::get_dsp(document);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 }  // namespace
@@ -156,6 +156,20 @@ TEST(LSTM, MatchesThePlainRecurrence) {
     }
 }
 
+// The library-wide fast-tanh switch takes the cells to the approximations.
+TEST(LSTM, FastTanhSwitch) {
+    const auto weights = archtest::randomList(weightCount(2, 1, 12, 1), 21, 0.6f);
+    const ReferenceLSTM reference(1, 1, 2, 1, 12, weights);
+    const Signal input = archtest::noise(1, 800, 4);
+    nam::activations::Activation::using_fast_tanh = true;
+    std::vector<float> w = weights;
+    nam::lstm::LSTM fast(1, 1, 2, 1, 12, w, 48000.0);
+    const auto y = archtest::stream(fast, input, 31);
+    nam::activations::Activation::using_fast_tanh = false;
+    EXPECT_LT(archtest::worstError(y, reference.run(input, true)), 1e-5);
+    EXPECT_GT(archtest::worstError(y, reference.run(input, false)), 1e-5) << "the approximation must show";
+}
+
 TEST(LSTM, WeightCountsAndShortLists) {
     struct Case {
         int layers, input_size, hidden, out_channels;
@@ -170,9 +184,10 @@ TEST(LSTM, WeightCountsAndShortLists) {
         // Values after the layout are ignored.
         EXPECT_NO_THROW(
             nam::get_dsp(archtest::document("LSTM", config, std::vector<float>(c.expected + 3, 0.1f))));
-        EXPECT_EQ(loadError(archtest::document("LSTM", config, std::vector<float>(c.expected - 1, 0.1f))),
-                  "LSTM: the weight list holds " + std::to_string(c.expected - 1) +
-                      " values, but the architecture needs " + std::to_string(c.expected));
+        EXPECT_EQ(
+            archtest::loadError(archtest::document("LSTM", config, std::vector<float>(c.expected - 1, 0.1f))),
+            "LSTM: the weight list holds " + std::to_string(c.expected - 1) +
+                " values, but the architecture needs " + std::to_string(c.expected));
     }
 }
 
@@ -197,7 +212,8 @@ TEST(LSTM, RefusesConfigurationsItCannotRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loadError(archtest::document("LSTM", c.config, std::vector<float>(50, 0.1f))), c.message);
+        EXPECT_EQ(archtest::loadError(archtest::document("LSTM", c.config, std::vector<float>(50, 0.1f))),
+                  c.message);
     }
     json wrong_type = lstmConfig(1, 1, 4);
     wrong_type["num_layers"] = "one";

@@ -1,8 +1,10 @@
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,15 +67,6 @@ float runGain(nam::DSP& model) {
     float* op = &out;
     model.process(&ip, &op, 1);
     return out;
-}
-
-std::string error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 json linearDocument(float gain, double rate = 48000.0) {
@@ -188,7 +181,7 @@ TEST(SlimmableContainer, ConstructionChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error([&] { build(c.bounds, c.rate, c.rates); }), c.message);
+        EXPECT_EQ(archtest::errorOf([&] { build(c.bounds, c.rate, c.rates); }), c.message);
     }
 }
 
@@ -226,8 +219,9 @@ TEST(SlimmableContainer, LoadsFromADocument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error([&] { nam::get_dsp(archtest::document("SlimmableContainer", c.config, {})); }),
-                  c.message);
+        EXPECT_EQ(
+            archtest::errorOf([&] { nam::get_dsp(archtest::document("SlimmableContainer", c.config, {})); }),
+            c.message);
     }
     const json no_bound = {{"submodels", {{{"model", linearDocument(1.0f)}}}}};
     EXPECT_THROW(nam::get_dsp(archtest::document("SlimmableContainer", no_bound, {})),
@@ -235,4 +229,57 @@ TEST(SlimmableContainer, LoadsFromADocument) {
     const json not_object = {{"submodels", {1}}};
     EXPECT_THROW(nam::get_dsp(archtest::document("SlimmableContainer", not_object, {})),
                  nlohmann::json::exception);
+}
+
+namespace {
+
+// A submodel that notices a Reset arriving while a block runs on it.
+class OverlapProbe : public nam::DSP {
+public:
+    explicit OverlapProbe(float gain_) : DSP(1, 1, 48000.0), gain(gain_) {}
+    void process(float** input, float** output, int n) noexcept override {
+        busy.store(true);
+        for (int i = 0; i < n; ++i) output[0][i] = gain * input[0][i];
+        for (int spin = 0; spin < 200; ++spin) spins.fetch_add(1, std::memory_order_relaxed);
+        busy.store(false);
+    }
+    void Reset(double rate, int size) override {
+        if (busy.load()) overlaps.fetch_add(1);
+        DSP::Reset(rate, size);
+    }
+    float gain;
+    std::atomic<bool> busy{false};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> spins{0};
+};
+
+}  // namespace
+
+TEST(SlimmableContainer, SwitchingBackNeverResetsUnderARunningBlock) {
+    std::vector<Submodel> list;
+    std::vector<OverlapProbe*> probes;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<OverlapProbe>(static_cast<float>(i + 1));
+        probes.push_back(p.get());
+        list.push_back({i == 0 ? 0.5 : 1.0, std::move(p)});
+    }
+    ContainerModel model(std::move(list), 48000.0);
+    model.SetPrewarmOnReset(false);
+    model.Reset(48000.0, 64);
+
+    std::atomic<bool> stop{false}, running{false};
+    std::thread audio([&] {
+        std::vector<float> in(64, 1.0f), out(64, 0.0f);
+        float* ip = in.data();
+        float* op = out.data();
+        while (!stop.load()) {
+            model.process(&ip, &op, 64);
+            running.store(true);
+        }
+    });
+    while (!running.load()) std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i) model.SetSlimmableSize(i % 2 == 0 ? 0.1 : 1.0);
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(probes[0]->overlaps.load() + probes[1]->overlaps.load(), 0);
 }

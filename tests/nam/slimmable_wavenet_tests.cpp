@@ -193,15 +193,6 @@ Signal guitarish(int frames) {
     return archtest::noise(1, frames, 5, 0.4);
 }
 
-std::string error(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 SlimmableWavenet& slim(nam::DSP& model) {
     return dynamic_cast<SlimmableWavenet&>(model);
 }
@@ -258,7 +249,13 @@ TEST(SlimmableWavenet, SelectionAndBreakpoints) {
     const Case cases[] = {
         {"[4, 8, 16]",
          {allowed({4, 8, 16}), nullptr},
-         {{0.0, {4, 8}}, {0.34, {8, 8}}, {0.99, {16, 8}}, {1.0, {16, 8}}, {3.0, {16, 8}}, {-0.5, {4, 8}}},
+         {{0.0, {4, 8}},
+          {0.34, {8, 8}},
+          {0.99, {16, 8}},
+          {1.0, {16, 8}},
+          {3.0, {16, 8}},
+          {-0.5, {4, 8}},
+          {std::nan(""), {16, 8}}},
          {1.0 / 3, 2.0 / 3}},
         {"lists of 2 and 4",
          {allowed({8, 16}), allowed({1, 2, 4, 8})},
@@ -362,19 +359,16 @@ TEST(SlimmableWavenet, RefusesWhatItCannotSlice) {
     };
     for (const Case& c : load_cases) {
         SCOPED_TRACE(c.name);
-        json config = netConfig({c.array});
-        if (std::string(c.name) == "text in the list")
-            config["layers"][0]["slimmable"]["kwargs"]["allowed_channels"] = {"2", 4};
         const namtest::ReferenceWaveNet ref(netConfig({c.array}), namtest::randomWeights(6, 0.3f));
-        EXPECT_EQ(error([&] { nam::get_dsp(wavenetDocument(config, ref.document()["weights"])); }),
-                  c.message);
+        EXPECT_EQ(archtest::errorOf([&] { nam::get_dsp(ref.document()); }), c.message);
     }
     {
         json config = netConfig({Arr{.slimmable = allowed({2, 4})}});
         config["head"] = {
             {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "Tanh"}};
-        EXPECT_EQ(error([&] { nam::get_dsp(wavenetDocument(config, std::vector<float>(200, 0.1f))); }),
-                  "SlimmableWavenet: post-stack head is not supported");
+        EXPECT_EQ(
+            archtest::errorOf([&] { nam::get_dsp(wavenetDocument(config, std::vector<float>(200, 0.1f))); }),
+            "SlimmableWavenet: post-stack head is not supported");
     }
 
     // Shapes that load at full width but cannot be narrowed: the size change
@@ -404,7 +398,7 @@ TEST(SlimmableWavenet, RefusesWhatItCannotSlice) {
         const namtest::ReferenceWaveNet ref(config, namtest::randomWeights(7, 0.3f));
         auto model = nam::get_dsp(ref.document());
         auto& s = slim(*model);
-        EXPECT_EQ(error([&] { s.SetSlimmableSize(0.0); }), c.message);
+        EXPECT_EQ(archtest::errorOf([&] { s.SetSlimmableSize(0.0); }), c.message);
         model->Reset(48000.0, 8);
         std::vector<float> in(8, 0.1f), out(8);
         float* ip = in.data();

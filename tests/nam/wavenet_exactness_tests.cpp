@@ -18,7 +18,7 @@ using namtest::Signal;
 namespace {
 
 // One layer array in the explicit form: every per-layer list spelt out.
-struct ArraySpec {
+struct ArrayShape {
     int input = 1, condition = 1, channels = 4, bottleneck = 4, head = 1, head_kernel = 1;
     bool head_bias = true;
     std::vector<int> kernels{}, dilations{};
@@ -33,7 +33,7 @@ struct ArraySpec {
     json films = json::object();  // FiLM keys to add
 };
 
-json entry(const ArraySpec& s) {
+json entry(const ArrayShape& s) {
     const size_t n = s.dilations.size();
     const auto fill = [n](std::vector<json> v, json fallback) {
         if (v.empty()) v.assign(n, fallback);
@@ -62,7 +62,7 @@ json entry(const ArraySpec& s) {
     return e;
 }
 
-json config(std::vector<ArraySpec> arrays, int in_channels = 1, json head = nullptr) {
+json config(std::vector<ArrayShape> arrays, int in_channels = 1, json head = nullptr) {
     json layers = json::array();
     for (const auto& a : arrays) layers.push_back(entry(a));
     return {{"layers", layers}, {"head", head}, {"head_scale", 0.02}, {"in_channels", in_channels}};
@@ -83,71 +83,71 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> all;
     {  // the standard size
-        ArraySpec a{.channels = 16,
-                    .bottleneck = 16,
-                    .head = 8,
-                    .head_bias = false,
-                    .kernels = {3},
-                    .dilations = powers(512)};
-        ArraySpec b{
+        ArrayShape a{.channels = 16,
+                     .bottleneck = 16,
+                     .head = 8,
+                     .head_bias = false,
+                     .kernels = {3},
+                     .dilations = powers(512)};
+        ArrayShape b{
             .input = 16, .channels = 8, .bottleneck = 8, .head = 1, .kernels = {3}, .dilations = powers(512)};
         all.push_back({"standard 16/8", config({a, b}), 5000});
     }
     {
-        ArraySpec a{.channels = 12,
-                    .bottleneck = 12,
-                    .head = 6,
-                    .head_bias = false,
-                    .kernels = {3},
-                    .dilations = powers(64)};
-        ArraySpec b{.input = 12,
-                    .channels = 6,
-                    .bottleneck = 6,
-                    .head = 1,
-                    .kernels = {3},
-                    .dilations = {128, 256, 512, 1, 2}};
+        ArrayShape a{.channels = 12,
+                     .bottleneck = 12,
+                     .head = 6,
+                     .head_bias = false,
+                     .kernels = {3},
+                     .dilations = powers(64)};
+        ArrayShape b{.input = 12,
+                     .channels = 6,
+                     .bottleneck = 6,
+                     .head = 1,
+                     .kernels = {3},
+                     .dilations = {128, 256, 512, 1, 2}};
         all.push_back({"lite 12/6", config({a, b}), 3000});
     }
     {
-        ArraySpec a{.channels = 1,
-                    .bottleneck = 1,
-                    .head = 1,
-                    .kernels = {1},
-                    .dilations = {1, 2},
-                    .activations = {"ReLU"}};
+        ArrayShape a{.channels = 1,
+                     .bottleneck = 1,
+                     .head = 1,
+                     .kernels = {1},
+                     .dilations = {1, 2},
+                     .activations = {"ReLU"}};
         all.push_back({"one channel, kernel 1, ReLU", config({a})});
     }
     {
-        ArraySpec a{.channels = 5,
-                    .bottleneck = 5,
-                    .head = 2,
-                    .head_kernel = 3,
-                    .kernels = {6, 2, 4},
-                    .dilations = {1, 3, 7},
-                    .activations = {"Fasttanh"}};
+        ArrayShape a{.channels = 5,
+                     .bottleneck = 5,
+                     .head = 2,
+                     .head_kernel = 3,
+                     .kernels = {6, 2, 4},
+                     .dilations = {1, 3, 7},
+                     .activations = {"Fasttanh"}};
         all.push_back({"5 channels, kernels 6/2/4, head kernel 3, Fasttanh", config({a})});
     }
     {
-        ArraySpec a{.channels = 4,
-                    .bottleneck = 4,
-                    .head = 1,
-                    .kernels = {3},
-                    .dilations = {1, 2, 4},
-                    .gating = {"gated"}};
+        ArrayShape a{.channels = 4,
+                     .bottleneck = 4,
+                     .head = 1,
+                     .kernels = {3},
+                     .dilations = {1, 2, 4},
+                     .gating = {"gated"}};
         all.push_back({"gated 4", config({a})});
     }
     {
-        ArraySpec a{.channels = 6,
-                    .bottleneck = 6,
-                    .head = 2,
-                    .kernels = {2},
-                    .dilations = {1, 5},
-                    .activations = {json{{"type", "LeakyReLU"}, {"negative_slope", 0.2}}},
-                    .gating = {"blended"},
-                    .secondary = {"Hardtanh"},
-                    .layer1x1 = false,
-                    .head1x1 = true,
-                    .head1x1_out = 3};
+        ArrayShape a{.channels = 6,
+                     .bottleneck = 6,
+                     .head = 2,
+                     .kernels = {2},
+                     .dilations = {1, 5},
+                     .activations = {json{{"type", "LeakyReLU"}, {"negative_slope", 0.2}}},
+                     .gating = {"blended"},
+                     .secondary = {"Hardtanh"},
+                     .layer1x1 = false,
+                     .head1x1 = true,
+                     .head1x1_out = 3};
         all.push_back({"blended, no layer 1x1, head 1x1", config({a})});
     }
     {
@@ -159,34 +159,34 @@ std::vector<Case> cases() {
                       {"activation_post_film", {{"shift", false}, {"groups", 2}}},
                       {"layer1x1_post_film", json::object()},
                       {"head1x1_post_film", json::object()}};
-        ArraySpec a{.input = 2,
-                    .condition = 2,
-                    .channels = 4,
-                    .bottleneck = 2,
-                    .head = 2,
-                    .kernels = {3, 2, 3},
-                    .dilations = {1, 2, 3},
-                    .gating = {"none", "gated", "blended"},
-                    .secondary = {"Sigmoid", "Sigmoid", "Softsign"},
-                    .head1x1 = true,
-                    .head1x1_out = 2,
-                    .head1x1_groups = 2,
-                    .films = films};
+        ArrayShape a{.input = 2,
+                     .condition = 2,
+                     .channels = 4,
+                     .bottleneck = 2,
+                     .head = 2,
+                     .kernels = {3, 2, 3},
+                     .dilations = {1, 2, 3},
+                     .gating = {"none", "gated", "blended"},
+                     .secondary = {"Sigmoid", "Sigmoid", "Softsign"},
+                     .head1x1 = true,
+                     .head1x1_out = 2,
+                     .head1x1_groups = 2,
+                     .films = films};
         all.push_back({"every FiLM, each gating mode, two inputs", config({a}, 2)});
     }
     {
-        ArraySpec a{.channels = 8,
-                    .bottleneck = 8,
-                    .head = 4,
-                    .kernels = {3},
-                    .dilations = {1, 4, 16},
-                    .activations = {"SiLU"},
-                    .layer1x1_groups = 4,
-                    .groups_input = 8};
+        ArrayShape a{.channels = 8,
+                     .bottleneck = 8,
+                     .head = 4,
+                     .kernels = {3},
+                     .dilations = {1, 4, 16},
+                     .activations = {"SiLU"},
+                     .layer1x1_groups = 4,
+                     .groups_input = 8};
         all.push_back({"depthwise conv, grouped 1x1", config({a})});
     }
     {
-        ArraySpec a{
+        ArrayShape a{
             .channels = 3,
             .bottleneck = 3,
             .head = 3,
@@ -198,31 +198,31 @@ std::vector<Case> cases() {
         all.push_back({"one activation per layer", config({a})});
     }
     {
-        ArraySpec a{.channels = 4, .bottleneck = 4, .head = 3, .kernels = {3}, .dilations = {1, 2}};
+        ArrayShape a{.channels = 4, .bottleneck = 4, .head = 3, .kernels = {3}, .dilations = {1, 2}};
         const json head = {
             {"channels", 4}, {"out_channels", 2}, {"kernel_sizes", {3, 1}}, {"activation", "ReLU"}};
         all.push_back({"post-stack head, two outputs", config({a}, 1, head)});
     }
     {
-        ArraySpec inner{.channels = 2, .bottleneck = 2, .head = 2, .kernels = {2}, .dilations = {1, 2}};
-        json c = config({ArraySpec{
+        ArrayShape inner{.channels = 2, .bottleneck = 2, .head = 2, .kernels = {2}, .dilations = {1, 2}};
+        json c = config({ArrayShape{
             .condition = 2, .channels = 4, .bottleneck = 4, .head = 1, .kernels = {3}, .dilations = {1, 3}}});
         c["condition_dsp"] = {{"config", config({inner})}};  // completed by the reference's document()
         all.push_back({"condition model", c});
     }
     {
-        ArraySpec a{.channels = 32,
-                    .bottleneck = 32,
-                    .head = 8,
-                    .kernels = {2},
-                    .dilations = {1, 512},
-                    .gating = {"gated"}};
+        ArrayShape a{.channels = 32,
+                     .bottleneck = 32,
+                     .head = 8,
+                     .kernels = {2},
+                     .dilations = {1, 512},
+                     .gating = {"gated"}};
         all.push_back({"32 channels gated, dilation 512", config({a}), 2000});
     }
     {
-        ArraySpec a{.channels = 8, .bottleneck = 8, .head = 4, .kernels = {3}, .dilations = {1, 2}};
-        ArraySpec b{.input = 8, .channels = 4, .bottleneck = 4, .head = 4, .kernels = {5}, .dilations = {3}};
-        ArraySpec c{
+        ArrayShape a{.channels = 8, .bottleneck = 8, .head = 4, .kernels = {3}, .dilations = {1, 2}};
+        ArrayShape b{.input = 8, .channels = 4, .bottleneck = 4, .head = 4, .kernels = {5}, .dilations = {3}};
+        ArrayShape c{
             .input = 4, .channels = 4, .bottleneck = 4, .head = 1, .kernels = {1, 4}, .dilations = {1, 9}};
         all.push_back({"three arrays", config({a, b, c})});
     }
@@ -346,6 +346,35 @@ TEST(WaveNetExactness, PrewarmIsSilenceAhead) {
         float* ins[] = {in.data() + start};
         float* outs[] = {out.data() + start};
         model->process(ins, outs, static_cast<int>(std::min<size_t>(block, in.size() - start)));
+    }
+    EXPECT_LT(worst_error({out}, expected), 1e-5);
+}
+
+// A host block larger than the size given to Reset runs in pieces instead of
+// past the buffers' end, and a model never sized plays silence.
+TEST(WaveNetExactness, OversizedBlocksRunInPiecesAndUnsizedModelsAreSilent) {
+    const auto all = cases();
+    const Case c =
+        *std::find_if(all.begin(), all.end(), [](const Case& k) { return k.name == "three arrays"; });
+    const ReferenceWaveNet reference(c.config, namtest::randomWeights(8, 0.35f));
+    const Signal input = guitar(1, 700);
+    const Signal expected = reference.run(input);
+
+    auto unsized = nam::get_dsp(reference.document());
+    std::vector<float> in(input[0].begin(), input[0].end()), out(in.size(), 1.0f);
+    float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    EXPECT_NO_ALLOCATION(unsized->process(ins, outs, 100));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 100, [](float v) { return v == 0.0f; }));
+
+    auto model = nam::get_dsp(reference.document());
+    model->SetPrewarmOnReset(false);
+    model->Reset(48000.0, 32);
+    for (size_t start = 0; start < in.size(); start += 100) {
+        ins[0] = in.data() + start;
+        outs[0] = out.data() + start;
+        EXPECT_NO_ALLOCATION(
+            model->process(ins, outs, static_cast<int>(std::min<size_t>(100, in.size() - start))));
     }
     EXPECT_LT(worst_error({out}, expected), 1e-5);
 }

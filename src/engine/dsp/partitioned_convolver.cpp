@@ -13,9 +13,6 @@ namespace velomamp::dsp {
 
 namespace {
 
-using Vec = float __attribute__((vector_size(32)));
-constexpr int kWidth = 8;
-
 // Dot product of the 128 head taps with a window of 128 inputs, newest first.
 inline float dotHead(const float* head, const float* window) noexcept {
 #if defined(__AVX2__) && defined(__FMA__)
@@ -30,6 +27,8 @@ inline float dotHead(const float* head, const float* window) noexcept {
     q = _mm_add_ss(q, _mm_movehdup_ps(q));
     return _mm_cvtss_f32(q);
 #else
+    using Vec = float __attribute__((vector_size(32)));
+    constexpr int kWidth = 8;
     Vec s0{}, s1{};
     for (int i = 0; i < PartitionedConvolver::headLength; i += 2 * kWidth) {
         Vec h0, h1, w0, w1;

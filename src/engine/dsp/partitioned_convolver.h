@@ -38,7 +38,6 @@ public:
     static constexpr int kMaxLevels = 5;
     static constexpr int kMaxLength = 16777216;
     static constexpr int headLength = 128;
-    static constexpr int headMask = 127;
 
     // One row of the level table: samples per partition, number of partitions,
     // first response sample covered, floats per stored spectrum, FFT size.

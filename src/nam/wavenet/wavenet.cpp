@@ -322,16 +322,8 @@ void WaveNet::_process_condition(int n) noexcept {
 }
 
 void WaveNet::process(float** input, float** output, int num_frames) noexcept {
-    if (num_frames < 1) return;
-    if (max_buffer_size < 1) {
-        // Never sized: nothing can run without allocating, so give silence.
-        for (int c = 0; c < out_channels; ++c) std::fill(output[c], output[c] + num_frames, 0.0f);
-        return;
-    }
-    // A block larger than the size given to SetMaxBufferSize runs in pieces
-    // rather than past the end of the buffers.
-    for (int offset = 0; offset < num_frames; offset += max_buffer_size)
-        process_block(input, output, offset, std::min(max_buffer_size, num_frames - offset));
+    process_in_pieces(output, num_frames,
+                      [&](int offset, int n) { process_block(input, output, offset, n); });
 }
 
 void WaveNet::process_block(float** input, float** output, int offset, int n) noexcept {
