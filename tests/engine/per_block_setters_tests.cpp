@@ -8,6 +8,7 @@
 #include "engine/dsp/chorus.h"
 #include "engine/dsp/compressor.h"
 #include "engine/dsp/envelope_filter.h"
+#include "engine/dsp/limiter.h"
 #include "engine/dsp/octaver.h"
 #include "engine/dsp/reverb.h"
 #include "engine/dsp/tempo_delay.h"
@@ -133,6 +134,16 @@ const Case cases[] = {
              f->update(p);
              float* ch[1] = {x};
              f->run(ch, 1, n, nullptr, false);
+         });
+     }},
+    {"limiter",
+     [] {
+         auto lim = std::make_shared<Limiter>();
+         EXPECT_TRUE(lim->prepare(kRate, 1, kBlock));
+         return BlockRun([lim](int k, float* x, int n) {
+             lim->update({sweep(k, -12.0f, -0.5f), sweep(k, 20.0f, 200.0f)});
+             float* ch[1] = {x};
+             lim->process(ch, 1, n);
          });
      }},
     {"octave generator",
