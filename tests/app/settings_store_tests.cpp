@@ -25,6 +25,18 @@ protected:
         return nlohmann::json::parse(s.file().loadFileAsString().toStdString(), nullptr, false);
     }
 
+    // The lock files live in the machine's shared temporary folder, named
+    // after each settings file's path; a temporary folder's ones would pile
+    // up there run after run.
+    void TearDown() override {
+        for (const char* product : {"SorrelbyAmp", "KestwellAmp"})
+            for (const auto& folder : {userData(), userData().getChildFile("blocker")})
+                for (const char* tmp : {"/var/tmp", "/tmp"})
+                    juce::File(tmp)
+                        .getChildFile(SettingsStore(product, folder).lockName())
+                        .deleteFile();
+    }
+
     velotest::TempDir temp;
 };
 
