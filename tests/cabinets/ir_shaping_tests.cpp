@@ -153,6 +153,14 @@ TEST(LoudnessGain, BringsWeightedPowerToOneWithinThirtyDb) {
     }
     EXPECT_EQ(velomamp::cabs::loudnessGain(nullptr, 10, 48000.0, LoudnessWeighting::guitar), 1.0f);
 
+    // At 4 MHz a second of response is longer than the largest transform: only
+    // what fits is measured (a flat spectrum of power 0.25 still wants +6 dB),
+    // and nothing is written past the transform.
+    std::vector<float> fast(3000000);
+    fast[0] = 0.5f;
+    EXPECT_NEAR(velomamp::cabs::loudnessGain(fast.data(), 3000000, 4.0e6, LoudnessWeighting::guitar), 2.0f,
+                2e-4f);
+
     // A 1 kHz tone: the weighted mean follows the guitar weighting's shape, so
     // the same tone at 8 kHz gets more gain.
     const auto low = velotest::sine(1000.0, 48000.0, 48000, 0.1f);
