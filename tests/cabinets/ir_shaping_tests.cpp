@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -80,6 +81,20 @@ TEST(ShapeIr, TrimFadesTheCutEnd) {
     const auto shortOriginal = shortOne;
     velomamp::cabs::shapeIr(trim, shortOne, 48000.0);
     EXPECT_EQ(shortOne, shortOriginal);
+
+    // A fraction of one or more keeps the whole response, however large it is;
+    // one that is not a number keeps the shortest length.
+    for (const float fraction : {1.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(fraction);
+        trim.trim = fraction;
+        auto whole = original;
+        velomamp::cabs::shapeIr(trim, whole, 48000.0);
+        EXPECT_EQ(whole, original);
+    }
+    trim.trim = std::numeric_limits<float>::quiet_NaN();
+    auto shortest = original;
+    velomamp::cabs::shapeIr(trim, shortest, 48000.0);
+    EXPECT_EQ(shortest.size(), 64u);
 }
 
 TEST(ShapeIr, FiltersThenInverts) {
