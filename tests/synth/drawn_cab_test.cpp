@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cabinets/factory_presets.h"
 #include "synth/drawn_cab.h"
@@ -178,6 +179,23 @@ TEST(DrawnCab, FailedRenderIsReported) {
     EXPECT_FALSE(failed.parts);
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(r->slotA.key, key);
+}
+
+// A placement that is not a number renders no response; it is reported as a
+// failure, never written out as a WAV.
+TEST(DrawnCab, NonFinitePlacementIsReportedAsFailed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const int field : {0, 1, 2, 3}) {
+        SCOPED_TRACE(field);
+        cabir::State s = twoMics();
+        cabir::Mic& mic = field < 2 ? s.mic_a : s.mic_b;
+        (field % 2 == 0 ? mic.x : mic.distance) = nan;
+        std::unique_ptr<PairRenderer> r;
+        const DrawnCab d = renderDrawnCab(r, s, true);
+        EXPECT_FALSE(d.wav);
+        EXPECT_FALSE(d.parts);
+        EXPECT_FALSE(d.error.empty());
+    }
 }
 
 TEST(DrawnCab, EveryFactoryPresetRenders) {
