@@ -84,12 +84,12 @@ TEST(Render, FadeAtTheEnd) {
     EXPECT_NEAR(faded[i], 0.5 * raw[i], 1e-15 + 1e-12 * std::abs(raw[i]));
     c.tailFadeMs = 100.0;  // longer than the output: fades from the first sample
     const std::vector<double> long_ = render(c, 8192);
-    const double w0 = 0.5 + 0.5 * std::cos(2400.0 * std::numbers::pi / 4800.0);
-    const size_t onset = firstAbove(raw, 0.5);
-    EXPECT_NEAR(long_[onset],
-                raw[onset] * (0.5 + 0.5 * std::cos((onset + 2400.0) * std::numbers::pi / 4800.0)),
-                1e-9 * std::abs(raw[onset]));
-    EXPECT_LT(w0, 1.0);
+    ASSERT_EQ(long_.size(), raw.size());
+    // The window starts 2400 samples before the output, half way down at sample 0.
+    for (size_t n = 0; n < raw.size(); ++n) {
+        const double w = 0.5 + 0.5 * std::cos((n + 2400.0) * std::numbers::pi / 4800.0);
+        ASSERT_NEAR(long_[n], raw[n] * w, 1e-15 + 1e-12 * std::abs(raw[n])) << n;
+    }
 }
 
 // With the arrival kept (reference 0) nothing sounds before the nearest cone
