@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "synth/cab_description.h"
 #include "synth/drawn_cab.h"
@@ -162,6 +167,57 @@ TEST(Render, RoomGrowsTheTransform) {
     const std::vector<double> dry = render(c, 16384);
     // The room adds late energy after the direct sound has died away.
     EXPECT_GT(energy(roomy, 1500, 4000), 10.0 * energy(dry, 1500, 4000));
+}
+
+// Every bin 1 .. count - 1 is computed exactly once, whatever the thread limit.
+TEST(ForEachBin, EveryBinOnce) {
+    for (const size_t count : {size_t{2}, size_t{3}, size_t{5}, size_t{4097}, size_t{8193}})
+        for (const int limit : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " limit " << limit);
+            std::vector<std::atomic<int>> hits(count);
+            forEachBin(
+                count, [&](size_t k) { hits[k].fetch_add(1); }, limit);
+            EXPECT_EQ(hits[0].load(), 0);
+            for (size_t k = 1; k < count; ++k) ASSERT_EQ(hits[k].load(), 1) << k;
+        }
+}
+
+// A bin that throws, on the caller's range or on a worker's, comes out on the
+// calling thread only once every worker has finished: each range runs up to
+// its first throwing bin (or to its end), then stops. Among workers the first
+// one's exception wins.
+TEST(ForEachBin, ExceptionsReachTheCallerAfterEveryWorker) {
+    if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "needs four hardware threads";
+    constexpr size_t count = 4001;  // the caller's 1 .. 1000, then three workers of 1000 bins
+    struct Case {
+        std::vector<size_t> throwing;
+        std::string expected;
+        int completed;  // bins that ran to the end
+    };
+    const Case cases[] = {
+        {{10}, "bin 10", 9 + 3000},                             // the caller's own range
+        {{3999}, "bin 3999", 3000 + (3999 - 3001)},             // the last worker's
+        {{3500, 1500}, "bin 1500", 1000 + 499 + 1000 + 499},    // the first worker in order
+        {{2500, 100, 3500}, "bin 100", 99 + 1000 + 499 + 499},  // the caller's comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::atomic<int> completed{0};
+        try {
+            forEachBin(
+                count,
+                [&](size_t k) {
+                    if (std::find(c.throwing.begin(), c.throwing.end(), k) != c.throwing.end())
+                        throw std::runtime_error("bin " + std::to_string(k));
+                    completed.fetch_add(1);
+                },
+                4);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+            EXPECT_EQ(completed.load(), c.completed);
+        }
+    }
 }
 
 TEST(Room, ImagesAndTheirOrders) {
