@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,11 @@ TEST(Render, EmptyModelAndLengths) {
     Cab negative = c;
     negative.lengthMs = -10.0;
     EXPECT_THROW(render(negative, 8192), std::length_error);
+    // A room with an endless length cannot be given a transform size.
+    Cab endless = c;
+    endless.roomWidthM = endless.roomLengthM = endless.roomHeightM = 3.0;
+    endless.lengthMs = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(render(endless, 16384), std::length_error);
 }
 
 TEST(Render, SameSamplesOnOneOrFourThreads) {
