@@ -133,19 +133,24 @@ void readSubTable(TableReader& parent, std::string_view key, Read&& read) {
     child.reportExtraKeys();
 }
 
-}  // namespace
-
-namespace cabir {
-
-Table micTable(const Mic& mic) {
+// One microphone's table; `writeEmptyModel` keeps an empty model in the text.
+Table micTableOf(const cabir::Mic& mic, bool writeEmptyModel) {
     Table t;
     putBool(t, "on", mic.on);
-    if (!mic.model.empty()) putString(t, "model", mic.model);
+    if (writeEmptyModel || !mic.model.empty()) putString(t, "model", mic.model);
     putDecimal(t, "x", mic.x, 3);
     putDecimal(t, "y", mic.y, 3);
     putDecimal(t, "distance", mic.distance, 3);
     putDecimal(t, "angle", mic.angle, 1);
     return t;
+}
+
+}  // namespace
+
+namespace cabir {
+
+Table micTable(const Mic& mic) {
+    return micTableOf(mic, false);
 }
 
 }  // namespace cabir
@@ -159,7 +164,9 @@ std::string writeCabinetToml(const cabir::State& s) {
 
     Table mic;
     mic.insert("a", Value::ofTable(cabir::micTable(s.mic_a)));
-    Table b = cabir::micTable(s.mic_b);
+    // A text without mic.b's model reads as "u87", so an empty one is written
+    // out: otherwise the record would not come back as it was.
+    Table b = micTableOf(s.mic_b, true);
     putDecimal(b, "shift", s.shift, 3);
     mic.insert("b", Value::ofTable(std::move(b)));
     root.insert("mic", Value::ofTable(std::move(mic)));

@@ -75,11 +75,8 @@ void loadFactoryPresets(std::vector<FactoryPreset>& list, int mode) {
         std::optional<State> state =
             parseChecked(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
         if (!state) continue;
-        const juce::String full = fullName(text);
-        const juce::String brief = shortName(full);
-        const juce::String label =
-            juce::String(static_cast<int>(list.size()) + 1) + ": " + (brief.isNotEmpty() ? brief : full);
-        list.push_back(FactoryPreset{label, std::move(*state)});
+        list.push_back(
+            FactoryPreset{presetLabel(text, static_cast<int>(list.size()) + 1), std::move(*state)});
     }
 }
 

@@ -119,7 +119,9 @@ void shapeIr(const IrShaping& settings, std::vector<float>& samples, double rate
     long long keep = n;
     if (settings.trimOn) {
         const float wanted = static_cast<float>(n) * settings.trim;
-        keep = std::isfinite(wanted) ? std::llrint(wanted) : 0;
+        // Beyond the length (an infinite or huge fraction among them) keeps it
+        // all; rounding such a value first would not fit the integer.
+        keep = wanted >= static_cast<float>(n) ? n : std::isfinite(wanted) ? std::llrint(wanted) : 0;
         if (keep < std::min<long long>(n, 64)) keep = 64;
         keep = std::min(keep, n);
     }

@@ -11,11 +11,15 @@ namespace velomamp::cabs {
 
 float loudnessGain(const float* s, int count, double rate, LoudnessWeighting weighting) {
     if (s == nullptr || count <= 0 || !(rate > 0.0)) return 1.0f;
-    const long long m = std::min<long long>(count, std::lround(rate));
+    // The first second; a rate beyond the count is not rounded (it may not fit a long).
+    const long long m = rate >= static_cast<double>(count) ? count : std::lround(rate);
     long long n = 256;
     while (n < std::min<long long>(2 * m, 2097152)) n *= 2;
     std::vector<std::complex<float>> bins(static_cast<std::size_t>(n));
-    for (long long i = 0; i < m; ++i) bins[static_cast<std::size_t>(i)] = {s[i], 0.0f};
+    // At rates above about 2 MHz a second outgrows the largest transform: what
+    // does not fit is left out rather than written past the end.
+    const long long filled = std::min(m, n);
+    for (long long i = 0; i < filled; ++i) bins[static_cast<std::size_t>(i)] = {s[i], 0.0f};
     dsp::complexFft(bins.data(), static_cast<int>(n), false);
 
     const long long half = n / 2;

@@ -55,7 +55,8 @@ juce::MemoryBlock readWholeFile(const juce::File& file) {
 
 juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& entryName) {
     juce::MemoryBlock block;
-    if (!archive.existsAsFile()) return block;
+    // Opening a pipe named like an archive would wait for a writer without end.
+    if (!isRegularFile(archive)) return block;
     juce::ZipFile zip(archive);
     const int index = zip.getIndexOfFileName(entryName, true);
     const auto* entry = zip.getEntry(index);

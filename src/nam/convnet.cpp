@@ -35,6 +35,9 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
         throw std::runtime_error("ConvNet: channel counts must be from 1 to " + num(max_channels));
     long long expected = static_cast<long long>(out_channels) * (channels + 1);
     int largest = 0;
+    // Every block's convolution keeps two of its dilations of input history, so
+    // many long dilations add up even when each one alone is within bounds.
+    long long block_history = 0;
     for (size_t i = 0; i < dilations.size(); ++i) {
         const int d = dilations[i];
         if (d < 1 || d > max_dilation)
@@ -42,10 +45,11 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
                                      num(max_dilation));
         largest = std::max(largest, d);
         const int in = i == 0 ? in_channels : channels;
+        block_history += 2LL * d * std::max(in, 1);
         check_grouped_shape(in, channels, groups);
         expected += 2LL * in * channels / groups + (batchnorm ? 4LL * channels + 1 : channels);
     }
-    if (32LL * largest * (in_channels + channels) > max_history_floats)
+    if (32LL * largest * (in_channels + channels) > max_history_floats || block_history > max_history_floats)
         throw std::runtime_error("ConvNet: dilations and channel counts are too large to hold");
     if (static_cast<long long>(provided) < expected)
         throw std::runtime_error("ConvNet: the weight list holds " + num(static_cast<long long>(provided)) +

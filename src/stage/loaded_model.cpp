@@ -56,6 +56,11 @@ int detail::loadDsps(const std::byte* data, std::size_t size, int count,
         if (unpacked.empty()) throw std::runtime_error("qorm: not a capture");
         text = unpacked.data();
         textSize = unpacked.size();
+    } else if (!qorm::checkNesting(text, textSize)) {
+        // The library's loaders copy and walk the document recursively, so a hostile
+        // file nested hundreds of thousands of levels deep would overflow the stack.
+        // Captures nest a handful of levels; the container's bound serves here too.
+        throw std::runtime_error("capture nested too deeply");
     }
     const char* end = text == nullptr ? nullptr : text + textSize;
     const nlohmann::json document = nlohmann::json::parse(text, end, nullptr, true, false);

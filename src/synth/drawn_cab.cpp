@@ -159,6 +159,11 @@ DrawnCab renderDrawnCab(std::unique_ptr<PairRenderer>& renderer, const SectionTa
         PairMix mix = pair.blend <= 0.0 ? renderer->single(table, state, pair, length, threadLimit)
                                         : renderer->mixed(table, state, pair, length, threadLimit);
         applyEq(state.eq, mix);
+        // A definition with a non-finite placement renders NaN: that is no
+        // response, and written out it would read as one of silence.
+        for (const auto* seq : {&mix.mix, &mix.partA, &mix.partB})
+            for (float v : *seq)
+                if (!std::isfinite(v)) return DrawnCab{nullptr, nullptr, "the render is not finite"};
         DrawnCab result;
         result.wav = std::make_shared<const juce::MemoryBlock>(wavImage(mix.mix));
         if (!mix.partA.empty())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -397,7 +398,13 @@ std::vector<double> render(const Cab& cab, size_t length, int threadLimit) {
     if (cab.drivers.empty() || length < 4) return std::vector<double>(length, 0.0);
     size_t n = length;
     if (length >= 8193 && cab.roomWidthM > 0.0)
-        while (cab.lengthMs * 1.1 * cab.sampleRate / 1000.0 > static_cast<double>(n)) n *= 2;
+        while (cab.lengthMs * 1.1 * cab.sampleRate / 1000.0 > static_cast<double>(n)) {
+            // An endless length would double the size until it wraps to 0 and
+            // then loop for ever.
+            if (n > std::numeric_limits<size_t>::max() / 4)
+                throw std::length_error("cabinet synthesis: response too long");
+            n *= 2;
+        }
 
     BinContext context;
     buildContext(context, cab, n);

@@ -249,7 +249,14 @@ TEST(FactoryPresets, TwelvePerFamilyWithTheirLabels) {
     EXPECT_EQ(bass[0].label, "1: 8x10 STACK");
     EXPECT_EQ(bass[11].label, "12: 4x6 NEO");
     for (const auto* list : {&guitar, &bass})
-        for (const auto& p : *list) EXPECT_TRUE(cabir::parseChecked(writeCabinetToml(p.state))) << p.label;
+        for (const auto& p : *list) {
+            // Written and read back, a preset is the same record and writes the same text.
+            const std::string text = writeCabinetToml(p.state);
+            const auto again = cabir::parseChecked(text);
+            ASSERT_TRUE(again) << p.label;
+            EXPECT_EQ(*again, p.state) << p.label;
+            EXPECT_EQ(writeCabinetToml(*again), text) << p.label;
+        }
     for (const auto& p : guitar) EXPECT_TRUE(cabir::catalog::hasBox(cabir::catalog::guitar(), p.state.box));
     for (const auto& p : bass) EXPECT_TRUE(cabir::catalog::hasBox(cabir::catalog::bass(), p.state.box));
     for (const int mode : {0, 1, 3, -7}) EXPECT_EQ(&cabir::catalog::factoryPresets(mode), &bass);

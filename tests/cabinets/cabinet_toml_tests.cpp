@@ -138,6 +138,15 @@ TEST(CabinetToml, RoundTripKeepsTheWrittenPrecision) {
     EXPECT_TRUE(back->invert);
     // Written again, the text does not move.
     EXPECT_EQ(writeCabinetToml(*back), text);
+
+    // Microphone B without a model stays without one (its absent key means "u87"),
+    // and so does microphone A, whose absent key means none.
+    s.mic_a.model.clear();
+    s.mic_b.model.clear();
+    const auto bare = readText(writeCabinetToml(s));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->mic_a.model, "");
+    EXPECT_EQ(bare->mic_b.model, "");
 }
 
 TEST(CabinetToml, BackWordsOutsideTheRangeClamp) {

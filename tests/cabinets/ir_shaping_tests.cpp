@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -80,6 +81,20 @@ TEST(ShapeIr, TrimFadesTheCutEnd) {
     const auto shortOriginal = shortOne;
     velomamp::cabs::shapeIr(trim, shortOne, 48000.0);
     EXPECT_EQ(shortOne, shortOriginal);
+
+    // A fraction of one or more keeps the whole response, however large it is;
+    // one that is not a number keeps the shortest length.
+    for (const float fraction : {1.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(fraction);
+        trim.trim = fraction;
+        auto whole = original;
+        velomamp::cabs::shapeIr(trim, whole, 48000.0);
+        EXPECT_EQ(whole, original);
+    }
+    trim.trim = std::numeric_limits<float>::quiet_NaN();
+    auto shortest = original;
+    velomamp::cabs::shapeIr(trim, shortest, 48000.0);
+    EXPECT_EQ(shortest.size(), 64u);
 }
 
 TEST(ShapeIr, FiltersThenInverts) {
@@ -152,6 +167,14 @@ TEST(LoudnessGain, BringsWeightedPowerToOneWithinThirtyDb) {
                     1e-4 * c.gain);
     }
     EXPECT_EQ(velomamp::cabs::loudnessGain(nullptr, 10, 48000.0, LoudnessWeighting::guitar), 1.0f);
+
+    // At 4 MHz a second of response is longer than the largest transform: only
+    // what fits is measured (a flat spectrum of power 0.25 still wants +6 dB),
+    // and nothing is written past the transform.
+    std::vector<float> fast(3000000);
+    fast[0] = 0.5f;
+    EXPECT_NEAR(velomamp::cabs::loudnessGain(fast.data(), 3000000, 4.0e6, LoudnessWeighting::guitar), 2.0f,
+                2e-4f);
 
     // A 1 kHz tone: the weighted mean follows the guitar weighting's shape, so
     // the same tone at 8 kHz gets more gain.

@@ -193,6 +193,14 @@ TEST(RigPack, OversizedFilesAndMembersAreRefusedUnread) {
         const auto device = DeviceLibrary::readBareModel(root.getChildFile(name), false, {});
         EXPECT_EQ(DeviceLibrary::readEntry(device, "").getSize(), 0u) << name;
     }
+    // The same for a pipe or a device named like a pack archive: not a pack, and
+    // the scan goes on past it.
+    const auto pipePack = root.getChildFile("pipe.velomrig.zip");
+    ASSERT_EQ(mkfifo(pipePack.getFullPathName().toRawUTF8(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero",
+                                    root.getChildFile("zero.velomrig.zip").getFullPathName().toStdString());
+    for (const char* name : {"pipe.velomrig.zip", "zero.velomrig.zip"})
+        EXPECT_FALSE(DeviceLibrary::readRigPack(root.getChildFile(name), false, {})) << name;
 
     // An archive member whose size is above the limit.
     const auto zip = zipPack(root, "z.velomrig.zip", rigJson("r", "P"),

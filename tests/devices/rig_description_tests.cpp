@@ -36,6 +36,26 @@ std::vector<std::string> toneNames(const Rig& rig) {
     return names;
 }
 
+// Tone entries, whether the document is accepted, and the names of the tones kept.
+struct ToneCase {
+    const char* name;
+    std::string tones;
+    bool accepted;
+    std::vector<std::string> kept;
+};
+
+template <std::size_t N>
+void checkToneCases(const ToneCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rig = parseTones(c.tones);
+        ASSERT_EQ(rig.has_value(), c.accepted);
+        if (rig) {
+            EXPECT_EQ(toneNames(*rig), c.kept);
+        }
+    }
+}
+
 // Tone entries used as building blocks below.
 const std::string curveTone =
     R"({"name":"Bass","grid":{"points":3},"reference":"5","default":"0",)"
@@ -266,13 +286,7 @@ TEST(RigDescription, ControlSetModelPrefersTheGearModel) {
 }
 
 TEST(RigDescription, TonePositionsKeepDropOrReject) {
-    struct Case {
-        const char* name;
-        std::string tones;
-        bool accepted;
-        std::vector<std::string> kept;
-    };
-    const Case cases[] = {
+    const ToneCase cases[] = {
         {"curve control kept", "[" + curveTone + "]", true, {"Bass"}},
         {"positions and sections together", R"([{"name":"T","positions":[],"sections":[]}])", false, {}},
         {"neither positions nor sections", R"([{"name":"T","reference":"a"}])", true, {}},
@@ -345,14 +359,7 @@ TEST(RigDescription, TonePositionsKeepDropOrReject) {
          true,
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto rig = parseTones(c.tones);
-        ASSERT_EQ(rig.has_value(), c.accepted);
-        if (rig) {
-            EXPECT_EQ(toneNames(*rig), c.kept);
-        }
-    }
+    checkToneCases(cases);
 }
 
 TEST(RigDescription, TonePositionFieldsAndDefaults) {
@@ -456,13 +463,7 @@ TEST(RigDescription, ToneSectionsAndLinks) {
                R"(","sections":[{"hz":800,"q":0.7,)" + fields + "}]}";
     };
     const std::string bell = R"("type":"bell","range_db":[-6,6])";
-    struct Case {
-        const char* name;
-        std::string tones;
-        bool accepted;
-        std::vector<std::string> kept;
-    };
-    const Case cases[] = {
+    const ToneCase cases[] = {
         {"linked pair", "[" + midSource + "," + midSections + "]", true, {"MidF", "Mid"}},
         {"empty hz_by", "[" + mid("5", bell + R"(,"hz_by":"")") + "]", false, {}},
         {"numeric hz_by", "[" + mid("5", bell + R"(,"hz_by":5)") + "]", false, {}},
@@ -514,14 +515,7 @@ TEST(RigDescription, ToneSectionsAndLinks) {
          {}},
         {"pivot of a bell is not read", "[" + mid("5", bell + R"(,"pivot":"x")") + "]", true, {"Mid"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto rig = parseTones(c.tones);
-        ASSERT_EQ(rig.has_value(), c.accepted);
-        if (rig) {
-            EXPECT_EQ(toneNames(*rig), c.kept);
-        }
-    }
+    checkToneCases(cases);
 }
 
 TEST(RigDescription, ToneSectionFields) {

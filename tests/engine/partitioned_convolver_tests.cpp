@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -380,6 +382,68 @@ TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
             }
         }
         EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref), -100.0);
+    }
+}
+
+// A loader thread installs responses as fast as the audio thread takes them
+// while audio runs: every switch ends and the output is then exactly the last
+// response over the whole input history. (Run under the thread sanitiser, this
+// also shows that the two threads never touch the same bank.)
+TEST(PartitionedConvolverEngine, LoaderThreadSwitchesWhileAudioRuns) {
+    const SparseKernel kernels[2] = {
+        {{{0, 0.8f}, {129, -0.3f}, {2100, 0.2f}, {70000, 0.15f}, {136000, -0.1f}}},
+        {{{5, -0.6f}, {700, 0.4f}, {5000, 0.25f}}},
+    };
+    constexpr int kLoads = 12, kBlock = 256, kInput = 1 << 18;
+    const auto x = velotest::whiteNoise(kInput, 0.5f, 70);
+    PartitionedConvolver conv;
+    ASSERT_TRUE(conv.plan(140000, 300, 1));
+    ASSERT_EQ(conv.getBackgroundLevel(), 4);
+
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        const std::vector<float> samples[2] = {kernels[0].samples(), kernels[1].samples()};
+        while (loads.load() < kLoads) {
+            if (!conv.canLoad()) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto& h = samples[loads.load() % 2];
+            const int bank = conv.spareBank();
+            conv.sizeChannel(bank, 0, static_cast<int>(h.size()));
+            conv.fillChannel(bank, 0, h.data(), static_cast<int>(h.size()));
+            conv.setBankLayout(bank, 1, 1);
+            conv.requestSwitch();
+            loads.fetch_add(1);
+        }
+    });
+
+    // The input is x repeated; out keeps the last block.
+    long long at = 0;
+    std::vector<float> in(kBlock), out(kBlock);
+    auto renderBlock = [&] {
+        for (int i = 0; i < kBlock; ++i) in[i] = x[(at + i) % kInput];
+        const float* inputs[2] = {in.data(), nullptr};
+        float* outputs[2] = {out.data(), nullptr};
+        conv.render(inputs, outputs, kBlock);
+        at += kBlock;
+    };
+    while (loads.load() < kLoads || conv.getSwitchState() != 0) renderBlock();
+    loader.join();
+
+    const SparseKernel& last = kernels[(kLoads - 1) % 2];
+    std::vector<int> idx(kBlock);
+    std::vector<double> ref(kBlock);
+    for (int block = 0; block < 8; ++block) {
+        renderBlock();
+        for (int i = 0; i < kBlock; ++i) {
+            const long long n = at - kBlock + i;
+            idx[i] = i;
+            ref[i] = 0.0;
+            for (auto [k, g] : last.taps)
+                if (n - k >= 0) ref[i] += static_cast<double>(g) * x[(n - k) % kInput];
+        }
+        ASSERT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0) << "block " << block;
     }
 }
 

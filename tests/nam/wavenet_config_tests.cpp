@@ -244,6 +244,32 @@ TEST(WaveNetConfig, ConditionModelSampleRate) {
     EXPECT_NO_THROW(nam::wavenet::parse_config_json(config, -1.0));
 }
 
+TEST(WaveNetModel, AConditionChainIsHeldToTheSizeLimitAsAWhole) {
+    // Layers of 2 channels looking back a million samples each: 7 of them hold
+    // about 28 million floats of history, 10 about 40 million; either alone is
+    // within the 64 million limit, both together are not.
+    const auto long_document = [](int layers) {
+        json doc = small_document();
+        doc["config"]["layers"][0]["dilations"] = std::vector<int>(layers, 1 << 20);
+        doc["weights"] = std::vector<float>(18 * layers + 6, 0.1f);
+        return doc;
+    };
+    const json inner = long_document(7);
+    const json outer = long_document(10);
+    ASSERT_EQ(error_of([&] { nam::get_dsp(inner); }), "");
+    ASSERT_EQ(error_of([&] { nam::get_dsp(outer); }), "");
+
+    json small_over_long = small_document();
+    small_over_long["config"]["condition_dsp"] = inner;
+    EXPECT_EQ(error_of([&] { nam::get_dsp(small_over_long); }), "");
+
+    json long_over_long = outer;
+    long_over_long["config"]["condition_dsp"] = inner;
+    const std::string error = error_of([&] { nam::get_dsp(long_over_long); });
+    const std::string starts = "WaveNet: the model's shape needs about";
+    EXPECT_EQ(error.substr(0, starts.size()), starts) << error;
+}
+
 TEST(WaveNetModel, WeightCountsMustMatchExactly) {
     EXPECT_NO_THROW(nam::get_dsp(small_document()));
     EXPECT_EQ(error_of([] { nam::get_dsp(small_document(1)); }),

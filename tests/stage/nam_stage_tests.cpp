@@ -126,6 +126,14 @@ TEST_F(StageTest, BuildAcceptsOnlyMonoCapturesAt48kHz) {
         double declared;
     };
     const auto probe = [](ProbeSpec spec) { return stagetest::probeDocument(spec).dump(); };
+    // A probe whose config carries an unread value nested `depth` levels deep.
+    const auto nestedProbe = [](int depth) {
+        Json doc = stagetest::probeDocument({});
+        doc["config"]["deep"] = "@";
+        std::string text = doc.dump();
+        text.replace(text.find("\"@\""), 3, std::string(depth, '[') + std::string(depth, ']'));
+        return text;
+    };
     const Case cases[] = {
         {"48 kHz", probe({}), true, 48000},
         {"48000.4 Hz", probe({.sampleRate = 48000.4}), true, 48000.4},
@@ -137,6 +145,9 @@ TEST_F(StageTest, BuildAcceptsOnlyMonoCapturesAt48kHz) {
         {"not JSON", "{\"version\": ", false, 0},
         {"unknown architecture", stagetest::document("Mystery", Json::object(), {}).dump(), false, 0},
         {"container magic, broken body", "QORM\x02", false, 0},
+        {"nested 120 levels", nestedProbe(120), true, 48000},
+        // Deep enough to overflow the stack of the library's recursive copies.
+        {"nested a million levels", nestedProbe(1000000), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

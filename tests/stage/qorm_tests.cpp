@@ -296,6 +296,26 @@ TEST(Qorm, UnpackBodyMayExceedTheLimitByAtMost4096Bytes) {
     EXPECT_TRUE(unpackBytes(writeQorm(linearSpec()), text.size() - 1).empty());
 }
 
+TEST(Qorm, UnpackRefusesReferencesThatWouldExpandPastTheLimit) {
+    // A few kilobytes of references to one array of a million halves would unpack to
+    // billions of JSON numbers; the limit must stop that before they are built.
+    QormSpec spec = linearSpec();
+    spec.elementType = 1;
+    std::string doc = "[";
+    for (int i = 0; i < 4000; ++i) doc += i == 0 ? "{\"weights\":0}" : ",{\"weights\":0}";
+    spec.document = doc + "]";
+    spec.arrays = {std::vector<std::uint32_t>(1000000, 0x3C00)};
+    EXPECT_TRUE(unpackBytes(writeQorm(spec)).empty());
+
+    // References that stay within the limit still unpack, each one in full.
+    spec.arrays = {std::vector<std::uint32_t>(3, 0x3C00)};
+    const auto text = unpackBytes(writeQorm(spec));
+    ASSERT_FALSE(text.empty());
+    const Json parsed = Json::parse(text.begin(), text.end());
+    ASSERT_EQ(parsed.size(), 4000u);
+    EXPECT_EQ(parsed[3999]["weights"], Json::array({1.0, 1.0, 1.0}));
+}
+
 TEST(Qorm, ReadMetaGivesEveryValueAsText) {
     QormSpec spec = linearSpec();
     spec.version = 2;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cabinets/factory_presets.h"
 #include "synth/drawn_cab.h"
@@ -178,6 +179,50 @@ TEST(DrawnCab, FailedRenderIsReported) {
     EXPECT_FALSE(failed.parts);
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(r->slotA.key, key);
+}
+
+// The second microphone renders on its own thread: when that render throws,
+// the failure comes back through its future, the first microphone's slot
+// takes its new render and the second keeps what it had.
+TEST(DrawnCab, FailedSecondMicrophoneIsReported) {
+    const SectionTable table = parseTable(
+        "[good cap]\ndriver_xy = 0/0\n[mic-bad]\nlength_ms = -5\n[mic-other]\nlength_ms = 100\n", {});
+    std::unique_ptr<PairRenderer> r;
+    cabir::State s;
+    s.box = "good";
+    s.mic_a = cabir::Mic{true, "", 0.0, 0.0, 0.05, 0.0};
+    s.mic_b = cabir::Mic{true, "other", 0.5, 0.0, 0.1, 0.0};
+    ASSERT_TRUE(renderDrawnCab(r, table, s, true).wav);
+    const std::string keyA = r->slotA.key, keyB = r->slotB.key;
+    const std::vector<double> responseB = r->slotB.response;
+    s.mic_a.x = 0.3;
+    s.mic_b.model = "bad";
+    const DrawnCab failed = renderDrawnCab(r, table, s, true);
+    EXPECT_FALSE(failed.wav);
+    EXPECT_FALSE(failed.parts);
+    EXPECT_FALSE(failed.error.empty());
+    EXPECT_NE(r->slotA.key, keyA);
+    EXPECT_NE(r->slotA.key.find("|0.300000|"), std::string::npos) << r->slotA.key;
+    EXPECT_FALSE(r->slotA.response.empty());
+    EXPECT_EQ(r->slotB.key, keyB);
+    EXPECT_EQ(r->slotB.response, responseB);
+}
+
+// A placement that is not a number renders no response; it is reported as a
+// failure, never written out as a WAV.
+TEST(DrawnCab, NonFinitePlacementIsReportedAsFailed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const int field : {0, 1, 2, 3}) {
+        SCOPED_TRACE(field);
+        cabir::State s = twoMics();
+        cabir::Mic& mic = field < 2 ? s.mic_a : s.mic_b;
+        (field % 2 == 0 ? mic.x : mic.distance) = nan;
+        std::unique_ptr<PairRenderer> r;
+        const DrawnCab d = renderDrawnCab(r, s, true);
+        EXPECT_FALSE(d.wav);
+        EXPECT_FALSE(d.parts);
+        EXPECT_FALSE(d.error.empty());
+    }
 }
 
 TEST(DrawnCab, EveryFactoryPresetRenders) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "synth/cab_description.h"
 #include "synth/drawn_cab.h"
@@ -61,6 +67,11 @@ TEST(Render, EmptyModelAndLengths) {
     Cab negative = c;
     negative.lengthMs = -10.0;
     EXPECT_THROW(render(negative, 8192), std::length_error);
+    // A room with an endless length cannot be given a transform size.
+    Cab endless = c;
+    endless.roomWidthM = endless.roomLengthM = endless.roomHeightM = 3.0;
+    endless.lengthMs = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(render(endless, 16384), std::length_error);
 }
 
 TEST(Render, SameSamplesOnOneOrFourThreads) {
@@ -84,12 +95,12 @@ TEST(Render, FadeAtTheEnd) {
     EXPECT_NEAR(faded[i], 0.5 * raw[i], 1e-15 + 1e-12 * std::abs(raw[i]));
     c.tailFadeMs = 100.0;  // longer than the output: fades from the first sample
     const std::vector<double> long_ = render(c, 8192);
-    const double w0 = 0.5 + 0.5 * std::cos(2400.0 * std::numbers::pi / 4800.0);
-    const size_t onset = firstAbove(raw, 0.5);
-    EXPECT_NEAR(long_[onset],
-                raw[onset] * (0.5 + 0.5 * std::cos((onset + 2400.0) * std::numbers::pi / 4800.0)),
-                1e-9 * std::abs(raw[onset]));
-    EXPECT_LT(w0, 1.0);
+    ASSERT_EQ(long_.size(), raw.size());
+    // The window starts 2400 samples before the output, half way down at sample 0.
+    for (size_t n = 0; n < raw.size(); ++n) {
+        const double w = 0.5 + 0.5 * std::cos((n + 2400.0) * std::numbers::pi / 4800.0);
+        ASSERT_NEAR(long_[n], raw[n] * w, 1e-15 + 1e-12 * std::abs(raw[n])) << n;
+    }
 }
 
 // With the arrival kept (reference 0) nothing sounds before the nearest cone
@@ -162,6 +173,57 @@ TEST(Render, RoomGrowsTheTransform) {
     const std::vector<double> dry = render(c, 16384);
     // The room adds late energy after the direct sound has died away.
     EXPECT_GT(energy(roomy, 1500, 4000), 10.0 * energy(dry, 1500, 4000));
+}
+
+// Every bin 1 .. count - 1 is computed exactly once, whatever the thread limit.
+TEST(ForEachBin, EveryBinOnce) {
+    for (const size_t count : {size_t{2}, size_t{3}, size_t{5}, size_t{4097}, size_t{8193}})
+        for (const int limit : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " limit " << limit);
+            std::vector<std::atomic<int>> hits(count);
+            forEachBin(
+                count, [&](size_t k) { hits[k].fetch_add(1); }, limit);
+            EXPECT_EQ(hits[0].load(), 0);
+            for (size_t k = 1; k < count; ++k) ASSERT_EQ(hits[k].load(), 1) << k;
+        }
+}
+
+// A bin that throws, on the caller's range or on a worker's, comes out on the
+// calling thread only once every worker has finished: each range runs up to
+// its first throwing bin (or to its end), then stops. Among workers the first
+// one's exception wins.
+TEST(ForEachBin, ExceptionsReachTheCallerAfterEveryWorker) {
+    if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "needs four hardware threads";
+    constexpr size_t count = 4001;  // the caller's 1 .. 1000, then three workers of 1000 bins
+    struct Case {
+        std::vector<size_t> throwing;
+        std::string expected;
+        int completed;  // bins that ran to the end
+    };
+    const Case cases[] = {
+        {{10}, "bin 10", 9 + 3000},                             // the caller's own range
+        {{3999}, "bin 3999", 3000 + (3999 - 3001)},             // the last worker's
+        {{3500, 1500}, "bin 1500", 1000 + 499 + 1000 + 499},    // the first worker in order
+        {{2500, 100, 3500}, "bin 100", 99 + 1000 + 499 + 499},  // the caller's comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::atomic<int> completed{0};
+        try {
+            forEachBin(
+                count,
+                [&](size_t k) {
+                    if (std::find(c.throwing.begin(), c.throwing.end(), k) != c.throwing.end())
+                        throw std::runtime_error("bin " + std::to_string(k));
+                    completed.fetch_add(1);
+                },
+                4);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+            EXPECT_EQ(completed.load(), c.completed);
+        }
+    }
 }
 
 TEST(Room, ImagesAndTheirOrders) {

@@ -183,7 +183,7 @@ void validate_shape(int in_channels, const std::vector<LayerArrayParams>& arrays
 
 // Floats the model would hold for its weights and its convolution histories
 // (at the largest block), computed in double so no size can overflow.
-void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head) {
+double shape_floats(const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head) {
     double floats = 0.0;
     for (size_t i = 0; i < arrays.size(); ++i) {
         const auto& a = arrays[i];
@@ -215,6 +215,10 @@ void check_size(const std::vector<LayerArrayParams>& arrays, const std::optional
                 (static_cast<double>(std::max(head->channels, head->out_channels)) * head->kernel_sizes[j] +
                  2.0 * (head->kernel_sizes[j] - 1.0));
     }
+    return floats;
+}
+
+void check_size(double floats) {
     if (floats > max_model_floats)
         throw std::runtime_error(
             "WaveNet: the model's shape needs about " + decimal(static_cast<long long>(floats)) +
@@ -231,7 +235,13 @@ WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& params, 
       _head_scale(head_scale) {
     if (params.empty()) throw std::runtime_error("WaveNet requires at least one layer array");
     validate_shape(in_channels_, params, with_head, head_params, _condition_dsp.get());
-    check_size(params, with_head ? head_params : std::nullopt);
+    // A condition WaveNet is sized along with this one, and may have one of its own:
+    // the chain counts as a whole, or a small file could stack one full-sized
+    // model on another.
+    _model_floats = shape_floats(params, with_head ? head_params : std::nullopt);
+    if (const auto* inner = dynamic_cast<const WaveNet*>(_condition_dsp.get()))
+        _model_floats += inner->_model_floats;
+    check_size(_model_floats);
 
     if (with_head) _post_stack_head = std::make_unique<detail::Head>(*head_params);
     _layer_arrays.reserve(params.size());

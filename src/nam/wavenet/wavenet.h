@@ -104,6 +104,7 @@ private:
     std::unique_ptr<detail::Head> _post_stack_head;
     Eigen::MatrixXf _head_input;
     int _prewarm_samples = 0;
+    double _model_floats = 0.0;  // weights and histories, its condition models' included
     std::vector<float*> _offset_input_ptrs;
     std::vector<float*> _offset_output_ptrs;
 
