@@ -17,6 +17,9 @@ constexpr double pi = std::numbers::pi;
 void fft(std::vector<Complex>& data, bool inverse) {
     const size_t n = data.size();
     if (n < 2) return;
+    // The butterflies of any other size would run past the end of the data.
+    if ((n & (n - 1)) != 0)
+        throw std::invalid_argument("cabinet synthesis: transform size not a power of two");
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;

@@ -134,11 +134,13 @@ void forEachBin(size_t count, const std::function<void(size_t)>& fn, int threadL
 
 // The impulse response one microphone hears, at the Cab's sample rate. length
 // is the transform size, a power of two (8192 or 16384). threadLimit as for
-// forEachBin. Throws std::length_error for a negative lengthMs and whatever
+// forEachBin. Throws std::length_error for a negative lengthMs,
+// std::invalid_argument for a length that is not a power of two, and whatever
 // starting a worker thread or allocating throws.
 std::vector<double> render(const Cab& cab, size_t length, int threadLimit = 0);
 
-// In-place radix-2 transforms of n points (a power of two), unscaled.
+// In-place radix-2 transforms of n points, unscaled. Throw
+// std::invalid_argument unless n is a power of two (or below 2).
 void fftForward(std::vector<Complex>& data);
 void fftInverse(std::vector<Complex>& data);
 

@@ -11,6 +11,7 @@
 
 #include "synth/cab_description.h"
 #include "synth/drawn_cab.h"
+#include "synth/pair_renderer.h"
 #include "synth/synth_render.h"
 #include "synth_test_support.h"
 
@@ -72,6 +73,11 @@ TEST(Render, EmptyModelAndLengths) {
     endless.roomWidthM = endless.roomLengthM = endless.roomHeightM = 3.0;
     endless.lengthMs = std::numeric_limits<double>::infinity();
     EXPECT_THROW(render(endless, 16384), std::length_error);
+    // The radix-2 transforms take powers of two only.
+    EXPECT_THROW(render(c, 10000), std::invalid_argument);
+    std::vector<Complex> odd(1000, 1.0);
+    EXPECT_THROW(fftForward(odd), std::invalid_argument);
+    EXPECT_THROW(bandLevel(1000, std::vector<double>(1000, 1.0)), std::invalid_argument);
 }
 
 TEST(Render, SameSamplesOnOneOrFourThreads) {
