@@ -56,16 +56,15 @@ public:
 
 private:
     struct Free {
-        void operator()(float* p) const noexcept { std::free(p); }
+        void operator()(float* p) const noexcept { ::operator delete(p, std::align_val_t{64}); }
     };
     using Storage = std::unique_ptr<float[], Free>;
 
     static float* allocate(std::size_t count) {
         if (count == 0) return nullptr;
         const std::size_t bytes = (count * sizeof(float) + 63) & ~std::size_t{63};
-        auto* p = static_cast<float*>(std::aligned_alloc(64, bytes));
-        if (p == nullptr) throw std::bad_alloc();
-        return p;
+        // Through the aligned operator new, so that allocation checks see it.
+        return static_cast<float*>(::operator new(bytes, std::align_val_t{64}));
     }
 
     Storage data_;
