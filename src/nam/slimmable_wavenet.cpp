@@ -298,6 +298,10 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, 
     const nlohmann::json& config =
         _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
     wavenet::WaveNetConfig parsed = wavenet::parse_config_json(config, sample_rate);
+    // An absurd channel count is refused here, before a default list of every
+    // width up to it is made.
+    wavenet::check_model_size(parsed.layer_array_params,
+                              parsed.with_head ? parsed.head_params : std::nullopt);
     std::vector<std::vector<int>> allowed;
     for (const auto& entry : config.at("layers")) {
         std::vector<int> list;

@@ -371,6 +371,18 @@ TEST(SlimmableWavenet, RefusesWhatItCannotSlice) {
             "SlimmableWavenet: post-stack head is not supported");
     }
 
+    {
+        // Without an explicit list every width up to the full one is allowed; a
+        // width of two billion is refused as too large before any list is made.
+        const json config = netConfig({Arr{.channels = 2000000000,
+                                           .bottleneck = 2000000000,
+                                           .slimmable = {{"method", "slice_channels_uniform"}}}});
+        const std::string error =
+            archtest::errorOf([&] { nam::get_dsp(wavenetDocument(config, std::vector<float>(10, 0.1f))); });
+        const std::string starts = "WaveNet: the model's shape needs about";
+        EXPECT_EQ(error.substr(0, starts.size()), starts) << error;
+    }
+
     // Shapes that load at full width but cannot be narrowed: the size change
     // fails and the active model stays.
     struct Narrow {

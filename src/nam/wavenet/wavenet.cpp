@@ -227,6 +227,10 @@ void check_size(double floats) {
 
 }  // namespace
 
+void check_model_size(const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head) {
+    check_size(shape_floats(arrays, head));
+}
+
 WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& params, float head_scale,
                  bool with_head, std::optional<HeadParams> head_params, std::vector<float> weights,
                  std::unique_ptr<DSP> condition_dsp, double expected_sample_rate_)

@@ -65,6 +65,11 @@ private:
 
 }  // namespace detail
 
+// Throws when a WaveNet of this shape would need more memory than any capture
+// may make us allocate (the look-back and size limits the constructor applies
+// to the model alone, without its condition model). Allocates nothing.
+void check_model_size(const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head);
+
 // Layer arrays of dilated causal convolutions conditioned on the input (or on
 // a condition model's output). Construction, SetMaxBufferSize, Reset and
 // prewarm on the loading thread; process on the audio thread, allocation-free
