@@ -7,6 +7,7 @@
 
 #include "nam/get_dsp.h"
 #include "support/alloc_trap.h"
+#include "support/errors.h"
 #include "support/signals.h"
 
 namespace archtest {
@@ -66,14 +67,7 @@ double worstError(const Output& y, const Signal& reference) {
     return peak > 0.0 ? worst / peak : worst;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+std::string errorOf(const std::function<void()>& f) { return velotest::errorOf(f, "no error"); }
 
 std::string loadError(const nlohmann::json& document) {
     return errorOf([&] { nam::get_dsp(document); });

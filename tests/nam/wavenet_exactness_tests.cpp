@@ -9,11 +9,14 @@
 #include "nam/wavenet/wavenet.h"
 #include "support/alloc_trap.h"
 #include "support/signals.h"
+#include "architecture_support.h"
 #include "wavenet_reference.h"
 
 using json = nlohmann::json;
 using namtest::ReferenceWaveNet;
 using namtest::Signal;
+using archtest::stream;
+using archtest::worstError;
 
 namespace {
 
@@ -243,36 +246,6 @@ Signal guitar(int channels, int frames) {
     return x;
 }
 
-std::vector<std::vector<float>> stream(nam::DSP& model, const Signal& input, int block) {
-    const int frames = static_cast<int>(input[0].size());
-    std::vector<std::vector<float>> in(input.size()),
-        out(model.NumOutputChannels(), std::vector<float>(frames));
-    for (size_t c = 0; c < input.size(); ++c) in[c].assign(input[c].begin(), input[c].end());
-    std::vector<float*> ins(in.size()), outs(out.size());
-    model.SetPrewarmOnReset(false);
-    model.Reset(48000.0, block);
-    velotest::AllocationTrap trap;
-    for (int start = 0; start < frames; start += block) {
-        const int n = std::min(block, frames - start);
-        for (size_t c = 0; c < in.size(); ++c) ins[c] = in[c].data() + start;
-        for (size_t c = 0; c < out.size(); ++c) outs[c] = out[c].data() + start;
-        model.process(ins.data(), outs.data(), n);
-    }
-    EXPECT_EQ(trap.count(), 0u) << "process allocated";
-    return out;
-}
-
-// Largest difference relative to the reference's peak.
-double worst_error(const std::vector<std::vector<float>>& y, const Signal& ref) {
-    double worst = 0.0, peak = 0.0;
-    for (size_t c = 0; c < ref.size(); ++c)
-        for (size_t t = 0; t < ref[c].size(); ++t) {
-            worst = std::max(worst, std::fabs(y[c][t] - ref[c][t]));
-            peak = std::max(peak, std::fabs(ref[c][t]));
-        }
-    return worst / peak;
-}
-
 }  // namespace
 
 // The optimised model against the plain reference, over a table of shapes and
@@ -295,7 +268,7 @@ TEST(WaveNetExactness, MatchesThePlainReference) {
         ASSERT_EQ(model->NumOutputChannels(), reference.outputChannels());
         for (int block : {1, 7, 64, 513, 4096}) {
             SCOPED_TRACE(block);
-            EXPECT_LT(worst_error(stream(*model, input, block), expected), 1e-5);
+            EXPECT_LT(worstError(stream(*model, input, block), expected), 1e-5);
         }
         // Reset forgets everything: a second run repeats the first exactly.
         EXPECT_EQ(stream(*model, input, 64), stream(*model, input, 64));
@@ -318,7 +291,7 @@ TEST(WaveNetExactness, FixedAndGeneralPathsAgree) {
         const auto b = stream(*general, input, 64);
         Signal as_double(b.size());
         for (size_t ch = 0; ch < b.size(); ++ch) as_double[ch].assign(b[ch].begin(), b[ch].end());
-        EXPECT_LT(worst_error(a, as_double), 1e-5);
+        EXPECT_LT(worstError(a, as_double), 1e-5);
     }
 }
 
@@ -347,7 +320,7 @@ TEST(WaveNetExactness, PrewarmIsSilenceAhead) {
         float* outs[] = {out.data() + start};
         model->process(ins, outs, static_cast<int>(std::min<size_t>(block, in.size() - start)));
     }
-    EXPECT_LT(worst_error({out}, expected), 1e-5);
+    EXPECT_LT(worstError({out}, expected), 1e-5);
 }
 
 // A host block larger than the size given to Reset runs in pieces instead of
@@ -376,5 +349,5 @@ TEST(WaveNetExactness, OversizedBlocksRunInPiecesAndUnsizedModelsAreSilent) {
         EXPECT_NO_ALLOCATION(
             model->process(ins, outs, static_cast<int>(std::min<size_t>(100, in.size() - start))));
     }
-    EXPECT_LT(worst_error({out}, expected), 1e-5);
+    EXPECT_LT(worstError({out}, expected), 1e-5);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/errors.h"
+
 #include "nam/get_dsp.h"
 #include "nam/version.h"
 #include "stage/loaded_model.h"
@@ -55,14 +57,7 @@ std::vector<float> run(nam::DSP& model, const std::vector<float>& input, int blo
     return out;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+std::string errorOf(const std::function<void()>& f) { return velotest::errorOf(f, "no error"); }
 
 }  // namespace
 
