@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dsp/partitioned_convolver.h"
+#include "engine/convolution/partitioned_convolver.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/dsp/amp_eq.h"
-#include "engine/dsp/biquad.h"
-#include "engine/dsp/compressor.h"
-#include "engine/dsp/drive.h"
-#include "engine/dsp/limiter.h"
-#include "engine/dsp/noise_gate.h"
-#include "engine/dsp/stereo_downmix.h"
-#include "engine/dsp/svf.h"
+#include "engine/filters/amp_eq.h"
+#include "engine/filters/biquad.h"
+#include "engine/dynamics/compressor.h"
+#include "engine/drive/drive.h"
+#include "engine/dynamics/limiter.h"
+#include "engine/dynamics/noise_gate.h"
+#include "engine/utilities/stereo_downmix.h"
+#include "engine/filters/svf.h"
 
 namespace {
 

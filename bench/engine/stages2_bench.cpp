@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/dsp/chorus.h"
-#include "engine/dsp/delay_line.h"
-#include "engine/dsp/envelope_filter.h"
-#include "engine/dsp/octaver.h"
-#include "engine/dsp/phaser.h"
-#include "engine/dsp/reverb.h"
-#include "engine/dsp/tempo_delay.h"
+#include "engine/effects/chorus.h"
+#include "engine/effects/delay_line.h"
+#include "engine/effects/envelope_filter.h"
+#include "engine/effects/octaver.h"
+#include "engine/effects/phaser.h"
+#include "engine/effects/reverb.h"
+#include "engine/effects/tempo_delay.h"
 
 namespace {
 

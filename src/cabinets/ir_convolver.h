@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dsp/partitioned_convolver.h"
+#include "engine/convolution/partitioned_convolver.h"
 
 namespace velomamp::dsp {
 

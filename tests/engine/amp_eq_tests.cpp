@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/amp_eq.h"
+#include "engine/filters/amp_eq.h"
 #include "engine/filter_response.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/bass_wet_stage.h"
+#include "engine/effects/bass_wet_stage.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/dsp/compressor.h"
-#include "engine/dsp/compressor_trace.h"
+#include "engine/dynamics/compressor.h"
+#include "engine/dynamics/compressor_trace.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/dsp/delay_line.h"
+#include "engine/effects/delay_line.h"
 #include "support/alloc_trap.h"
 
 using velomamp::dsp::DelayLine;

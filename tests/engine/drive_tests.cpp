@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/dsp/drive.h"
+#include "engine/drive/drive.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/envelope_filter.h"
+#include "engine/effects/envelope_filter.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

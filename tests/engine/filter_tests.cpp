@@ -4,8 +4,8 @@
 #include <complex>
 #include <vector>
 
-#include "engine/dsp/biquad.h"
-#include "engine/dsp/svf.h"
+#include "engine/filters/biquad.h"
+#include "engine/filters/svf.h"
 #include "engine/filter_response.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/dsp/noise_gate.h"
+#include "engine/dynamics/noise_gate.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

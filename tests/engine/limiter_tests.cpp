@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "engine/dsp/drive.h"
-#include "engine/dsp/limiter.h"
-#include "engine/dsp/lookahead_lines.h"
-#include "engine/dsp/oversampler.h"
+#include "engine/drive/drive.h"
+#include "engine/dynamics/limiter.h"
+#include "engine/dynamics/lookahead_lines.h"
+#include "engine/drive/oversampler.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

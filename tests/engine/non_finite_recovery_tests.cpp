@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp/bass_wet_stage.h"
-#include "engine/dsp/delay_line.h"
-#include "engine/dsp/oversampler.h"
-#include "engine/dsp/stereo_downmix.h"
+#include "engine/effects/bass_wet_stage.h"
+#include "engine/effects/delay_line.h"
+#include "engine/drive/oversampler.h"
+#include "engine/utilities/stereo_downmix.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

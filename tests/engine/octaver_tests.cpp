@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/octaver.h"
+#include "engine/effects/octaver.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

@@ -1,4 +1,4 @@
-#include "engine/dsp/partitioned_convolver.h"
+#include "engine/convolution/partitioned_convolver.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp/amp_eq.h"
-#include "engine/dsp/chorus.h"
-#include "engine/dsp/compressor.h"
-#include "engine/dsp/envelope_filter.h"
-#include "engine/dsp/limiter.h"
-#include "engine/dsp/octaver.h"
-#include "engine/dsp/reverb.h"
-#include "engine/dsp/tempo_delay.h"
+#include "engine/filters/amp_eq.h"
+#include "engine/effects/chorus.h"
+#include "engine/dynamics/compressor.h"
+#include "engine/effects/envelope_filter.h"
+#include "engine/dynamics/limiter.h"
+#include "engine/effects/octaver.h"
+#include "engine/effects/reverb.h"
+#include "engine/effects/tempo_delay.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/dsp/phaser.h"
+#include "engine/effects/phaser.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

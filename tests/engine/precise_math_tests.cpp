@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/precise_math.h"
+#include "engine/utilities/precise_math.h"
 
 namespace dsp = velomamp::dsp;
 

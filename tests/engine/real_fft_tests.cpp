@@ -1,4 +1,4 @@
-#include "engine/dsp/real_fft.h"
+#include "engine/convolution/real_fft.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/dsp/reverb.h"
+#include "engine/effects/reverb.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

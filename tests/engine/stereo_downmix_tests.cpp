@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/stereo_downmix.h"
+#include "engine/utilities/stereo_downmix.h"
 #include "support/alloc_trap.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "constants/choice_lists.h"
-#include "engine/dsp/tempo_delay.h"
+#include "engine/effects/tempo_delay.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"

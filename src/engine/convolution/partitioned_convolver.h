@@ -1,0 +1,248 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/utilities/aligned_float_buffer.h"
+#include "engine/convolution/real_fft.h"
+
+namespace velomamp::dsp {
+
+// Zero-latency convolution of one or two channels with an impulse response of
+// up to 2^24 samples.
+//
+// The first 128 taps (the head) are applied directly, sample by sample. The
+// rest is cut into levels of partitions of 128, 256, 512, 1024 and then 2048
+// samples, each convolved by overlap-save over a real FFT of twice its size.
+// A partition of size N starts N samples into the response, so its result is
+// due exactly when its N inputs are complete: the levels join without a gap
+// and nothing is delayed. The multiply-accumulate work of the last level's
+// older partitions is spread evenly over the samples of its period (the
+// background level), so that no single block carries the whole tail.
+//
+// Two banks of response data let a new response replace the old one while
+// audio runs: the loader fills the spare bank and requests a switch, and the
+// audio thread brings the spare bank up to date against the same input
+// history and crosses over to it along a smoothstep curve.
+//
+// Threads: plan and prepare run with the audio callback stopped. The loader
+// (sizeChannel, fillChannel, setBankLayout, requestSwitch) runs off the audio
+// thread and only while canLoad() is true; it writes only the spare bank and
+// then publishes it with a release store of the switch state. process, flush,
+// render and the engine operations run on the audio thread; they allocate
+// nothing, take no lock and cannot fail.
+class PartitionedConvolver {
+public:
+    static constexpr int kMaxLevels = 5;
+    static constexpr int kMaxLength = 16777216;
+    static constexpr int headLength = 128;
+
+    // One row of the level table: samples per partition, number of partitions,
+    // first response sample covered, floats per stored spectrum, FFT size.
+    struct LevelSpec {
+        int partSize = 0;
+        int count = 0;
+        int offset = 0;
+        int stride = 0;
+        int fftSize = 0;
+    };
+
+    PartitionedConvolver() = default;
+    PartitionedConvolver(const PartitionedConvolver&) = delete;
+    PartitionedConvolver& operator=(const PartitionedConvolver&) = delete;
+
+    // Lays out the levels for responses of up to maxLength samples on 1 or 2
+    // channels, with crossfadeLength samples of crossfade between banks, and
+    // allocates every buffer the audio thread touches. Both banks are empty
+    // afterwards (the output is silence until a response is loaded). False
+    // for maxLength above 2^24, other channel counts or an FFT that cannot be
+    // set up; the convolver must then not be used.
+    bool plan(int maxLength, int crossfadeLength, int channels);
+
+    // The cabinet's preparation: plans for five seconds at sampleRate (50 ms
+    // crossfade), sizes the guard's silent channels to maximumBlockSize and
+    // resets the guard. False when the plan fails (the convolver is then
+    // disabled and outputs silence), or when the rate is not in
+    // (0, 3000000], which leaves everything as it was.
+    bool prepare(double sampleRate, int maximumBlockSize, int channels);
+
+    // The cabinet's guarded block, in place, audio thread. Non-finite inputs
+    // count as 0; an output that turns non-finite mutes the channels for the
+    // response's length plus a block while silence drains the engine. Does
+    // nothing at all when enabled is false.
+    void process(float* const* channels, int numChannels, int numSamples, bool enabled) noexcept;
+
+    // Called for every block in which the cabinet does not run: keeps feeding
+    // silence until every delay line is empty (5 s and a bit), then costs
+    // nothing; a response installed meanwhile is switched in over silence.
+    void flush(int numSamples) noexcept;
+
+    // Runs the engine over numSamples, switching banks when one was requested.
+    // The caller has checked isReady() and that its channel count equals
+    // getChannels(). inputs and outputs hold two channel pointers (the second
+    // used only in stereo) and may be the same arrays.
+    void render(const float* const* inputs, float* const* outputs, int numSamples) noexcept;
+
+    // Steady convolution of samples first .. end - 1 with the active bank.
+    void processRange(const float* const* inputs, float* const* outputs, int first, int end) noexcept;
+    // Starts a switch to the spare bank.
+    void beginCrossfade() noexcept;
+    // A block while a switch runs; hands over to processRange once it ends.
+    void processCrossfade(const float* const* inputs, float* const* outputs, int numSamples) noexcept;
+
+    // Loader side (message thread, serialised by the owner).
+    // True when the plan exists and no switch is pending or running, so the
+    // spare bank may be written.
+    bool canLoad() const noexcept;
+    int spareBank() const noexcept { return 1 - activeBank.load(std::memory_order_relaxed); }
+    // Grows the spectra of one path of a bank for a response of length samples
+    // (never shrinking them).
+    void sizeChannel(int bank, int path, int length);
+    // Writes the head and every partition spectrum of one path from the
+    // response, and the number of partitions each level holds. sizeChannel
+    // must have been called for the same length first.
+    void fillChannel(int bank, int path, const float* samples, int length);
+    // How the bank's paths combine: mode 0 mid/side, 1 one path per channel,
+    // 2 the full 2x2 matrix; pathCount paths are in use.
+    void setBankLayout(int bank, int mode, int pathCount);
+    // Publishes the spare bank; the audio thread switches to it.
+    void requestSwitch() noexcept { switchState.store(1, std::memory_order_release); }
+
+    bool isReady() const noexcept { return ready; }
+    bool isMono() const noexcept { return mono; }
+    int getChannels() const noexcept { return channels; }
+    int getLevelCount() const noexcept { return levelCount; }
+    const LevelSpec& getLevelSpec(int level) const noexcept { return specs[level]; }
+    int getBackgroundLevel() const noexcept { return backgroundLevel; }
+    int getCrossfadeSetting() const noexcept { return crossfadeSetting; }
+    int getSwitchState() const noexcept { return switchState.load(std::memory_order_acquire); }
+    int getActiveBank() const noexcept { return activeBank.load(std::memory_order_relaxed); }
+    // How many partitions of a level one path of a bank holds.
+    int getLoaded(int bank, int path, int level) const noexcept {
+        return banks[bank].paths[path].loaded[level];
+    }
+    const std::vector<float>& getHead(int bank, int path) const noexcept {
+        return banks[bank].paths[path].head;
+    }
+
+    // Guard state, for the owner and for tests.
+    bool isEnabled() const noexcept { return enabled; }
+    bool isIdle() const noexcept { return idle; }
+    int getDrainRemaining() const noexcept { return drainRemaining; }
+    int getHoldRemaining() const noexcept { return holdRemaining; }
+
+    // Set by the cabinet side when it installed a new response; taken by flush.
+    std::atomic<bool> kernelChanged{false};
+    // Duration of the current response in seconds, set by the cabinet side.
+    std::atomic<float> irSeconds{0.0f};
+
+private:
+    // Samples handled at once; level 0's partition, so that no level's
+    // period ends inside a chunk.
+    static constexpr int kChunk = 128;
+
+    struct Level {
+        RealFft processFft;                           // audio thread only
+        RealFft loadFft;                              // the loader only
+        std::array<AlignedFloatBuffer, 2> input;      // previous partition, then the one being filled
+        std::array<AlignedFloatBuffer, 2> delayLine;  // count spectra of past input partitions
+        int fillPos = 0;
+        int delayIndex = 0;
+    };
+
+    struct Path {
+        std::vector<float> head;  // the first 128 taps
+        std::array<AlignedFloatBuffer, kMaxLevels> spectra;
+        std::array<int, kMaxLevels> loaded{};
+    };
+
+    struct StereoBuffer {
+        AlignedFloatBuffer left;
+        AlignedFloatBuffer right;
+    };
+
+    struct Bank {
+        int mode = 1;
+        int pathCount = 0;
+        std::array<Path, 4> paths;
+        std::array<StereoBuffer, kMaxLevels> levelOut;  // the level's block result, read out sample by sample
+    };
+
+    // Spreading of the background level's older partitions over one period.
+    struct Spread {
+        int total = 0;  // partitions to do this period
+        int done = 0;
+        int carry = 0;
+    };
+
+    void runGuarded(float* const* io, int count, int numSamples) noexcept;
+    void feedSilence(int numSamples) noexcept;
+
+    int chunkLimit(int wanted) const noexcept;
+    void pushChunk(const float* const* inputs, int first, int n) noexcept;
+    void renderBank(int bank, int n, float* out0, float* out1) const noexcept;
+    void advanceLevels(int n, bool bothBanks) noexcept;
+    void processLevel(int level, bool bothBanks) noexcept;
+    void convolveLevel(int bank, int level, int slot) noexcept;
+    void finishTailLevel(int bank, StereoBuffer& sum, int slot) noexcept;
+    void accumulatePartition(int bank, int level, int partition, int slot, float* accLeft,
+                             float* accRight) noexcept;
+    void emitLevel(int bank, int level, float* accLeft, float* accRight) noexcept;
+    void spreadBackground(int bank, Spread& spread, StereoBuffer& sum, int baseSlot, int n) noexcept;
+    void bringUpToDate(int bank) noexcept;
+    int previousSlot(int level) const noexcept;
+    int pathsInUse(const Bank& bank) const noexcept;
+
+    // Level table and signal state.
+    std::array<Level, kMaxLevels> levels;
+    std::array<LevelSpec, kMaxLevels> specs{};
+    std::array<Bank, 2> banks;
+    // Per input channel, the last 128 inputs newest first, behind room for a
+    // chunk written in reverse, so that every sample's head window is one
+    // contiguous run.
+    std::array<AlignedFloatBuffer, 2> history;
+
+    // Scratch: two accumulated product spectra, the mid or side input spectrum
+    // (and the combined spectrum of mode 0), the inverse transform's output,
+    // the loader's zero-padded partition, and the two banks' outputs of a chunk
+    // during a crossfade.
+    AlignedFloatBuffer accLeft, accRight, comboSpectrum, timeScratch, loadScratch;
+    std::array<AlignedFloatBuffer, 4> chunkOut;
+
+    std::atomic<int> switchState{0};
+    std::atomic<int> activeBank{0};
+    bool ready = false;
+    bool mono = true;
+    int levelCount = 0;
+    int channels = 1;
+    int crossfadePos = 0;
+    int crossfadeLength = 1;
+    int crossfadeSetting = 1;
+
+    // Background level: per bank and for the prefill of a switch that starts
+    // while the level runs.
+    int backgroundLevel = -1;
+    std::array<StereoBuffer, 2> backgroundSum;
+    std::array<Spread, 2> background;
+    StereoBuffer crossfadeSum;
+    Spread crossfadeBackground;
+    int crossfadeBackgroundIndex = 0;
+    int crossfadeCountdown = 0;
+    bool crossfadeStarted = false;          // the prefill runs
+    bool crossfadeBackgroundArmed = false;  // the incoming bank's own spreading has begun
+    bool backgroundFresh = true;            // the background level has not finished a period yet
+
+    // Cabinet guard.
+    bool enabled = false;
+    bool planOk = false;
+    bool idle = true;
+    int drainRemaining = 0;
+    int holdRemaining = 0;
+    int configuredChannels = 0;
+    double sampleRate = 48000.0;
+    AlignedFloatBuffer silenceA, silenceB;
+};
+
+}  // namespace velomamp::dsp

@@ -1,0 +1,259 @@
+#include "engine/drive/drive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/utilities/time_constants.h"
+
+namespace velomamp::dsp {
+
+namespace {
+
+constexpr double diodeIs = 2.52e-9;
+constexpr double diodeN = 0.0452892;
+constexpr double asymSlopeHalf = 2.7821202405871596e-8;  // Is / (2n)
+constexpr double asymSlope = 5.564240481174319e-8;       // Is / n
+constexpr double expFloor = 1.8048513878454153e-35;      // e^-80
+
+double limitedExp(double x) noexcept {
+    if (x < -80.0) return expFloor;
+    return std::exp(std::min(x, 80.0));
+}
+
+// Trapezoidal one-pole coefficient t / (1 + t), t = tan(pi min(f, 0.45 r) / r).
+double onePole(double f, double r) noexcept {
+    const double t = std::tan(std::numbers::pi * std::min(f, 0.45 * r) / r);
+    return t / (1.0 + t);
+}
+
+// One trapezoidal one-pole step: returns the low-pass output and advances s.
+inline double lowPass(double x, double& s, double coef) noexcept {
+    const double v = (x - s) * coef;
+    const double y = s + v;
+    s = y + v;
+    return y;
+}
+
+struct Diode {
+    double id, slope;
+};
+
+inline Diode diode(bool asym, double v) noexcept {
+    if (asym) {
+        const double ep = limitedExp(v / (2.0 * diodeN)), en = limitedExp(-v / diodeN);
+        return {diodeIs * (ep - 1.0) - diodeIs * (en - 1.0), asymSlopeHalf * ep + asymSlope * en};
+    }
+    // e^(-x) as 1 / e^x: one exponential per step; the limits give the same
+    // floor (e^-80) as a direct evaluation would.
+    const double ep = limitedExp(v / diodeN), en = 1.0 / ep;
+    return {diodeIs * (ep - en), diodeIs / diodeN * (ep + en)};
+}
+
+}  // namespace
+
+Drive::DiodeBracket Drive::diodeBracket(bool asym, double i, double R) noexcept {
+    const double e = i * R;
+    DiodeBracket b{std::min(e, 0.0), std::max(e, 0.0)};
+    if (std::abs(e) > 0.2) {
+        // The diodes alone carry at least as much current as with the resistor,
+        // so their inverse bounds the answer on the side of the current.
+        double v;
+        if (asym)
+            v = i >= 0.0 ? 2.0 * diodeN * std::log1p(i / diodeIs) : -diodeN * std::log1p(-i / diodeIs);
+        else
+            v = diodeN * std::asinh(i / (2.0 * diodeIs));
+        if (i > 0.0)
+            b.upper = std::min(b.upper, v);
+        else
+            b.lower = std::max(b.lower, v);
+    }
+    return b;
+}
+
+double Drive::diodeStep(bool asym, double i, double R, const DiodeBracket& b, double vPrev) noexcept {
+    const auto newton = [&](double v) {
+        const Diode d = diode(asym, v);
+        return v - (d.id + v / R - i) / (d.slope + 1.0 / R);
+    };
+    const double v1 = newton(std::clamp(vPrev, b.lower, b.upper));
+    if (v1 >= b.lower && v1 <= b.upper) return v1;
+    return std::clamp(newton(v1 < b.lower ? b.lower : b.upper), b.lower, b.upper);
+}
+
+double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
+    return diodeStep(asym, i, R, diodeBracket(asym, i, R), vPrev);
+}
+
+double Drive::trimForGain(double gain) noexcept {
+    const double x = std::isfinite(gain) ? std::clamp(gain, 0.0, 10.0) : 5.0;
+    const int fl = static_cast<int>(std::floor(x));
+    const int i = std::min(fl, 9);
+    const double u = x - i;
+    const double p0 = trimDb[std::max(i, 1) - 1], p1 = trimDb[i], p2 = trimDb[i + 1],
+                 p3 = trimDb[std::min(fl, 8) + 2];
+    return p1 +
+           0.5 * u *
+               ((p2 - p0) + u * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) + u * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+void Drive::prepare(double sampleRate) {
+    ready = false;
+    const double r = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const int f = factorSetting > 0 ? factorSetting : (r <= 50000.0 ? 8 : (r <= 100000.0 ? 4 : 2));
+    if (f < 2 || f > maxFactor) return;
+    if (!oversampler.prepare(static_cast<unsigned>(f), 2, tapsPerPhase)) return;
+    rate = r;
+    factor = f;
+    scaleA = static_cast<float>(64000.0 / (20.0 * rate));
+    scaleB = static_cast<float>(640000.0 / (20.0 * rate));
+    smoothing = 1.0 - std::exp(-64000.0 / (10.0 * rate));
+    reset();
+    ready = true;
+}
+
+void Drive::clearCircuit() noexcept {
+    sHigh720 = sPole = sDc = sUpper = sStage = sMid = sTone = 0.0;
+    diodeLast = 0.0;
+}
+
+void Drive::reset() noexcept {
+    oversampler.reset();
+    clearCircuit();
+    toneDesigned = false;
+    initialised = false;
+    secondState = 0;
+}
+
+void Drive::designTone() noexcept {
+    const Knobs& k = knobsCurrent;
+    const double gain = std::isfinite(k.gain) ? k.gain : 5.0;
+    const double tone = std::isfinite(k.tone) ? k.tone : 5.0;
+    const double g = std::clamp(gain, 0.0, 10.0) / 10.0;
+    const double gainDb = minGainDb + (maxGainDb - minGainDb) * g;
+
+    const double x = std::clamp(tone, 0.0, 10.0);
+    const int i = std::min(static_cast<int>(std::floor(x)), 9);
+    const double u = x - i;
+    toneGain = std::pow(10.0, (toneDb[i] + (toneDb[i + 1] - toneDb[i]) * u) / 20.0);
+    const double toneFreq = toneHz[i] * std::pow(toneHz[i + 1] / toneHz[i], u);
+    toneMoved = tone != 5.0;
+
+    signalScaleCopy = signalScale;
+    resistor = inputResistor;
+    feedbackR = (std::pow(10.0, gainDb / 20.0) - 1.0) * inputResistor;
+    coef720 = onePole(720.0, rate);
+    feedbackPole = onePole(1.0 / (2.0 * std::numbers::pi * feedbackR * feedbackCapacitor), rate);
+    const double high = rate * factor;
+    coef600 = onePole(stageHz, high);
+    coef1500 = onePole(1500.0, high);
+    toneCoef = onePole(toneFreq, high);
+    coef8500 = onePole(upperHz, high);
+    upperOn = upperHz > 0.0;
+    coef12 = onePole(12.0, high);
+    levelGainMinusOne = std::pow(10.0, levelDb / 20.0) - 1.0;
+    if (!initialised) {
+        feedbackRStart = feedbackR;
+        const double vol = std::isfinite(k.volumeDb) ? k.volumeDb : 0.0;
+        volumeDb = std::clamp(vol, -12.0, 12.0);
+        outputGain = outputGainTarget = std::pow(10.0, (trimForGain(gain) + volumeDb) / 20.0);
+        initialised = true;
+    }
+    toneDesigned = true;
+}
+
+void Drive::process(float* samples, int numSamples, const Knobs& target) noexcept {
+    if (!ready || samples == nullptr || numSamples <= 0) return;
+    knobsTarget = target;
+    if (!std::isfinite(knobsTarget.gain)) knobsTarget.gain = 5.0f;
+    if (!std::isfinite(knobsTarget.tone)) knobsTarget.tone = 5.0f;
+    if (!std::isfinite(knobsTarget.volumeDb)) knobsTarget.volumeDb = 0.0f;
+    if (!toneDesigned) {
+        knobsCurrent = knobsTarget;
+        designTone();
+    }
+    float* a[2] = {baseA, baseB};
+    float* up[2] = {osA, osB};
+    for (int done = 0; done < numSamples; done += pieceSamples) {
+        const int c = std::min(pieceSamples, numSamples - done);
+        const float w = static_cast<float>(c) / pieceSamples;
+        float* x = samples + done;
+
+        // Knobs glide toward their targets; the design follows them.
+        const double rStart = feedbackR;
+        const double gainStart = outputGain;
+        float* cur[6] = {&knobsCurrent.type,  &knobsCurrent.gain,  &knobsCurrent.tone,
+                         &knobsCurrent.knob3, &knobsCurrent.knob4, &knobsCurrent.knob5};
+        const float tgt[6] = {knobsTarget.type,  knobsTarget.gain,  knobsTarget.tone,
+                              knobsTarget.knob3, knobsTarget.knob4, knobsTarget.knob5};
+        bool moved = false;
+        const float step = scaleB * w;
+        for (int k = 0; k < 6; ++k) {
+            const float d = tgt[k] - *cur[k];
+            if (std::abs(d) < 1e-6f) continue;
+            *cur[k] = std::abs(d) <= step ? tgt[k] : *cur[k] + std::copysign(step, d);
+            moved = true;
+        }
+        if (moved) designTone();
+        const double volTarget = std::clamp(static_cast<double>(knobsTarget.volumeDb), -12.0, 12.0);
+        if (std::abs(volTarget - volumeDb) >= 1e-4) volumeDb += w * (volTarget - volumeDb) * smoothing;
+        outputGainTarget = std::pow(10.0, (trimForGain(knobsCurrent.gain) + volumeDb) / 20.0);
+        outputGain = outputGainTarget;
+
+        // Host-rate input: the clean path and the 720 Hz leg through the
+        // feedback capacitor's pole, which sets the current into the diodes.
+        for (int i = 0; i < c; ++i) {
+            const double in = std::isfinite(x[i]) ? x[i] * signalScale : 0.0;
+            const double hp = in - lowPass(in, sHigh720, coef720);
+            baseA[i] = static_cast<float>(in);
+            baseB[i] = static_cast<float>(lowPass(hp, sPole, feedbackPole));
+        }
+        oversampler.interpolate(a, 2, c, up);
+
+        const int m = c * factor;
+        const double high = levelGainMinusOne;
+        for (int j = 0; j < m; ++j) {
+            const double f = static_cast<double>(j + 1) / m;
+            const double R = rStart + f * (feedbackR - rStart);
+            const double current = osB[j] / resistor;
+            // Up to four solver steps, repeated on the same bracket.
+            const DiodeBracket bracket = diodeBracket(false, current, R);
+            double v = diodeLast;
+            for (int it = 0; it < 4; ++it) {
+                const double next = diodeStep(false, current, R, bracket, v);
+                const bool settled = std::abs(next - v) < 0.001;
+                v = next;
+                if (settled) break;
+            }
+            diodeLast = v;
+            // Op-amp output, then the tone network: DC block, the amplifier's
+            // upper limit, the mid lift between 600 and 1500 Hz, the tone tilt.
+            const double u = osA[j] + v;
+            const double hi = u - lowPass(u, sDc, coef12);
+            const double y2 = upperOn ? lowPass(hi, sUpper, coef8500) : hi;
+            const double y3 = lowPass(y2, sStage, coef600);
+            const double lifted = lowPass(y2 + (y2 - y3) * high, sMid, coef1500);
+            const double y4 = lowPass(lifted, sTone, toneCoef);
+            const double e = toneMoved ? y4 + (lifted - y4) * toneGain : lifted;
+            const double g = gainStart + f * (outputGain - gainStart);
+            osA[j] = static_cast<float>(g * e / signalScale);
+        }
+        oversampler.decimate(up, 1, c, &x);
+        feedbackRStart = feedbackR;
+
+        double* states[] = {&sHigh720, &sPole, &sDc, &sUpper, &sStage, &sMid, &sTone, &diodeLast};
+        bool bad = false;
+        for (double* s : states) bad = bad || !std::isfinite(*s);
+        if (bad) {
+            // One bad value costs at most this piece: start the circuit clean.
+            oversampler.reset();
+            clearCircuit();
+            std::fill(x, x + c, 0.0f);
+        } else {
+            for (double* s : states)
+                if (std::abs(*s) < 1e-25) *s = 0.0;
+        }
+    }
+}
+
+}  // namespace velomamp::dsp

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/dynamics/lookahead_lines.h"
+#include "engine/drive/oversampler.h"
+
+namespace velomamp::dsp {
+
+// Look-ahead peak limiter working at four times the rate, so that peaks
+// between samples are caught: an instant attack prepared 1 ms ahead and an
+// exponential release. Its latency is the look-ahead plus the oversampler's
+// round trip (63 samples at 48 kHz).
+//
+// prepare allocates (prepareToPlay only); update, reset, process and
+// copyLookahead run on the audio thread and never allocate.
+class Limiter {
+public:
+    struct Settings {
+        double thresholdDb = -1.3;
+        double releaseMs = 60.0;
+    };
+
+    static constexpr int oversampling = 4;
+    static constexpr int tapsPerPhase = 16;
+
+    // Sizes everything for the rate and block; false (unavailable, latency 0)
+    // unless 0 < rate <= 3,000,000, 1..16 channels and the oversampler accepts.
+    bool prepare(double rate, int channelCount, int maxBlock);
+
+    void update(const Settings& settings) noexcept;
+
+    // Clears every history, ring and queue and the gain; a pending threshold
+    // change is taken at once.
+    void reset() noexcept;
+
+    // Limits channels[0..channelCount) in place.
+    void process(float* const* channels, int channelCount, int numSamples) noexcept;
+
+    // Base-rate samples of delay (look-ahead plus the oversampler's round trip);
+    // 0 when not prepared.
+    int latencySamples() const noexcept;
+
+    // The dry path that keeps a bypassed limiter time-aligned with a running one.
+    struct DryRings {
+        std::vector<std::vector<float>> rings;
+        std::int32_t length = 0;
+        std::int32_t position = 0;
+        void prepare(int channelCount, int ringLength);
+    };
+    // Delays input into output by the ring length (input and output may be the
+    // same), or only pushes the input into the rings when output is null.
+    static void copyLookahead(DryRings& dry, const float* const* input, float* const* output,
+                              int channelCount, int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    std::int32_t maxChannels = 0;
+    bool ready = false;
+    std::int32_t maxChunk = 0;
+    std::int32_t factor = oversampling;
+    Oversampler oversampler;
+    double targetDb = -1.3;
+    double appliedDb = -1.3;
+    double glide = 0.0;
+    double releaseMs = 60.0;
+    float releaseFactor = 0.0f;
+    double releaseMsEffective = 0.0;
+    std::int32_t lookahead = 0;
+    LookaheadLines rings;
+    struct PeakWindow {
+        std::vector<float> values;
+        std::vector<std::int64_t> times;
+        std::int32_t head = 0, tail = 0, count = 0;
+        std::int32_t window = 1;
+        std::int64_t counter = 0;
+        float push(float peak) noexcept;  // returns the largest peak in the window
+        void clear() noexcept;
+    } peakWindow;
+    float gainDb = 0.0f;
+    float blockPeak = 0.0f;
+    std::int32_t lastChannels = 0;
+    bool resetPending = false;
+    std::vector<std::vector<float>> oversampled;
+
+private:
+    void advanceGlide() noexcept {
+        if (appliedDb > targetDb) {
+            const double next = targetDb + (appliedDb - targetDb) * glide;
+            appliedDb = appliedDb - next < 1e-9 ? targetDb : next;
+        }
+    }
+};
+
+}  // namespace velomamp::dsp
