@@ -1,0 +1,30 @@
+// Compact capture containers: every reader of the container, then the loader.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "stage/loaded_model.h"
+#include "stage/qorm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The bounds the loader uses, so that what passes here passes there.
+    constexpr std::size_t elementLimit = 16777216;
+    constexpr std::size_t byteLimit = 67108864;
+    (void)qorm::readMeta(data, size);
+    const qorm::Decoded decoded = qorm::decode(data, size, elementLimit);
+    if (decoded.valid) {
+        nlohmann::json copy = decoded.model;
+        (void)decoded.reinsertWeights(copy);
+    }
+    (void)qorm::unpack(data, size, byteLimit);
+
+    std::array<std::unique_ptr<::nam::DSP>, 2> models;
+    tarnwick::nam::detail::Summary summary;
+    try {
+        tarnwick::nam::detail::loadDsps(reinterpret_cast<const std::byte*>(data), size, 1, models, summary);
+    } catch (...) {
+    }
+    return 0;
+}
