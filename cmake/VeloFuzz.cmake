@@ -37,6 +37,8 @@ function(velo_add_fuzzer name)
   set(target fuzz_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE velo_warnings)
+  # Helpers the fuzzers share live in fuzz/support ("support/...").
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz")
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   velo_defer_link(${target} PRIVATE ${ARG_DEPS})
   add_dependencies(velo_fuzzers ${target})

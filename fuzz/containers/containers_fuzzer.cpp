@@ -1,12 +1,10 @@
 // Compact capture containers: every reader of the container, then the loader.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "stage/loaded_model.h"
 #include "stage/qorm.h"
+#include "support/load_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The bounds the loader uses, so that what passes here passes there.
@@ -19,12 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)decoded.reinsertWeights(copy);
     }
     (void)qorm::unpack(data, size, byteLimit);
-
-    std::array<std::unique_ptr<::nam::DSP>, 2> models;
-    tarnwick::nam::detail::Summary summary;
-    try {
-        tarnwick::nam::detail::loadDsps(reinterpret_cast<const std::byte*>(data), size, 1, models, summary);
-    } catch (...) {
-    }
+    (void)velofuzz::loadCapture(data, size);
     return 0;
 }
