@@ -2,12 +2,11 @@
 
 #include <set>
 
-#include <webp/decode.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "constants/kestwell_layout.h"
 #include "factory_test_support.h"
+#include "panel/widgets/webp_sprites.h"
 
 namespace {
 
@@ -22,31 +21,18 @@ int px(float designUnits) {
     return juce::roundToInt(designUnits * 2.0f);
 }
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-Decoded decodeWebP(const juce::File& file) {
-    juce::MemoryBlock bytes;
-    Decoded d;
-    if (!file.loadFileAsData(bytes)) return d;
-    const auto* data = static_cast<const std::uint8_t*>(bytes.getData());
-    std::uint8_t* pixels = WebPDecodeRGBA(data, bytes.getSize(), &d.width, &d.height);
-    if (pixels == nullptr) return {};
-    d.rgba.assign(pixels, pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4);
-    WebPFree(pixels);
-    return d;
+// Whether a picture shows anything: more than one distinct colour.
+bool showsSomething(const juce::Image& image) {
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    const juce::Colour first = pixels.getPixelColour(0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (pixels.getPixelColour(x, y) != first) return true;
+    return false;
 }
 
-// Whether a picture shows anything: more than one distinct colour.
-bool showsSomething(const std::vector<std::uint8_t>& rgba) {
-    std::set<std::uint32_t> colours;
-    for (size_t i = 0; i + 3 < rgba.size() && colours.size() < 2; i += 4)
-        colours.insert(std::uint32_t(rgba[i]) << 24 | std::uint32_t(rgba[i + 1]) << 16 |
-                       std::uint32_t(rgba[i + 2]) << 8 | rgba[i + 3]);
-    return colours.size() > 1;
+juce::Image faceImage(const char* file) {
+    return velomamp::face::readWebP(artFolder().getChildFile(file));
 }
 
 // The 23 face images, each as large as the box the editor fits it into at
@@ -86,19 +72,18 @@ TEST(FaceArt, EveryFaceImageDecodesAtTheSizeItIsDrawnAt) {
     ASSERT_EQ(std::size(cases), 23u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Decoded d = decodeWebP(artFolder().getChildFile(c.file));
-        ASSERT_GT(d.width, 0);
+        const juce::Image image = faceImage(c.file);
+        ASSERT_TRUE(image.isValid());
         if (c.width > 0) {
-            EXPECT_EQ(d.width, c.width);
+            EXPECT_EQ(image.getWidth(), c.width);
         }
         if (c.height > 0) {
-            EXPECT_EQ(d.height, c.height);
+            EXPECT_EQ(image.getHeight(), c.height);
         }
-        EXPECT_TRUE(showsSomething(d.rgba));
+        EXPECT_TRUE(showsSomething(image));
     }
     // The glow is the handle's box with 26 pixels on every side.
-    EXPECT_EQ(decodeWebP(artFolder().getChildFile("lever-glow.webp")).height,
-              decodeWebP(artFolder().getChildFile("lever.webp")).height + 52);
+    EXPECT_EQ(faceImage("lever-glow.webp").getHeight(), faceImage("lever.webp").getHeight() + 52);
 }
 
 TEST(FaceArt, TheStillIsAsLargeAsTheWindscreen) {

@@ -9,7 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "face_art.h"
-#include "webp_file.h"
+#include "panel/widgets/webp_sprites.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     if (!folder.createDirectory()) return fail("cannot make " + folder.getFullPathName());
 
     for (const auto& sprite : faceart::sprites())
-        if (!faceart::writeWebP(folder.getChildFile(sprite.file), faceart::render(sprite), 90.0f))
+        if (!velomamp::face::writeWebP(folder.getChildFile(sprite.file), faceart::render(sprite), 90.0f))
             return fail(juce::String("cannot write ") + sprite.file);
 
     const juce::File still = folder.getChildFile("still.jpg");
