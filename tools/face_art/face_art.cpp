@@ -80,6 +80,17 @@ void bezel(juce::Graphics& g, Point centre, float radius, float width) {
     g.fillPath(ring);
 }
 
+// A countersunk screw with its slot at an angle of its own.
+void screw(juce::Graphics& g, Point centre, float angle) {
+    const Rect head = Rect(9, 9).withCentre(centre);
+    g.setGradientFill(juce::ColourGradient(metalLight, head.getX(), head.getY(), metalDark, head.getRight(),
+                                           head.getBottom(), false));
+    g.fillEllipse(head);
+    const Point along(3.4f * std::cos(angle), 3.4f * std::sin(angle));
+    g.setColour(deepShadow);
+    g.drawLine(juce::Line<float>(centre - along, centre + along), 1.2f);
+}
+
 // ---- Dashboard -----------------------------------------------------------------
 
 void drawDashboard(juce::Graphics& g, Rect) {
@@ -162,6 +173,18 @@ void drawDashboard(juce::Graphics& g, Rect) {
         g.setColour(Palette::accent.withAlpha(0.22f));
         g.drawRoundedRectangle(glass.reduced(1.5f), 5, 1.0f);
     }
+
+    // The seam between the upper and the lower dashboard, and the screws that
+    // hold the panels.
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.drawLine(0, 782, 1672, 782, 1.5f);
+    g.setColour(Palette::lavender.withAlpha(0.08f));
+    g.drawLine(0, 783.5f, 1672, 783.5f, 1.0f);
+    juce::Random turns(0x5c2e);
+    for (const Point at :
+         {Point{14, 440}, Point{1658, 440}, Point{14, 926}, Point{1658, 926}, Point{690, 440},
+          Point{982, 440}, Point{1144, 508}, Point{1560, 508}, Point{1144, 737}, Point{1560, 737}})
+        screw(g, at, turns.nextFloat() * pi);
 
     // The emblem's raised face; the emblem itself sits on it.
     juce::Path plate;
