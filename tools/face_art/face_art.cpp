@@ -274,12 +274,12 @@ void drawKey(juce::Graphics& g, Rect box, bool down) {
 // its pivot at the top, pointing down ("down").
 void drawToggle(juce::Graphics& g, Rect box, bool up) {
     const float w = box.getWidth();
-    const Rect ball =
-        Rect(w * 0.8f, w * 0.8f)
-            .withCentre({box.getCentreX(), up ? box.getY() + w * 0.45f : box.getBottom() - w * 0.45f});
-    const Rect stem = box.withSizeKeepingCentre(w * 0.34f, box.getHeight()).reduced(0, w * 0.3f);
+    const float ballY = up ? box.getY() + w * 0.36f : box.getBottom() - w * 0.36f;
+    const Rect ball = Rect(w * 0.7f, w * 0.7f).withCentre({box.getCentreX(), ballY});
+    const Rect stem = up ? box.withTop(ballY).withSizeKeepingCentre(w * 0.28f, box.getBottom() - ballY)
+                         : box.withBottom(ballY).withSizeKeepingCentre(w * 0.28f, ballY - box.getY());
     g.setGradientFill(juce::ColourGradient(metalLight, stem.getX(), 0, metalDark, stem.getRight(), 0, false));
-    g.fillRoundedRectangle(stem, w * 0.15f);
+    g.fillRoundedRectangle(stem, w * 0.12f);
     g.setGradientFill(juce::ColourGradient(Palette::text, ball.getX(), ball.getY(), metalDark,
                                            ball.getRight(), ball.getBottom(), false));
     g.fillEllipse(ball);
@@ -481,9 +481,10 @@ std::vector<Sprite> sprites() {
     list.push_back({"fader-cap-light.webp", pixels(L.faderWidth), pixels(L.faderCapLength),
                     [](juce::Graphics& g, Rect r) { drawCap(g, r, true); }});
     // The toggle bats of the history keys: the painter scales them to 20
-    // units wide, so their size only sets the detail.
-    list.push_back({"toggle-up.webp", 40, 64, [](juce::Graphics& g, Rect r) { drawToggle(g, r, true); }});
-    list.push_back({"toggle-down.webp", 40, 64, [](juce::Graphics& g, Rect r) { drawToggle(g, r, false); }});
+    // units wide (the ball) and stands them on the key's centre, so a bat
+    // 40 pixels long reaches some 36 units, inside the roof rail.
+    list.push_back({"toggle-up.webp", 32, 40, [](juce::Graphics& g, Rect r) { drawToggle(g, r, true); }});
+    list.push_back({"toggle-down.webp", 32, 40, [](juce::Graphics& g, Rect r) { drawToggle(g, r, false); }});
     list.push_back({"key-up.webp", key, key, [](juce::Graphics& g, Rect r) { drawKey(g, r, false); }});
     list.push_back({"key-down.webp", key, key, [](juce::Graphics& g, Rect r) { drawKey(g, r, true); }});
     list.push_back(
