@@ -13,7 +13,6 @@
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
-#include "processor/product_engine.h"
 #include "tuner/tuner_driver.h"
 
 namespace velomamp {

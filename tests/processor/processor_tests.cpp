@@ -248,11 +248,10 @@ TEST(Processor, TwoProcessorsShareOneLitByGuitarFlag) {
 }
 
 TEST(Processor, TheTimerRunsAfterConstruction) {
-    struct Counting : velomamp::ProductEngine {
+    struct Counting : velotest::QuietChannels {
         std::atomic<int>* syncs;
         explicit Counting(std::atomic<int>* s) : syncs(s) {}
         void sync() override { ++*syncs; }
-        void channelFromParameter() override {}
     };
     static std::atomic<int> syncs{0};
     auto product = velotest::plainProduct();
@@ -273,7 +272,7 @@ std::atomic<int> watchTicks{0};
 std::atomic<bool> watchOverlapped{false};
 AmpProcessor* watched = nullptr;
 
-struct Watch : velomamp::ProductEngine {
+struct Watch : velotest::QuietChannels {
     void sync() override {
         if (watched == nullptr) return;
         const int before = watched->preparedBlockSize();
@@ -281,7 +280,6 @@ struct Watch : velomamp::ProductEngine {
         if (watched->preparedBlockSize() != before) watchOverlapped = true;
         ++watchTicks;
     }
-    void channelFromParameter() override {}
 };
 
 TEST(Processor, PrepareOnAnotherThreadNeverOverlapsTheTimerPasses) {
