@@ -312,6 +312,7 @@ private:
     bool driveEngaged = false;
     bool driveReady = false;
     int driveChannels = 0;
+    int driveWarmup = 0;  // samples a reset drive still needs before it carries the signal
     bool secondCompIdle = true;
 
     // Gate-learning feed state.
