@@ -1,9 +1,8 @@
 #include "render_rig.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 namespace rendertest {
 
@@ -103,7 +102,7 @@ void ParamStore::add(std::string id, float defaultValue) {
 
 void ParamStore::set(std::string_view id, float value) {
     auto it = entries.find(id);
-    ASSERT_NE(it, entries.end()) << "no parameter " << id;
+    if (it == entries.end()) throw std::out_of_range("no parameter " + std::string(id));
     it->second->value.store(value);
 }
 
@@ -164,9 +163,7 @@ Rig::Rig(double sampleRate, int maxBlock, int inputChannels, int outputChannels,
     render.bind(flags, params.lookup(), ids);
     render.setAmpSection(&amp);
     render.prepare(sampleRate, maxBlock, inputChannels, outputChannels);
-    if (!taps.empty()) {
-        EXPECT_TRUE(amp.load(taps));
-    }
+    if (!taps.empty() && !amp.load(taps)) throw std::runtime_error("the test capture did not load");
     render.checkBypassWire();
 }
 
@@ -194,8 +191,8 @@ Signals Rig::run(const Signals& in, const std::function<int(int)>& blockSize,
     return out;
 }
 
-void loadCabinet(velomamp::dsp::PartitionedConvolver& conv, const std::vector<float>& response) {
-    ASSERT_TRUE(conv.canLoad());
+bool loadCabinet(velomamp::dsp::PartitionedConvolver& conv, const std::vector<float>& response) {
+    if (!conv.canLoad()) return false;
     const int bank = conv.spareBank();
     const int paths = conv.getChannels();
     const int length = static_cast<int>(response.size());
@@ -205,6 +202,7 @@ void loadCabinet(velomamp::dsp::PartitionedConvolver& conv, const std::vector<fl
     }
     conv.setBankLayout(bank, 1, paths);
     conv.requestSwitch();
+    return true;
 }
 
 std::vector<std::string> stageSwitches() {

@@ -11,7 +11,8 @@
 #include "engine/render/render.h"
 #include "stage/nam_stage.h"
 
-// A guitar product around the render for its tests and benchmark: the
+// A guitar product around the render for its tests and its benchmark (which
+// compiles this file too, so it uses no test framework): the
 // parameters a processor would hold, a small model stage as the amplifier,
 // and a runner that feeds planar signals through in blocks.
 namespace rendertest {
@@ -75,8 +76,9 @@ struct Rig {
     double rate;
 };
 
-// Loads an impulse response (one path per channel) into the cabinet convolver.
-void loadCabinet(velomamp::dsp::PartitionedConvolver& conv, const std::vector<float>& response);
+// Loads an impulse response (one path per channel) into the cabinet
+// convolver; false while it cannot take one (a switch still running).
+bool loadCabinet(velomamp::dsp::PartitionedConvolver& conv, const std::vector<float>& response);
 
 // Ids of the switchable stage rows of a guitar product with every stage.
 std::vector<std::string> stageSwitches();

@@ -66,7 +66,7 @@ TEST_P(RenderLatency, ImpulsePeaksAtTheReportedLatency) {
     rig.params.set("drive_gain", 0.0f);
     rig.params.set("limiter_on", c.limiter ? 1.0f : 0.0f);
     rig.params.set("cab_on", c.cabinet ? 1.0f : 0.0f);
-    rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(64));
+    ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(64)));
 
     const int expected = modelLatencyAt(c.rate) + (c.drive ? 63 : 0) + limiterLatencyAt(c.rate);
     EXPECT_EQ(rig.render.latencySamples(), expected);
@@ -190,7 +190,7 @@ TEST(RenderClicks, TogglesAndBypassAreNoSteeperThanTheSignal) {
         for (float from : {0.0f, 1.0f}) {
             SCOPED_TRACE(id + (from > 0.5f ? " off" : " on"));
             Rig rig(rate, 64, 1, 1);
-            rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(32, 0.5f));
+            ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(32, 0.5f)));
             rig.params.set("delay_mix", 10.0f);
             rig.params.set("reverb_mix", 10.0f);
             rig.params.set("drive_gain", 1.0f);
@@ -211,11 +211,13 @@ TEST(RenderClicks, TogglesAndBypassAreNoSteeperThanTheSignal) {
 
 TEST(RenderClicks, CabinetSwapCrossfades) {
     Rig rig(48000, 64, 1, 1);
-    rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(48, 0.5f));
+    ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(48, 0.5f)));
     const int n = 48000;
     const int at = 24000 / 64 * 64;
     auto out = rig.run(mono(velotest::sine(220.0, 48000, n, 0.2f)), 64, [&](int, int first) {
-        if (first == at) rendertest::loadCabinet(rig.render.cabConvolver, {0.3f, 0.2f, 0.1f});
+        if (first == at) {
+            EXPECT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, {0.3f, 0.2f, 0.1f}));
+        }
     });
     const double before = stepIn(out[0], at - 4800, at);
     const double after = stepIn(out[0], at + 6000, at + 12000);
@@ -232,7 +234,7 @@ TEST(RenderRealTime, NothingAllocatesWithEveryStageOnDuringSwapsAndAutomation) {
     rig.params.set("tuner_mute", 0.0f);
     rig.params.set("delay_sync", 1.0f);
     rig.render.setHostTempo(100.0);
-    rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(3000, 0.999f));
+    ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(3000, 0.999f)));
     // The model lands after prepare: its latency grows the dry line, whose
     // longer set the audio thread takes over below.
     ASSERT_TRUE(rig.amp.load({0.8f, 0.1f}));
@@ -254,7 +256,9 @@ TEST(RenderRealTime, NothingAllocatesWithEveryStageOnDuringSwapsAndAutomation) {
         if (block == 200) {
             ASSERT_TRUE(rig.amp.load({0.5f, 0.2f, 0.1f}));
         }
-        if (block == 300) rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(500, 0.99f));
+        if (block == 300) {
+            EXPECT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(500, 0.99f)));
+        }
         if (block % 50 == 0) rig.render.checkBypassWire();
         if (block == 400) rig.params.set("preamp_on", 0.0f);
         if (block == 500) rig.params.set("bypass", 1.0f);
@@ -295,7 +299,7 @@ TEST(RenderRatesAndBlocks, EveryRateBlockSizeAndLayoutRendersTheChain) {
                 for (const auto& id : rendertest::stageSwitches()) rig.params.set(id, 1.0f);
                 rig.params.set("tuner_mute", 0.0f);
                 rig.params.set("stereo_mode", layout.stereoMode);
-                rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(256, 0.98f));
+                ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(256, 0.98f)));
                 const int n = static_cast<int>((maxBlock == 1 ? 0.03 : 0.12) * rate);
                 velotest::PluckSettings pluck;
                 pluck.sampleRate = rate;
@@ -319,7 +323,7 @@ TEST(RenderRatesAndBlocks, EveryOnOffCombinationRenders) {
     ASSERT_EQ(switches.size(), 11u);
     Rig rig(48000, 48, 2, 2);
     rig.params.set("stereo_mode", 1.0f);
-    rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(64));
+    ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(64)));
     Signals block{velotest::whiteNoise(96, 0.3f, 9), velotest::whiteNoise(96, 0.3f, 10)};
     for (unsigned mask = 0; mask < (1u << switches.size()); ++mask) {
         for (std::size_t s = 0; s < switches.size(); ++s)

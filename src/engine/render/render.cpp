@@ -18,7 +18,8 @@ namespace {
 #define VELO_RENDER_PARAMETERS(X)                                                                                \
     X(inTrim, "in_trim")                                                                                         \
     X(outTrim, "out_trim")                                                                                       \
-    X(outBoost, "out_boost") X(tunerMute, "tuner_mute") X(stereoMode, "stereo_mode") X(bypass, "bypass") X(      \
+    X(outBoost, "out_boost")                                                                                     \
+    X(tunerMute, "tuner_mute") X(stereoMode, "stereo_mode") X(bypass, "bypass") X(                               \
         gateThreshold, "gate_threshold") X(gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp")       \
         X(compAttack, "comp_attack") X(compRelease, "comp_release") X(compThreshold, "comp_threshold") X(        \
             compRatio, "comp_ratio") X(compCharacter, "comp_character") X(octave, "octave")                      \
@@ -29,26 +30,23 @@ namespace {
                     eqMode, "preamp_eq_mode") X(eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz")      \
                     X(eqHpfSlope, "preamp_eq_hpf_slope") X(eqLoDb, "preamp_eq_lo_db") X(                         \
                         eqLoHz, "preamp_eq_lo_hz") X(eqB1Db, "preamp_eq_b1_db") X(eqB1Hz, "preamp_eq_b1_hz")     \
-                        X(eqB1Q, "preamp_eq_b1_q") X(                                                            \
-                            eqB2Db,                                                                              \
-                            "preamp_eq_b2_db") X(eqB2Hz,                                                         \
-                                                 "preamp_eq_b2_hz") X(eqB2Q, "preamp_eq_b2_q")                   \
-                            X(eqB3On, "preamp_eq_b3_on") X(eqB3Db, "preamp_eq_b3_db") X(                         \
-                                eqB3Hz,                                                                          \
-                                "preamp_eq_b3_hz") X(eqB3Q,                                                      \
-                                                     "preamp_eq_b3_q") X(eqHiDb, "preamp_eq_hi_db")              \
-                                X(eqHiHz, "preamp_eq_hi_hz") X(eqLpfOn, "preamp_eq_lpf_on") X(                   \
-                                    eqLpfHz, "preamp_eq_lpf_hz") X(eqLpfSlope,                                   \
-                                                                   "preamp_eq_lpf_slope") X(phaserMix,           \
-                                                                                            "phaser_mix")        \
-                                    X(phaserRate, "phaser_rate") X(phaserDepth, "phaser_depth") X(               \
-                                        phaserFeedback,                                                          \
-                                        "phaser_feedback") X(phaserStages,                                       \
-                                                             "phaser_stages") X(phaserPlace, "phaser_place")     \
-                                        X(delaySync, "delay_sync") X(delayHostTempo, "delay_host_tempo") X(      \
-                                            delayBpm,                                                            \
-                                            "delay_bpm") X(delayDiv,                                             \
-                                                           "delay_div") X(delayTimeMs, "delay_time_ms")          \
+                        X(eqB1Q, "preamp_eq_b1_q") X(eqB2Db, "preamp_eq_b2_db") X(                               \
+                            eqB2Hz, "preamp_eq_b2_hz") X(eqB2Q,                                                  \
+                                                         "preamp_eq_b2_q") X(eqB3On, "preamp_eq_b3_on")          \
+                            X(eqB3Db, "preamp_eq_b3_db") X(eqB3Hz, "preamp_eq_b3_hz") X(                         \
+                                eqB3Q, "preamp_eq_b3_q") X(eqHiDb,                                               \
+                                                           "preamp_eq_hi_db") X(eqHiHz, "preamp_eq_hi_hz")       \
+                                X(eqLpfOn, "preamp_eq_lpf_on") X(eqLpfHz, "preamp_eq_lpf_hz") X(                 \
+                                    eqLpfSlope,                                                                  \
+                                    "preamp_eq_lpf_slope") X(phaserMix,                                          \
+                                                             "phaser_mix") X(phaserRate, "phaser_rate")          \
+                                    X(phaserDepth, "phaser_depth") X(phaserFeedback, "phaser_feedback") X(       \
+                                        phaserStages,                                                            \
+                                        "phaser_stages") X(phaserPlace,                                          \
+                                                           "phaser_place") X(delaySync, "delay_sync")            \
+                                        X(delayHostTempo, "delay_host_tempo") X(delayBpm, "delay_bpm") X(        \
+                                            delayDiv,                                                            \
+                                            "delay_div") X(delayTimeMs, "delay_time_ms")                         \
                                             X(delayRepeats, "delay_repeats") X(delayDark, "delay_dark") X(       \
                                                 delayOffset, "delay_offset") X(delayMix,                         \
                                                                                "delay_mix") X(delayPlace,        \
@@ -72,12 +70,13 @@ namespace {
                                                                                               "filter_keep_"     \
                                                                                               "hz")              \
                                                                         X(filterReleaseMs,                       \
-                                                                          "filter_release_ms") X(chorus,         \
-                                                                                                 "chorus")       \
-                                                                            X(chorusRateHz, "chorus_rate_"       \
-                                                                                            "hz") X(             \
-                                                                                chorusCrossoverHz,               \
-                                                                                "chorus_crossover_hz")           \
+                                                                          "filter_release_ms")                   \
+                                                                            X(chorus, "chorus") X(               \
+                                                                                chorusRateHz,                    \
+                                                                                "chorus_rate_"                   \
+                                                                                "hz") X(chorusCrossoverHz,       \
+                                                                                        "chorus_crossover_"      \
+                                                                                        "hz")                    \
                                                                                 X(cabMix, "cab_mix") X(          \
                                                                                     bassHpfOn,                   \
                                                                                     "bass_hpf_on")               \
@@ -280,13 +279,19 @@ Render::FadeRamp Render::advanceFade(StageFade& fade, bool running, int n) noexc
 }
 
 void Render::crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp) noexcept {
+    const float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
+    crossfade(channels, numChannels, n, ramp, dry);
+}
+
+void Render::crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp,
+                       const float* const* dry) noexcept {
     const float slope = (ramp.end - ramp.start) / static_cast<float>(std::max(ramp.count, 1));
     for (int c = 0; c < numChannels; ++c) {
         float* x = channels[c];
-        const float* dry = dryBuffers[static_cast<std::size_t>(c)].data();
+        const float* d = dry[c];
         for (int i = 0; i < n; ++i) {
             const float g = i < ramp.count ? ramp.start + static_cast<float>(i) * slope : ramp.end;
-            x[i] = (x[i] - dry[i]) * g + dry[i];
+            x[i] = (x[i] - d[i]) * g + d[i];
         }
     }
 }
@@ -1000,18 +1005,11 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         const bool bypassed = value(b[bypass], 0.0f) >= 0.5f;
         const FadeRamp br = advanceFade(bypassFade, !bypassed, n);
         const auto drySide = [&](int c) {
-            return inputDelay.out[static_cast<std::size_t>(std::min(c, inputDelayChannels - 1))].data();
+            return inputDelay.out[static_cast<std::size_t>(std::clamp(std::min(c, inputDelayChannels - 1), 0, 1))].data();
         };
         if (br.ramping) {
-            const float slope = (br.end - br.start) / static_cast<float>(std::max(br.count, 1));
-            for (int c = 0; c < rendered; ++c) {
-                float* x = ch[c];
-                const float* d = drySide(c);
-                for (int i = 0; i < n; ++i) {
-                    const float g = i < br.count ? br.start + static_cast<float>(i) * slope : br.end;
-                    x[i] = (x[i] - d[i]) * g + d[i];
-                }
-            }
+            const float* drySides[2] = {drySide(0), drySide(1)};
+            crossfade(ch, rendered, n, br, drySides);
         } else if (bypassFade.mix == 0.0f) {
             for (int c = 0; c < rendered; ++c) std::copy(drySide(c), drySide(c) + n, ch[c]);
         }
