@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render_rig.h"
@@ -564,6 +565,59 @@ TEST(RenderBypassWire, ShortfallIsLoggedOnceAndTheLineGrows) {
         EXPECT_EQ(peakIndex(out[0], at - 4) - at, rig.render.latencySamples());
     }
     juce::Logger::setCurrentLogger(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An amplifier whose latency the message thread raises while audio runs.
+class GrowingAmp : public velomamp::engine::AmpSection {
+public:
+    void prepare(double, int, int) override {}
+    void process(float* const*, int, int) noexcept override {}
+    int latencySamples() const noexcept override { return latency.load(std::memory_order_relaxed); }
+    std::atomic<int> latency{0};
+};
+
+TEST(RenderBypassWire, GrowsUnderARunningAudioThreadWithoutAllocatingThere) {
+    rendertest::ParamStore params;
+    params.set("preamp_on", 0.0f);  // the dry line then delays by the whole latency
+    params.set("cab_on", 0.0f);
+    GrowingAmp amp;
+    Render render;
+    const auto ids = params.ids();
+    render.bind(rendertest::allStages(), params.lookup(), ids);
+    render.setAmpSection(&amp);
+    render.prepare(48000, 64, 1, 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> allocations{0};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] {
+        std::vector<float> block(64);
+        float* ch[1] = {block.data()};
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            for (int k = 0; k < 64; ++k) block[static_cast<std::size_t>(k)] = (i + k) % 97 == 0 ? 0.5f : 0.0f;
+            juce::AudioBuffer<float> buffer(ch, 1, 64);
+            velotest::AllocationTrap trap;
+            render.renderBlock(buffer);
+            allocations += trap.count() + trap.frees();
+            if (!velotest::allFinite(block)) finite = false;
+        }
+    });
+    for (int latency = 100; latency <= 20000; latency += 700) {
+        amp.latency.store(latency);
+        const int reported = render.checkBypassWire();
+        EXPECT_EQ(reported, latency + 63 + 63);
+        // Wait until the audio thread has taken the longer line over.
+        while (render.ampDryLine.pending() != 0) std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_TRUE(finite.load());
+    EXPECT_GE(render.ampDryLine.carried(), 19700);
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ namespace {
     X(inTrim, "in_trim")                                                                                         \
     X(outTrim, "out_trim")                                                                                       \
     X(outBoost, "out_boost")                                                                                     \
-    X(tunerMute, "tuner_mute") X(stereoMode, "stereo_mode") X(bypass, "bypass") X(                               \
-        gateThreshold, "gate_threshold") X(gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp")       \
-        X(compAttack, "comp_attack") X(compRelease, "comp_release") X(compThreshold, "comp_threshold") X(        \
-            compRatio, "comp_ratio") X(compCharacter, "comp_character") X(octave, "octave")                      \
-            X(octaveToneHz, "octave_tone_hz") X(driveGain, "drive_gain") X(driveTone, "drive_tone") X(           \
-                driveVolume, "drive_volume") X(drivePresent, "drive_present") X(packLevelComp,                   \
-                                                                                "pack_level_comp")               \
+    X(tunerMute, "tuner_mute")                                                                                   \
+    X(stereoMode, "stereo_mode") X(bypass, "bypass") X(gateThreshold, "gate_threshold") X(                       \
+        gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp") X(compAttack, "comp_attack")             \
+        X(compRelease, "comp_release") X(compThreshold, "comp_threshold") X(compRatio, "comp_ratio") X(          \
+            compCharacter, "comp_character") X(octave, "octave") X(octaveToneHz, "octave_tone_hz")               \
+            X(driveGain, "drive_gain") X(driveTone, "drive_tone") X(driveVolume, "drive_volume") X(              \
+                drivePresent, "drive_present") X(packLevelComp, "pack_level_comp")                               \
                 X(preampBoost, "preamp_boost") X(preampSel1, "preamp_sel1") X(preampSel2, "preamp_sel2") X(      \
                     eqMode, "preamp_eq_mode") X(eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz")      \
                     X(eqHpfSlope, "preamp_eq_hpf_slope") X(eqLoDb, "preamp_eq_lo_db") X(                         \
@@ -76,10 +76,9 @@ namespace {
                                                                                 "chorus_rate_"                   \
                                                                                 "hz") X(chorusCrossoverHz,       \
                                                                                         "chorus_crossover_"      \
-                                                                                        "hz")                    \
-                                                                                X(cabMix, "cab_mix") X(          \
-                                                                                    bassHpfOn,                   \
-                                                                                    "bass_hpf_on")               \
+                                                                                        "hz") X(cabMix,          \
+                                                                                                "cab_mix")       \
+                                                                                X(bassHpfOn, "bass_hpf_on")      \
                                                                                     X(bassHpf, "bass_hpf") X(    \
                                                                                         bassHpfHz4,              \
                                                                                         "bass_hpf_hz_"           \
@@ -1005,7 +1004,9 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         const bool bypassed = value(b[bypass], 0.0f) >= 0.5f;
         const FadeRamp br = advanceFade(bypassFade, !bypassed, n);
         const auto drySide = [&](int c) {
-            return inputDelay.out[static_cast<std::size_t>(std::clamp(std::min(c, inputDelayChannels - 1), 0, 1))].data();
+            return inputDelay
+                .out[static_cast<std::size_t>(std::clamp(std::min(c, inputDelayChannels - 1), 0, 1))]
+                .data();
         };
         if (br.ramping) {
             const float* drySides[2] = {drySide(0), drySide(1)};
