@@ -621,3 +621,34 @@ TEST(RenderBypassWire, GrowsUnderARunningAudioThreadWithoutAllocatingThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderTestLoop, ReplacesTheInputUnlessItsLockIsHeld) {
+    Rig rig(48000, 64, 2, 2);
+    rig.params.set("bypass", 1.0f);  // the output is then the (loop) input, delayed
+    const std::vector<float> loop{0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    const float* loopChannels[1] = {loop.data()};
+    auto& t = rig.render.testLoop;
+    t.channels = loopChannels;
+    t.numChannels = 1;
+    t.length = 5;
+    t.loopRate = 24000.0;  // half speed at 48 kHz
+    t.hostRate = 48000.0;
+    t.playing = true;
+    const int n = 4096;
+    auto out = rig.run(Signals(2, std::vector<float>(n, 0.9f)), 64);
+    const int latency = rig.render.latencySamples();
+    for (int i = 2048; i < 2058; ++i) {
+        const float expected = loop[static_cast<std::size_t>(((i - latency) / 2) % 5)];
+        EXPECT_EQ(out[0][static_cast<std::size_t>(i)], expected) << i;
+        EXPECT_EQ(out[1][static_cast<std::size_t>(i)], expected) << i;
+    }
+    // The message thread holds the loop: the input passes for those blocks.
+    t.lock = 1;
+    out = rig.run(Signals(2, std::vector<float>(n, 0.9f)), 64);
+    EXPECT_EQ(out[0][static_cast<std::size_t>(n - 1)], 0.9f);
+    t.lock = 0;
+}
+
+}  // namespace
