@@ -15,101 +15,99 @@ namespace velomamp::engine {
 namespace {
 
 // Every parameter the chain reads, by id.
-#define VELO_RENDER_PARAMETERS(X)                                                                                                   \
-    X(inTrim, "in_trim")                                                                                                            \
-    X(outTrim, "out_trim") X(outBoost, "out_boost") X(tunerMute, "tuner_mute") X(                                                   \
-        stereoMode, "stereo_mode") X(bypass, "bypass") X(gateThreshold, "gate_threshold")                                           \
-        X(gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp") X(compAttack, "comp_attack") X(                           \
-            compRelease, "comp_release") X(compThreshold, "comp_threshold") X(compRatio, "comp_ratio")                              \
-            X(compCharacter, "comp_character") X(octave, "octave") X(octaveToneHz, "octave_tone_hz") X(                             \
-                driveGain, "drive_gain") X(driveTone, "drive_tone") X(driveVolume,                                                  \
-                                                                      "drive_volume") X(drivePresent,                               \
-                                                                                        "drive_present")                            \
-                X(packLevelComp, "pack_level_comp") X(preampBoost, "preamp_boost") X(                                               \
-                    preampSel1, "preamp_sel1") X(preampSel2, "preamp_sel2") X(eqMode, "preamp_eq_mode")                             \
-                    X(eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz") X(                                                \
-                        eqHpfSlope,                                                                                                 \
-                        "preamp_eq_hpf_slope") X(eqLoDb,                                                                            \
-                                                 "preamp_eq_lo_db") X(eqLoHz, "preamp_eq_lo_hz")                                    \
-                        X(eqB1Db, "preamp_eq_b1_db") X(eqB1Hz, "preamp_eq_b1_hz") X(                                                \
-                            eqB1Q, "preamp_eq_b1_q") X(eqB2Db,                                                                      \
-                                                       "preamp_eq_b2_db") X(eqB2Hz, "preamp_eq_b2_hz")                              \
-                            X(eqB2Q, "preamp_eq_b2_q") X(                                                                           \
-                                eqB3On,                                                                                             \
-                                "preamp_eq_b3_on") X(eqB3Db,                                                                        \
-                                                     "preamp_eq_b3_db") X(eqB3Hz, "preamp_eq_b3_hz")                                \
-                                X(eqB3Q, "preamp_eq_b3_q") X(eqHiDb, "preamp_eq_hi_db") X(                                          \
-                                    eqHiHz,                                                                                         \
-                                    "preamp_eq_hi_hz") X(eqLpfOn, "preamp_eq_lpf_on")                                               \
-                                    X(eqLpfHz, "preamp_eq_lpf_hz") X(eqLpfSlope, "preamp_eq_lpf_slope") X(                          \
-                                        phaserMix, "phaser_mix") X(phaserRate, "phaser_rate")                                       \
-                                        X(phaserDepth, "phaser_depth") X(                                                           \
-                                            phaserFeedback,                                                                         \
-                                            "phaser_feedback") X(phaserStages, "phaser_stages")                                     \
-                                            X(phaserPlace, "phaser_place") X(delaySync, "delay_sync") X(                            \
-                                                delayHostTempo,                                                                     \
-                                                "delay_host_tempo") X(delayBpm, "delay_bpm")                                        \
-                                                X(delayDiv, "delay_div") X(delayTimeMs, "delay_time_ms") X(                         \
-                                                    delayRepeats,                                                                   \
-                                                    "delay_repeats") X(delayDark, "delay_dark")                                     \
-                                                    X(delayOffset, "delay_offset") X(delayMix, "delay_mix") X(                      \
-                                                        delayPlace,                                                                 \
-                                                        "delay_place") X(delayPresent,                                              \
-                                                                         "delay_present")                                           \
-                                                        X(reverbType, "reverb_type") X(                                             \
-                                                            reverbMix,                                                              \
-                                                            "reverb_mix") X(reverbDecay, "reverb_decay")                            \
-                                                            X(reverbPredelay, "reverb_predelay") X(                                 \
-                                                                reverbHpfHz,                                                        \
-                                                                "reverb_hpf_hz") X(reverbPlace,                                     \
-                                                                                   "reverb_place")                                  \
-                                                                X(reverbPresent, "reverb_present") X(                               \
-                                                                    limiterCeiling,                                                 \
-                                                                    "limiter_ceiling") X(filter, "filter")                          \
-                                                                    X(filterMode,                                                   \
-                                                                      "filter_mode") X(filterDirection,                             \
-                                                                                       "filter_direction") X(filterResonance,       \
-                                                                                                             "filter_resonance")    \
-                                                                        X(filterRange, "filter_range") X(                           \
-                                                                            filterKeepLows,                                         \
-                                                                            "filter_keep_lows")                                     \
-                                                                            X(filterKeepHz, "filter_keep_"                          \
-                                                                                            "hz") X(                                \
-                                                                                filterReleaseMs,                                    \
-                                                                                "filter_release_ms")                                \
-                                                                                X(chorus, "chorus")                                 \
-                                                                                    X(chorusRateHz,                                 \
-                                                                                      "chorus_rate_hz") X(chorusCrossoverHz,        \
-                                                                                                          "chorus_crossover_hz")    \
-                                                                                        X(cabMix, "cab_mix") X(                     \
-                                                                                            bassHpfOn,                              \
-                                                                                            "bass_hpf_on") X(bassHpf,               \
-                                                                                                             "bass_hpf")            \
-                                                                                            X(bassHpfHz4,                           \
-                                                                                              "bass_hpf_hz_"                        \
-                                                                                              "4")                                  \
-                                                                                                X(bassHpfHz5,                       \
-                                                                                                  "bass_"                           \
-                                                                                                  "hpf_hz_"                         \
-                                                                                                  "5") X(bassLpfOn,                 \
-                                                                                                         "b"                        \
-                                                                                                         "a"                        \
-                                                                                                         "s"                        \
-                                                                                                         "s"                        \
-                                                                                                         "_"                        \
-                                                                                                         "l"                        \
-                                                                                                         "p"                        \
-                                                                                                         "f"                        \
-                                                                                                         "_"                        \
-                                                                                                         "o"                        \
-                                                                                                         "n")                       \
-                                                                                                    X(bassLpf,                      \
-                                                                                                      "bass"                        \
-                                                                                                      "_lp"                         \
-                                                                                                      "f") X(bassLpfHzFingers,      \
-                                                                                                             "bass_lpf_hz_fingers") \
-                                                                                                        X(bassLpfHzSlap,            \
-                                                                                                          "bass_lpf_hz_slap")
+#define VELO_RENDER_PARAMETERS(X)                                                                                \
+    X(inTrim, "in_trim")                                                                                         \
+    X(outTrim, "out_trim")                                                                                       \
+    X(outBoost, "out_boost")                                                                                     \
+    X(tunerMute, "tuner_mute")                                                                                   \
+    X(stereoMode, "stereo_mode") X(bypass, "bypass") X(gateThreshold, "gate_threshold") X(                       \
+        gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp") X(compAttack, "comp_attack")             \
+        X(compRelease, "comp_release") X(compThreshold, "comp_threshold") X(compRatio, "comp_ratio") X(          \
+            compCharacter, "comp_character") X(octave, "octave") X(octaveToneHz, "octave_tone_hz")               \
+            X(driveGain, "drive_gain") X(driveTone, "drive_tone") X(driveVolume, "drive_volume") X(              \
+                drivePresent, "drive_present") X(packLevelComp, "pack_level_comp")                               \
+                X(preampBoost, "preamp_boost") X(preampSel1, "preamp_sel1") X(preampSel2, "preamp_sel2") X(      \
+                    eqMode, "preamp_eq_mode") X(eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz")      \
+                    X(eqHpfSlope, "preamp_eq_hpf_slope") X(eqLoDb, "preamp_eq_lo_db") X(                         \
+                        eqLoHz, "preamp_eq_lo_hz") X(eqB1Db, "preamp_eq_b1_db") X(eqB1Hz, "preamp_eq_b1_hz")     \
+                        X(eqB1Q, "preamp_eq_b1_q") X(eqB2Db, "preamp_eq_b2_db") X(                               \
+                            eqB2Hz, "preamp_eq_b2_hz") X(eqB2Q,                                                  \
+                                                         "preamp_eq_b2_q") X(eqB3On, "preamp_eq_b3_on")          \
+                            X(eqB3Db, "preamp_eq_b3_db") X(eqB3Hz, "preamp_eq_b3_hz") X(                         \
+                                eqB3Q, "preamp_eq_b3_q") X(eqHiDb,                                               \
+                                                           "preamp_eq_hi_db") X(eqHiHz, "preamp_eq_hi_hz")       \
+                                X(eqLpfOn, "preamp_eq_lpf_on") X(eqLpfHz, "preamp_eq_lpf_hz") X(                 \
+                                    eqLpfSlope,                                                                  \
+                                    "preamp_eq_lpf_slope") X(phaserMix,                                          \
+                                                             "phaser_mix") X(phaserRate, "phaser_rate")          \
+                                    X(phaserDepth, "phaser_depth") X(phaserFeedback, "phaser_feedback") X(       \
+                                        phaserStages,                                                            \
+                                        "phaser_stages") X(phaserPlace,                                          \
+                                                           "phaser_place") X(delaySync, "delay_sync")            \
+                                        X(delayHostTempo, "delay_host_tempo") X(delayBpm, "delay_bpm") X(        \
+                                            delayDiv,                                                            \
+                                            "delay_div") X(delayTimeMs, "delay_time_ms")                         \
+                                            X(delayRepeats, "delay_repeats") X(delayDark, "delay_dark") X(       \
+                                                delayOffset, "delay_offset") X(delayMix,                         \
+                                                                               "delay_mix") X(delayPlace,        \
+                                                                                              "delay_place")     \
+                                                X(delayPresent, "delay_present") X(                              \
+                                                    reverbType,                                                  \
+                                                    "reverb_type") X(reverbMix, "reverb_mix")                    \
+                                                    X(reverbDecay, "reverb_decay") X(                            \
+                                                        reverbPredelay,                                          \
+                                                        "reverb_predelay") X(reverbHpfHz, "reverb_hpf_hz")       \
+                                                        X(reverbPlace, "reverb_place") X(reverbPresent,          \
+                                                                                         "reverb_present")       \
+                                                            X(limiterCeiling, "limiter_ceiling") X(              \
+                                                                filter,                                          \
+                                                                "filter") X(filterMode, "filter_mode")           \
+                                                                X(filterDirection, "filter_direction") X(        \
+                                                                    filterResonance, "filter_resonance")         \
+                                                                    X(filterRange, "filter_range") X(            \
+                                                                        filterKeepLows,                          \
+                                                                        "filter_keep_lows") X(filterKeepHz,      \
+                                                                                              "filter_keep_"     \
+                                                                                              "hz")              \
+                                                                        X(filterReleaseMs,                       \
+                                                                          "filter_release_ms")                   \
+                                                                            X(chorus, "chorus") X(               \
+                                                                                chorusRateHz,                    \
+                                                                                "chorus_rate_"                   \
+                                                                                "hz") X(chorusCrossoverHz,       \
+                                                                                        "chorus_crossover_"      \
+                                                                                        "hz") X(cabMix,          \
+                                                                                                "cab_mix")       \
+                                                                                X(bassHpfOn, "bass_hpf_on")      \
+                                                                                    X(bassHpf, "bass_hpf") X(    \
+                                                                                        bassHpfHz4,              \
+                                                                                        "bass_hpf_hz_"           \
+                                                                                        "4") X(bassHpfHz5,       \
+                                                                                               "bass_"           \
+                                                                                               "hpf_hz_"         \
+                                                                                               "5")              \
+                                                                                        X(bassLpfOn,             \
+                                                                                          "b"                    \
+                                                                                          "a"                    \
+                                                                                          "s"                    \
+                                                                                          "s"                    \
+                                                                                          "_"                    \
+                                                                                          "l"                    \
+                                                                                          "p"                    \
+                                                                                          "f"                    \
+                                                                                          "_"                    \
+                                                                                          "o"                    \
+                                                                                          "n") X(bassLpf,        \
+                                                                                                 "bass"          \
+                                                                                                 "_lp"           \
+                                                                                                 "f")            \
+                                                                                            X(bassLpfHzFingers,  \
+                                                                                              "bass_lpf_hz_"     \
+                                                                                              "fingers")         \
+                                                                                                X(bassLpfHzSlap, \
+                                                                                                  "bass_"        \
+                                                                                                  "lpf_hz_"      \
+                                                                                                  "slap")
 
 enum P : int {
 #define X(name, id) name,
@@ -280,13 +278,19 @@ Render::FadeRamp Render::advanceFade(StageFade& fade, bool running, int n) noexc
 }
 
 void Render::crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp) noexcept {
+    const float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
+    crossfade(channels, numChannels, n, ramp, dry);
+}
+
+void Render::crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp,
+                       const float* const* dry) noexcept {
     const float slope = (ramp.end - ramp.start) / static_cast<float>(std::max(ramp.count, 1));
     for (int c = 0; c < numChannels; ++c) {
         float* x = channels[c];
-        const float* dry = dryBuffers[static_cast<std::size_t>(c)].data();
+        const float* d = dry[c];
         for (int i = 0; i < n; ++i) {
             const float g = i < ramp.count ? ramp.start + static_cast<float>(i) * slope : ramp.end;
-            x[i] = (x[i] - dry[i]) * g + dry[i];
+            x[i] = (x[i] - d[i]) * g + d[i];
         }
     }
 }
@@ -1000,18 +1004,13 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         const bool bypassed = value(b[bypass], 0.0f) >= 0.5f;
         const FadeRamp br = advanceFade(bypassFade, !bypassed, n);
         const auto drySide = [&](int c) {
-            return inputDelay.out[static_cast<std::size_t>(std::min(c, inputDelayChannels - 1))].data();
+            return inputDelay
+                .out[static_cast<std::size_t>(std::clamp(std::min(c, inputDelayChannels - 1), 0, 1))]
+                .data();
         };
         if (br.ramping) {
-            const float slope = (br.end - br.start) / static_cast<float>(std::max(br.count, 1));
-            for (int c = 0; c < rendered; ++c) {
-                float* x = ch[c];
-                const float* d = drySide(c);
-                for (int i = 0; i < n; ++i) {
-                    const float g = i < br.count ? br.start + static_cast<float>(i) * slope : br.end;
-                    x[i] = (x[i] - d[i]) * g + d[i];
-                }
-            }
+            const float* drySides[2] = {drySide(0), drySide(1)};
+            crossfade(ch, rendered, n, br, drySides);
         } else if (bypassFade.mix == 0.0f) {
             for (int c = 0; c < rendered; ++c) std::copy(drySide(c), drySide(c) + n, ch[c]);
         }
@@ -1048,6 +1047,32 @@ void Render::runDrive(float* const* ch, int k, int n) noexcept {
     float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
     driveDryLine.process(ch, dry, k, n, kDriveLatency);
     const bool running = stageRuns(kStageDrive);
+    dsp::Drive::Knobs knobs;
+    knobs.type = 0.0f;
+    knobs.gain = value(b[driveGain], 5.0f);
+    knobs.tone = value(b[driveTone], 5.0f);
+    knobs.volumeDb = value(b[driveVolume], 0.0f);
+    const auto start = [&] {
+        if (!driveReady) {
+            drives[0].reset();
+            drives[1].reset();
+            driveChannels = 2;
+            driveReady = true;
+            // A reset drive gives silence for its latency and then the signal
+            // at once; the fade waits until it carries the signal, or it clicks.
+            if (stageFade[kStageDrive].mix == 0.0f) driveWarmup = kDriveLatency + 1;
+        }
+        if (k > driveChannels) drives[1].reset();
+        driveChannels = k;
+    };
+    if (running) start();
+    if (running && driveWarmup > 0) {
+        for (int c = 0; c < k; ++c) drives[c].process(ch[c], n, knobs);
+        for (int c = 0; c < k; ++c) std::copy(dry[c], dry[c] + n, ch[c]);
+        driveWarmup = std::max(0, driveWarmup - n);
+        return;
+    }
+    driveWarmup = 0;
     const FadeRamp fade = advanceFade(stageFade[kStageDrive], running, n);
     if (!fade.ramping && !running) {
         driveReady = false;
@@ -1055,19 +1080,7 @@ void Render::runDrive(float* const* ch, int k, int n) noexcept {
         for (int c = 0; c < k; ++c) std::copy(dry[c], dry[c] + n, ch[c]);
         return;
     }
-    if (!driveReady) {
-        drives[0].reset();
-        drives[1].reset();
-        driveChannels = 2;
-        driveReady = true;
-    }
-    if (k > driveChannels) drives[1].reset();
-    driveChannels = k;
-    dsp::Drive::Knobs knobs;
-    knobs.type = 0.0f;
-    knobs.gain = value(b[driveGain], 5.0f);
-    knobs.tone = value(b[driveTone], 5.0f);
-    knobs.volumeDb = value(b[driveVolume], 0.0f);
+    start();
     for (int c = 0; c < k; ++c) drives[c].process(ch[c], n, knobs);
     if (fade.ramping) crossfade(ch, k, n, fade);
 }

@@ -241,7 +241,10 @@ private:
         return p != nullptr ? p->load(std::memory_order_relaxed) : fallback;
     }
     FadeRamp advanceFade(StageFade& fade, bool running, int n) noexcept;
+    // out = (wet - dry) * g + dry along the ramp; dry defaults to dryBuffers.
     void crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp) noexcept;
+    void crossfade(float* const* channels, int numChannels, int n, const FadeRamp& ramp,
+                   const float* const* dry) noexcept;
     bool dryRoom(int channels, int n) const noexcept;
     void runGuards() noexcept;
     void feedTuner(const float* channel0, int n) noexcept;
@@ -312,6 +315,7 @@ private:
     bool driveEngaged = false;
     bool driveReady = false;
     int driveChannels = 0;
+    int driveWarmup = 0;  // samples a reset drive still needs before it carries the signal
     bool secondCompIdle = true;
 
     // Gate-learning feed state.
