@@ -76,6 +76,15 @@ TEST(RigThreads, AudioRendersWhileJobsInstallAndFit) {
         h.drain();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+    // The knobs rest; the fits that gave way to loads finish now.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((h.block.fits.empty() || h.block.fitBusy || !h.block.fitQueue.empty()) &&
+           std::chrono::steady_clock::now() < until) {
+        h.block.pump(&h.pool);
+        h.block.serveFit(&h.pool);
+        h.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     h.waitForPool();
     h.drain();
     stop.store(true);
