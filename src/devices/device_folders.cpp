@@ -13,9 +13,12 @@ juce::File makerFolder(const juce::File& root, const juce::String& productKey) {
 }  // namespace
 
 FolderRoots FolderRoots::system() {
+    return forExecutable(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
+}
+
+FolderRoots FolderRoots::forExecutable(const juce::File& executable) {
     FolderRoots roots;
     roots.userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     roots.shareRoots.add(executable.getParentDirectory().getSiblingFile("share"));
     roots.shareRoots.add(juce::File("/usr/local/share"));
     roots.shareRoots.add(juce::File("/usr/share"));
