@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/fixtures.h"
@@ -16,13 +14,6 @@
 using namespace cabir::synth;
 
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The modes drawn for one driver at the centre from the section's keys.
 Cab modesOf(const std::string& keys) {
@@ -40,7 +31,7 @@ TEST(HostileTexts, SharedReproducersResolvePromptly) {
         SCOPED_TRACE(file);
         VELO_REQUIRE_FIXTURE(path, file);
         const auto start = std::chrono::steady_clock::now();
-        const SectionTable table = parseTable(readText(path), {});
+        const SectionTable table = parseTable(velotest::readFile(path), {});
         for (const Section& section : table) {
             Cab cab;
             resolveParams(cab, resolveSection(table, section.name));
