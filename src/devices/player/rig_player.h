@@ -39,7 +39,7 @@ namespace velomamp::device {
 std::string controlText(const DeviceLibrary::Control& control);
 
 // A value text that, trimmed, is 1 to 6 decimal digits; its number.
-std::optional<int> stepNumber(const std::string& text);
+std::optional<int> stepNumber(const std::string& text) noexcept;
 
 }  // namespace velomamp::device
 
