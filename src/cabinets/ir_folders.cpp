@@ -13,9 +13,12 @@ constexpr juce::int64 maxSetListBytes = 1 << 20;
 }  // namespace
 
 FolderRoots FolderRoots::system() {
+    return forExecutable(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
+}
+
+FolderRoots FolderRoots::forExecutable(const juce::File& executable) {
     FolderRoots roots;
     roots.userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     roots.shareRoots.add(executable.getParentDirectory().getSiblingFile("share"));
     roots.shareRoots.add(juce::File("/usr/local/share"));
     roots.shareRoots.add(juce::File("/usr/share"));

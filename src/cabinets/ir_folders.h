@@ -19,6 +19,9 @@ struct FolderRoots {
     // `~/.config` (or $XDG_CONFIG_HOME); `<executable folder>/../share`,
     // `/usr/local/share`, `/usr/share`.
     static FolderRoots system();
+    // The same for a program installed as `executable` (system() passes the
+    // running one); the build lays out its factory folder by this rule.
+    static FolderRoots forExecutable(const juce::File& executable);
 };
 
 // <share root>/Quillfen/Amps/<product folder>/Factory for every share root, in

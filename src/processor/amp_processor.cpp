@@ -1,0 +1,261 @@
+#include "processor/amp_processor.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "app/settings_store.h"
+#include "constants/products.h"
+#include "constants/settings_ids.h"
+#include "processor/block_pieces.h"
+
+namespace velomamp {
+
+namespace {
+
+// The parameters that hold their last finite value rather than their default
+// when a non-finite value reaches them.
+bool keepsLastGood(const juce::String& id) {
+    return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold" ||
+           id == "comp_ratio";
+}
+
+// The product's settings store as the tuner's caches read it.
+class StoreReader final : public tuner::SettingsReader {
+public:
+    explicit StoreReader(const char* productId)
+        : store(tarnwick::appkit::SettingsStore::forProduct(productId)) {}
+    juce::var read(const juce::Identifier& key) override { return store->get(key, {}); }
+
+private:
+    tarnwick::appkit::SettingsStore* store;
+};
+
+bool runsStandalone() {
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+LayoutOptions layoutOptionsFor(const Product& product, int stereoDefault) {
+    LayoutOptions options;
+    if (product.adjustLayout != nullptr) product.adjustLayout(product, options);
+    options.stereoMode = stereoDefault;
+    options.bassChain = product.isBass();
+    return options;
+}
+
+// The shared layout for these devices, then the product's own parameters.
+juce::AudioProcessorValueTreeState::ParameterLayout productLayout(const Product& product,
+                                                                  const device::DeviceLibrary& devices,
+                                                                  int stereoDefault) {
+    const auto options = layoutOptionsFor(product, stereoDefault);
+    auto layout = buildParameterLayout(layoutDevice(devices.packs, options), options);
+    if (product.addParameters != nullptr) product.addParameters(product, layout);
+    return layout;
+}
+
+device::DeviceLibrary scannedDevices(const Product& product, const device::FolderRoots& roots) {
+    device::DeviceLibrary devices;
+    devices.scanFolders(juce::String::fromUTF8(product.id), 2, roots);
+    return devices;
+}
+
+}  // namespace
+
+bool* litByGuitarFlag(const Product& product) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<bool>> flags;
+    const std::string id = product.id != nullptr ? product.id : "";
+    const std::lock_guard lock(mutex);
+    auto& flag = flags[id];
+    if (flag == nullptr) {
+        const auto stored = tarnwick::appkit::SettingsStore::forProduct(id)->get(SettingsIds::viewLitByGuitar,
+                                                                                 product.litByGuitarDefault);
+        flag = std::make_unique<bool>(static_cast<bool>(stored));
+    }
+    return flag.get();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout(
+    const juce::String& productKey, const LayoutOptions& options, const device::FolderRoots& roots) {
+    device::DeviceLibrary devices;
+    devices.scanFolders(productKey, 2, roots);
+    auto layout = buildParameterLayout(layoutDevice(devices.packs, options), options);
+    devices.clear();
+    return layout;
+}
+
+AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& roots)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      productRef(product),
+      // One scan serves the layout's defaults and the device list.
+      deviceList(scannedDevices(product, roots)),
+      stereoDefault(product.isBass() ? 0
+                                     : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
+      tree(*this, nullptr, "state", productLayout(product, deviceList, stereoDefault)),
+      devicePool(std::make_unique<juce::ThreadPool>(1)) {
+    for (auto& value : lastController) value.store(0);
+
+    auto bypassParameter =
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"bypass", 1}, "Bypass", false);
+    bypass = bypassParameter.get();
+    addParameter(bypassParameter.release());
+    spectrumExponent.store(11);
+    for (auto& value : lastController) value.store(-1);
+
+    bound = bindParameters(tree, product);
+    lastStereoMode = stereoDefault;
+
+    for (int i = 0; i < deviceList.packs.size(); ++i)
+        if (deviceList.packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+            defaultDevice = i;
+            break;
+        }
+
+    for (auto* parameter : getParameters()) {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr) continue;
+        auto* value = tree.getRawParameterValue(ranged->getParameterID());
+        if (value == nullptr) continue;
+        const float fallback = ranged->convertFrom0to1(parameterDefault(*ranged, defaultDevice));
+        guards.push_back({value, fallback, keepsLastGood(ranged->getParameterID()), fallback});
+    }
+
+    if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+
+    tree.state.setProperty("cab_opening", 29, nullptr);
+    tree.state.addListener(this);
+
+    tempo.store(readHostTempo());
+    litByGuitarPointer = litByGuitarFlag(product);
+    startTimerHz(30);
+}
+
+AmpProcessor::~AmpProcessor() {
+    tree.state.removeListener(this);
+    cabinetPool.removeAllJobs(true, -1);
+    masterReference.clear();
+    channels.reset();
+    // A device job may still be loading or fitting: let it end and join its
+    // thread before anything it works on is destroyed.
+    devicePool->removeAllJobs(true, -1);
+    devicePool.reset();
+}
+
+const juce::String AmpProcessor::getName() const {
+    const auto* id = productRef.id != nullptr ? productRef.id : "";
+    if (const auto* record = findProduct(id, std::strlen(id)))
+        return juce::String::fromUTF8(record->displayName.data(),
+                                      static_cast<int>(record->displayName.size()));
+    return juce::String::fromUTF8(id);
+}
+
+double AmpProcessor::getTailLengthSeconds() const {
+    // No delay, reverb or cabinet in the chain yet: only the fixed allowance.
+    const double tail = productRef.isBass() ? 0.17101265341043473 : 0.1;
+    return std::min(30.0, std::max(8.0, tail));
+}
+
+juce::AudioProcessorEditor* AmpProcessor::createEditor() {
+    return productRef.createEditor != nullptr ? productRef.createEditor(*this) : nullptr;
+}
+
+int AmpProcessor::wantedStereoMode() const {
+    if (productRef.isBass()) return 0;
+    if (wrapperType == wrapperType_Standalone || runsStandalone()) return 2;
+    return getTotalNumInputChannels() > 1 ? 1 : 0;
+}
+
+void AmpProcessor::processorLayoutsChanged() {
+    if (restoring) return;
+    auto* parameter = tree.getParameter("stereo_mode");
+    if (parameter == nullptr) return;
+    const int wanted = wantedStereoMode();
+    auto* ranged = static_cast<juce::RangedAudioParameter*>(parameter);
+    const int current = juce::roundToInt(ranged->convertFrom0to1(ranged->getValue()));
+    if (current == lastStereoMode && wanted != lastStereoMode) {
+        ranged->setValueNotifyingHost(ranged->convertTo0to1(static_cast<float>(wanted)));
+        lastStereoMode = wanted;
+    }
+}
+
+bool AmpProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo()) return false;
+    return in == out;
+}
+
+void AmpProcessor::prepareToPlay(double /*sampleRate*/, int samplesPerBlock) {
+    const juce::ScopedLock passes(passLock);
+    const int channelCount = std::max(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    blockSize = std::max(1, samplesPerBlock);
+    stereoCount = channelCount < 2 ? 1 : 2;
+    if (workBuffer.getNumChannels() != stereoCount || workBuffer.getNumSamples() != blockSize)
+        workBuffer.setSize(stereoCount, blockSize);
+    workBuffer.clear();
+}
+
+void AmpProcessor::timerCallback() {
+    const juce::ScopedLock passes(passLock);
+    if (channels != nullptr) channels->sync();
+    runTunerAnalysis();
+}
+
+void AmpProcessor::runTunerAnalysis() {
+    StoreReader reader(productRef.id);
+    const auto settings =
+        tuner::cachedTunerSettings(productRef.id, productRef.isBass(), productRef.tunerFloorHz(), reader);
+    const bool inUse = getActiveEditor() != nullptr && bound.stageRuns(1);
+    tuner.run(tunerInput, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse,
+              juce::Time::getMillisecondCounter());
+}
+
+void AmpProcessor::guardParameters() noexcept {
+    for (auto& guard : guards) {
+        const float value = guard.value->load(std::memory_order_relaxed);
+        if (std::isfinite(value)) {
+            if (guard.keepLastGood) guard.lastGood = value;
+        } else {
+            guard.value->store(guard.keepLastGood ? guard.lastGood : guard.fallback,
+                               std::memory_order_relaxed);
+        }
+    }
+}
+
+float AmpProcessor::readHostTempo() noexcept {
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm()) return static_cast<float>(std::max(*bpm, 0.0));
+    return 0.0f;
+}
+
+void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    for (const auto event : midi) {
+        const auto* bytes = event.data;
+        if (event.numBytes == 3 && (bytes[0] & 0xf0) == 0xb0)
+            lastController[bytes[1] & 0x7f].store(bytes[2] & 0x7f);
+        else if (event.numBytes == 2 && (bytes[0] & 0xf0) == 0xc0)
+            lastProgram.store(bytes[1] & 0x7f);
+    }
+
+    if (buffer.getNumChannels() == 0) {
+        if (buffer.getNumSamples() > 0) silentPass(buffer.getNumSamples());
+        return;
+    }
+    renderInPieces(buffer, blockSize, stereoCount, workBuffer,
+                   [this](juce::AudioBuffer<float>& piece) { renderPiece(piece); });
+}
+
+void AmpProcessor::renderPiece(juce::AudioBuffer<float>& /*piece*/) noexcept {
+    // The render of the stage chain goes here.
+}
+
+void AmpProcessor::silentPass(int /*numSamples*/) noexcept {
+    guardParameters();
+    tempo.store(readHostTempo(), std::memory_order_relaxed);
+}
+
+}  // namespace velomamp
