@@ -1,6 +1,6 @@
 // Response files as a user's folder or a saved state hands them over: the
 // decoder, then every sample of every channel it accepts, whole and in a
-// piece from the middle.
+// stretch from the middle.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int length = static_cast<int>(reader->lengthInSamples);
     juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), length);
     reader->read(&buffer, 0, length, 0, true, true);
-    juce::AudioBuffer<float> piece(1, 100);
-    reader->read(&piece, 0, 100, length / 2, true, false);
+    juce::AudioBuffer<float> middle(1, 100);
+    reader->read(&middle, 0, 100, length / 2, true, false);
     return 0;
 }

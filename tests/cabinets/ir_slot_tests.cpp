@@ -17,7 +17,7 @@
 
 namespace {
 
-using irtest::Spec;
+using irtest::FileLayout;
 using velomamp::cabs::IrSlot;
 
 using irtest::readFile;
@@ -26,12 +26,12 @@ using irtest::readFile;
 std::string wavOf(const std::vector<float>& samples, std::uint32_t rate) {
     static thread_local const std::vector<float>* source = nullptr;
     source = &samples;
-    Spec spec;
-    spec.encoding = irtest::Encoding::float32;
-    spec.rate = rate;
-    spec.frames = static_cast<std::uint32_t>(samples.size());
-    spec.value = [](std::uint32_t i, int) { return static_cast<double>((*source)[i]); };
-    return irtest::wav(spec);
+    FileLayout layout;
+    layout.encoding = irtest::Encoding::float32;
+    layout.rate = rate;
+    layout.frames = static_cast<std::uint32_t>(samples.size());
+    layout.value = [](std::uint32_t i, int) { return static_cast<double>((*source)[i]); };
+    return irtest::wav(layout);
 }
 
 bool load(IrSlot& slot, const std::string& bytes) {
