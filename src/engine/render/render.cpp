@@ -490,8 +490,10 @@ bool Render::driveTermApplies() const noexcept {
 }
 
 double Render::tailLengthSeconds() const noexcept {
-    const double t = static_cast<double>(delay.tailSeconds.load()) + 0.1 + reverb.tailSeconds.load() +
-                     cabConvolver.irSeconds.load(std::memory_order_relaxed);
+    const dsp::TempoDelay& d = chain.bass ? bassDelay : delay;
+    const dsp::Reverb& r = chain.bass ? bassReverb : reverb;
+    const double t = static_cast<double>(d.tailSeconds.load()) + (chain.bass ? 0.17101265341043473 : 0.1) +
+                     r.tailSeconds.load() + cabConvolver.irSeconds.load(std::memory_order_relaxed);
     return std::clamp(std::isfinite(t) ? t : 30.0, 8.0, 30.0);
 }
 
