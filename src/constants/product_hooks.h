@@ -8,6 +8,7 @@
 // linking the faceplate. Everything here runs on the message thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,18 +26,50 @@ namespace kestwell {
 struct Setup;
 }
 
-// The fields of the product descriptor that the product hooks and the channel
-// model read, with the processor's names and types.
+class AmpProcessor;
+class ProductEngine;
+struct LayoutOptions;
+
+// How this build wires the processor and its editor: one static record per
+// build, filled once by the plug-in entry and read-only afterwards, so every
+// thread reads it without a lock. The processor keeps a reference for life.
 struct Product {
-    const char* id = nullptr;                   // "SorrelbyAmp"
+    using EditorFactory = juce::AudioProcessorEditor* (*)(AmpProcessor&);
+    using AddParameters = void (*)(const Product&, juce::AudioProcessorValueTreeState::ParameterLayout&);
+    using MakeChannels = std::unique_ptr<ProductEngine> (*)(AmpProcessor&);
+    using AdjustLayout = void (*)(const Product&, LayoutOptions&);
+    using CabinetText = juce::String (*)();
+
+    const char* id = nullptr;                   // "SorrelbyAmp", the key of the product table
+    EditorFactory createEditor = nullptr;       // the caller owns the editor
+    AddParameters addParameters = nullptr;      // appends after the shared layout
+    MakeChannels makeChannels = nullptr;        // non-null: the product has channels
     const kestwell::Setup* setup = nullptr;     // the editor family's static setup
     const char* legacyInputOffsetId = nullptr;  // "rover_input_zero"; may be null
+    AdjustLayout adjustLayout = nullptr;        // runs before the layout is built
+    bool hasTuner = true;                       // false: the tuner stage always runs
     std::int32_t chain = 0;                     // 0 guitar chain, 1 bass chain
+    bool hasComp = false;                       // the four guitar-only stage switches
+    bool hasOctave = false;
+    bool hasDrive = false;
+    bool hasPhaser = false;
+    bool fixedBlendCrossover = false;  // blend at 20 kHz instead of "amp_blend_hz"
+    double tunerLowestHz = 40.0;
+    bool litByGuitarDefault = false;       // default of "view_lit_by_guitar"
+    CabinetText defaultCabText = nullptr;  // null: adopt the first user response
+    const char* version = nullptr;
 
     bool isBass() const noexcept { return chain == 1; }
+
+    // The tuner's lowest tracked pitch: 20 Hz at the least, 400 Hz at most.
+    double tunerFloorHz() const noexcept {
+        return tunerLowestHz < 20.0 ? 20.0 : (tunerLowestHz < 400.0 ? tunerLowestHz : 400.0);
+    }
 };
 
-// The product-adjustable defaults of the parameter layout.
+// The product-adjustable defaults of the parameter layout. The constructor
+// fills it, the product's hook adjusts it, then the constructor sets the last
+// word on `stereoMode` and `bassChain`.
 struct LayoutOptions {
     const char* deviceKey = nullptr;  // rig id of the preferred default captured device
     const char* reverbType = "Plate";
