@@ -7,6 +7,7 @@
 
 #include "processor_fixture.h"
 #include "rig_fixture.h"
+#include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
 
@@ -140,6 +141,65 @@ TEST(RealRig, PlaysAPluckedStringThroughTheCaptureAndTheCabinet) {
     EXPECT_GT(velotest::relativeErrorDb(aligned, reference), -6.0);
     // The capture shapes the sound: with the amplifier row off it is another sound.
     EXPECT_GT(velotest::relativeErrorDb(full->out, noAmp->out), -20.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every stage on, the device loading and swapping in, the cabinet swapped and
+// parameters moving between blocks: the audio callback allocates nothing.
+TEST(RealRig, AudioCallbackAllocatesNothingThroughSwapsAndAutomation) {
+    VELO_REQUIRE_FIXTURE(captureFile, velotest::cleanCapture);
+    VELO_REQUIRE_FIXTURE(cabinetFile, velotest::realCabinet);
+    velotest::EmptyRoots folders;
+    ASSERT_TRUE(velotest::writeCleanRig(folders.roots(), captureFile));
+    const auto product = velotest::plainProduct();
+    velomamp::AmpProcessor processor(product, folders.roots());
+    for (const char* id : {"gate_on", "preamp_eq_hpf_on", "preamp_eq_lpf_on", "preamp_eq_b3_on", "cab_hpf_on",
+                           "cab_lpf_on", "delay_on", "reverb_on", "limiter_on"})
+        velotest::setPlain(processor, id, 1.0f);
+    velotest::setPlain(processor, "delay_mix", 30.0f);
+    processor.prepareToPlay(rate, hostBlock);
+    double responseRate = 0;
+    const auto response = velotest::readResponse(cabinetFile, responseRate);
+    ASSERT_TRUE(response.has_value());
+
+    velotest::PluckSettings pluck;
+    pluck.numSamples = 48000;
+    const auto string = velotest::pluckedString(pluck);
+    juce::AudioBuffer<float> audio(2, hostBlock);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    std::size_t allocations = 0;
+    int blocks = 0;
+    bool loaded = false, swappedCabinet = false;
+    auto& player = processor.capturedDevice().player;
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Time::getMillisecondCounter() < until && (!loaded || blocks < 400)) {
+        const int at = (blocks * hostBlock) % (pluck.numSamples - hostBlock);
+        for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, string.data() + at, hostBlock);
+        {
+            velotest::AllocationTrap trap;
+            processor.processBlock(audio, midi);
+            allocations += trap.count() + trap.frees();
+        }
+        ++blocks;
+        // The message thread's side between blocks: automation, jobs, cabinet.
+        velotest::setPlain(processor, "in_trim", float(blocks % 7) - 3.0f);
+        velotest::setPlain(processor, "delay_time_ms", 200.0f + float(blocks % 50) * 10.0f);
+        velotest::setPlain(processor, "gate_threshold", -70.0f + float(blocks % 30));
+        processor.timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        loaded =
+            loaded || (player.liveModelA.load() != 0 && player.liveModelA.load() == player.modelIdA.load());
+        if (blocks % 100 == 50)
+            swappedCabinet = velotest::loadCabinet(processor.engine(), *response) || swappedCabinet;
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(swappedCabinet);
+    EXPECT_EQ(allocations, 0u);
+    for (int i = 0; i < hostBlock; ++i) ASSERT_TRUE(std::isfinite(audio.getSample(0, i)));
 }
 
 }  // namespace
