@@ -32,9 +32,7 @@ protected:
         for (const char* product : {"SorrelbyAmp", "KestwellAmp"})
             for (const auto& folder : {userData(), userData().getChildFile("blocker")})
                 for (const char* tmp : {"/var/tmp", "/tmp"})
-                    juce::File(tmp)
-                        .getChildFile(SettingsStore(product, folder).lockName())
-                        .deleteFile();
+                    juce::File(tmp).getChildFile(SettingsStore(product, folder).lockName()).deleteFile();
     }
 
     velotest::TempDir temp;
