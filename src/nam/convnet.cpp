@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nam/conv1x1.h"
+#include "nam/json_numbers.h"
 #include "nam/registry.h"
 
 namespace nam::convnet {
@@ -19,6 +20,8 @@ constexpr int max_dilation = 1 << 20;
 constexpr size_t max_blocks = 1024;
 // The input history and the head's input are 32 largest dilations long.
 constexpr long long max_history_floats = 64LL * 1024 * 1024;
+// Weights and histories together, as for WaveNet: 256 MiB.
+constexpr double max_model_floats = 64.0 * 1024 * 1024;
 
 std::string num(long long v) {
     return std::to_string(v);
@@ -38,19 +41,31 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
     // Every block's convolution keeps two of its dilations of input history, so
     // many long dilations add up even when each one alone is within bounds.
     long long block_history = 0;
+    double floats = 0.0;  // what the model will allocate, counted before it does
     for (size_t i = 0; i < dilations.size(); ++i) {
         const int d = dilations[i];
-        if (d < 1 || d > max_dilation)
-            throw std::runtime_error("ConvNet: dilation " + num(d) + " must be from 1 to " +
+        // A dilation of 0 puts both taps on the current sample: no history, but sound.
+        if (d < 0 || d > max_dilation)
+            throw std::runtime_error("ConvNet: dilation " + num(d) + " must be from 0 to " +
                                      num(max_dilation));
         largest = std::max(largest, d);
         const int in = i == 0 ? in_channels : channels;
         block_history += 2LL * d * std::max(in, 1);
         check_grouped_shape(in, channels, groups);
         expected += 2LL * in * channels / groups + (batchnorm ? 4LL * channels + 1 : channels);
+        // A grouped convolution still keeps full matrices (only the depthwise case is
+        // held per channel), so the weights a file declares say little about memory.
+        const bool depthwise = in == channels && in == groups;
+        floats += (depthwise ? 2.0 * in : 2.0 * in * channels) + 2.0 * channels;
     }
     if (32LL * largest * (in_channels + channels) > max_history_floats || block_history > max_history_floats)
         throw std::runtime_error("ConvNet: dilations and channel counts are too large to hold");
+    floats += static_cast<double>(block_history) + 32.0 * largest * (in_channels + channels) +
+              static_cast<double>(out_channels) * (channels + 1);
+    if (floats > max_model_floats)
+        throw std::runtime_error("ConvNet: the model's shape needs about " +
+                                 num(static_cast<long long>(floats)) + " floats, more than the limit of " +
+                                 num(static_cast<long long>(max_model_floats)));
     if (static_cast<long long>(provided) < expected)
         throw std::runtime_error("ConvNet: the weight list holds " + num(static_cast<long long>(provided)) +
                                  " values, but the architecture needs " + num(expected));
@@ -59,11 +74,10 @@ int checked_receptive_field(int in_channels, int out_channels, int channels,
     return largest;
 }
 
-template <typename T>
-T required(const nlohmann::json& config, const char* key) {
+const nlohmann::json& required(const nlohmann::json& config, const char* key) {
     const auto found = config.find(key);
     if (found == config.end()) throw std::runtime_error(std::string("ConvNet config: missing '") + key + "'");
-    return found->get<T>();
+    return *found;
 }
 
 }  // namespace
@@ -193,15 +207,15 @@ void ConvNet::process_block(float** input, float** output, int offset, int n) no
 
 ConvNetConfig parse_config_json(const nlohmann::json& config) {
     ConvNetConfig result;
-    result.channels = required<int>(config, "channels");
-    result.dilations = required<std::vector<int>>(config, "dilations");
-    result.batchnorm = required<bool>(config, "batchnorm");
+    result.channels = read_int(required(config, "channels"), "channels");
+    result.dilations = read_int_list(required(config, "dilations"), "dilations");
+    result.batchnorm = required(config, "batchnorm").get<bool>();
     const auto activation = config.find("activation");
     if (activation == config.end()) throw std::runtime_error("ConvNet config: missing 'activation'");
     result.activation = activations::ActivationConfig::from_json(*activation);
-    result.groups = config.value("groups", 1);
-    result.in_channels = config.value("in_channels", 1);
-    result.out_channels = config.value("out_channels", 1);
+    result.groups = read_int_or(config, "groups", 1);
+    result.in_channels = read_int_or(config, "in_channels", 1);
+    result.out_channels = read_int_or(config, "out_channels", 1);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "nam/json_numbers.h"
 #include "nam/registry.h"
 
 namespace nam {
@@ -192,10 +193,10 @@ LinearConfig parse_config_json(const nlohmann::json& config) {
         if (!config.contains(key))
             throw std::runtime_error(std::string("Linear config: missing '") + key + "'");
     LinearConfig result;
-    result.receptive_field = config.at("receptive_field").get<int>();
+    result.receptive_field = read_int(config.at("receptive_field"), "receptive_field");
     result.bias = config.at("bias").get<bool>();
-    result.in_channels = config.value("in_channels", 1);
-    result.out_channels = config.value("out_channels", 1);
+    result.in_channels = read_int_or(config, "in_channels", 1);
+    result.out_channels = read_int_or(config, "out_channels", 1);
     result.implementation = parse_implementation(config.value("implementation", std::string("auto")));
     return result;
 }

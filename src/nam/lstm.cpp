@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nam/activations.h"
+#include "nam/json_numbers.h"
 #include "nam/registry.h"
 
 namespace nam::lstm {
@@ -48,7 +49,7 @@ void check_shape(int in_channels, int out_channels, int num_layers, int input_si
 int required_int(const nlohmann::json& config, const char* key) {
     const auto found = config.find(key);
     if (found == config.end()) throw std::runtime_error(std::string("LSTM config: missing '") + key + "'");
-    return found->get<int>();
+    return read_int(*found, key);
 }
 
 }  // namespace
@@ -150,8 +151,8 @@ LSTMConfig parse_config_json(const nlohmann::json& config) {
     result.num_layers = required_int(config, "num_layers");
     result.input_size = required_int(config, "input_size");
     result.hidden_size = required_int(config, "hidden_size");
-    result.in_channels = config.value("in_channels", 1);
-    result.out_channels = config.value("out_channels", 1);
+    result.in_channels = read_int_or(config, "in_channels", 1);
+    result.out_channels = read_int_or(config, "out_channels", 1);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nam/get_dsp.h"
+#include "nam/json_numbers.h"
 #include "nam/wavenet/config.h"
 #include "nam/wavenet/wavenet.h"
 
@@ -311,9 +312,10 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, 
             if (method != "slice_channels_uniform") fail("unsupported slimmable method '" + method + "'");
             const auto kwargs = slimmable->find("kwargs");
             if (kwargs != slimmable->end() && kwargs->is_object() && kwargs->contains("allowed_channels")) {
-                for (const auto& v : kwargs->at("allowed_channels")) list.push_back(v.get<int>());
+                for (const auto& v : kwargs->at("allowed_channels"))
+                    list.push_back(read_int(v, "allowed_channels"));
             } else {
-                const int channels = entry.at("channels").get<int>();
+                const int channels = read_int(entry.at("channels"), "channels");
                 for (int c = 1; c <= channels; ++c) list.push_back(c);
             }
         }

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -12,11 +11,27 @@ namespace nam {
 
 namespace {
 
+// "digits.digits.digits" and nothing else, tested in one pass: a regular
+// expression here recursed once per character and overflowed the stack on a
+// version of a few thousand digits.
+bool is_dotted_triple(const std::string& version) {
+    std::size_t i = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (i >= version.size() || version[i] != '.') return false;
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < version.size() && version[i] >= '0' && version[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    return i == version.size();
+}
+
 class CoreVersionSupportChecker : public IVersionSupportChecker {
 public:
     VersionSupport check(const std::string& version) override {
-        static const std::regex pattern("^\\d+\\.\\d+\\.\\d+$", std::regex::ECMAScript);
-        if (!std::regex_match(version, pattern)) return VERSION_UNSUPPORTED;
+        if (!is_dotted_triple(version)) return VERSION_UNSUPPORTED;
         const Version v = ParseVersion(version);
         const Version newest = ParseVersion("0.7.0");
         const Version oldest = ParseVersion("0.5.0");

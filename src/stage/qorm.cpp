@@ -275,6 +275,10 @@ Decoded decode(const void* data, std::size_t size, std::size_t limit) {
     return result;
 }
 
+namespace {
+constexpr std::size_t minCharsPerElement = 4;
+}  // namespace
+
 std::vector<char> unpack(const void* data, std::size_t size, std::size_t limit) {
     try {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -289,12 +293,13 @@ std::vector<char> unpack(const void* data, std::size_t size, std::size_t limit) 
         Decoded decoded;
         if (!readArrays(bytes, *layout, decoded.arrays)) return {};
         Json model = parseChecked(bytes + layout->docOffset, layout->docLength);
-        // Every referenced element writes at least one character, so references
-        // that add up to more elements than the limit cannot make a text within it.
-        // Refusing them here keeps a small file with many references to one large
-        // array from expanding into gigabytes of JSON numbers first.
+        // Every referenced element is written as at least four characters (a
+        // number such as "0.0" or "null", and its comma or closing bracket), so
+        // references adding up to more than a quarter of the limit cannot make a
+        // text within it. Refusing them here keeps a small file with many
+        // references to one large array from expanding into gigabytes of JSON first.
         std::uint64_t referenced = 0;
-        if (!checkReferences(model, bytes, *layout, limit, referenced)) return {};
+        if (!checkReferences(model, bytes, *layout, limit / minCharsPerElement, referenced)) return {};
         if (!decoded.reinsertWeights(model)) return {};
         const std::string text = model.dump(-1, ' ', false, Json::error_handler_t::strict);
         if (text.size() > limit) return {};

@@ -130,6 +130,8 @@ TEST(ConvNet, MatchesThePlainNetwork) {
         {.channels = 8, .dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256}, .batchnorm = false},
         {.in_channels = 2, .out_channels = 3, .channels = 4, .groups = 2, .dilations = {2, 5}},
         {.in_channels = 4, .out_channels = 2, .channels = 4, .groups = 4, .dilations = {1, 3}},  // depthwise
+        {.channels = 3, .dilations = {0, 2, 0}},  // both taps of a 0 block on the current sample
+        {.channels = 1, .dilations = {0}},
         {.in_channels = 4,
          .channels = 16,
          .groups = 4,
@@ -173,6 +175,9 @@ TEST(ConvNet, RefusesBadDocuments) {
     };
     const long long n = static_cast<long long>(weightCount(plain));
     const long long nb = static_cast<long long>(weightCount(normed));
+    const Shape wideGrouped{
+        .in_channels = 4096, .channels = 4096, .groups = 2048, .dilations = std::vector<int>(16, 1)};
+    const long long wideGroupedWeights = static_cast<long long>(weightCount(wideGrouped));
     const Case cases[] = {
         {"one weight too many", convnetConfig(plain), n + 1,
          "Didn't touch all the weights when initializing ConvNet"},
@@ -187,13 +192,19 @@ TEST(ConvNet, RefusesBadDocuments) {
         {"absurd width", convnetConfig(Shape{.channels = 1 << 20}), 10,
          "ConvNet: channel counts must be from 1 to 4096"},
         {"absurd dilation", convnetConfig(Shape{.dilations = {1 << 30}}), 10,
-         "ConvNet: dilation 1073741824 must be from 1 to 1048576"},
+         "ConvNet: dilation 1073741824 must be from 0 to 1048576"},
+        {"negative dilation", convnetConfig(Shape{.dilations = {2, -1}}), 10,
+         "ConvNet: dilation -1 must be from 0 to 1048576"},
         {"dilation and width too large together",
          convnetConfig(Shape{.channels = 64, .dilations = {1 << 16}}), 10,
          "ConvNet: dilations and channel counts are too large to hold"},
         {"many long dilations, each within bounds",
          convnetConfig(Shape{.channels = 1, .dilations = std::vector<int>(1024, 1 << 20)}), 10,
          "ConvNet: dilations and channel counts are too large to hold"},
+        // 0.66 MB of weights, but grouped blocks keep full 4096 x 4096 matrices:
+        // 2.1 GB had been allocated before the model could be refused.
+        {"grouped blocks too large to hold", convnetConfig(wideGrouped), wideGroupedWeights,
+         "ConvNet: the model's shape needs about 537399297 floats, more than the limit of 67108864"},
         {"groups that do not divide", convnetConfig(Shape{.channels = 3, .groups = 2}), 10,
          "in_channels (1) must be divisible by numGroups (2)"},
         {"unknown activation", convnetConfig(Shape{.activation = "Wobble"}), 10, ""},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/alloc_trap.h"
 #include "support/qorm_test_writer.h"
 
 using velotest::floatWords;
@@ -456,4 +457,30 @@ TEST(Qorm, HugeDeclaredSizesAllocateNothingLarge) {
     EXPECT_FALSE(decodeBytes(big, 999).valid);
     EXPECT_TRUE(decodeBytes(big, 1000).valid);
     EXPECT_TRUE(unpackBytes(big, 100).empty());
+}
+
+// A 1 MB array referenced 64 times: within the element limit, but its text would
+// be at least four characters per element, far past the byte limit. It is refused
+// before any list is rebuilt (it had taken hundreds of megabytes of JSON first).
+TEST(Qorm, UnpackRefusesReferencesWhoseTextCannotFit) {
+    QormSpec spec = linearSpec();
+    std::string document = R"({"version":"0.5.4","architecture":"Linear","config":{},"parts":[)";
+    for (int i = 0; i < 64; ++i) document += std::string(i ? "," : "") + R"({"weights":0})";
+    spec.document = document + "]}";
+    spec.arrays = {std::vector<std::uint32_t>(262144, velotest::floatBits(0.0f))};
+    const Bytes bytes = writeQorm(spec);
+    const std::size_t limit = 1u << 25;  // above the 2^24 elements referenced
+    {
+        velotest::AllocationTrap trap;
+        EXPECT_TRUE(unpackBytes(bytes, limit).empty());
+        EXPECT_LT(trap.count(), 200u) << "the references were expanded before being refused";
+    }
+
+    // Four characters per element is a true bound: a text of exactly that size fits.
+    QormSpec small = linearSpec();
+    small.document = R"({"weights":0})";
+    small.arrays = {floatWords({0.0f, 0.0f, 0.0f})};
+    const auto text = unpackBytes(writeQorm(small));
+    ASSERT_EQ(std::string(text.begin(), text.end()), R"({"weights":[0.0,0.0,0.0]})");
+    EXPECT_FALSE(unpackBytes(writeQorm(small), text.size()).empty());
 }

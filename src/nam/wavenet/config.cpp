@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nam/get_dsp.h"
+#include "nam/json_numbers.h"
 #include "nam/registry.h"
 #include "nam/slimmable_wavenet.h"
 #include "nam/wavenet/wavenet.h"
@@ -39,19 +40,20 @@ const ActivationConfig placeholder = ActivationConfig::simple(ActivationType::Ta
 const ActivationConfig default_secondary = ActivationConfig::simple(ActivationType::Sigmoid);
 
 LayerArrayParams parse_layer_array(const json& entry, size_t i) {
-    const int groups_input = entry.value("groups_input", 1);
-    const int groups_input_mixin = entry.value("groups_input_mixin", 1);
-    const int channels = member(entry, "channels").get<int>();
-    const int bottleneck = entry.contains("bottleneck") ? entry.at("bottleneck").get<int>() : channels;
+    const int groups_input = read_int_or(entry, "groups_input", 1);
+    const int groups_input_mixin = read_int_or(entry, "groups_input_mixin", 1);
+    const int channels = read_int(member(entry, "channels"), "channels");
+    const int bottleneck =
+        entry.contains("bottleneck") ? read_int(entry.at("bottleneck"), "bottleneck") : channels;
 
     Layer1x1Params layer1x1;
     if (entry.contains("layer1x1")) {
         const json& l = entry.at("layer1x1");
         layer1x1.active = l.at("active").get<bool>();
-        layer1x1.groups = l.at("groups").get<int>();
+        layer1x1.groups = read_int(l.at("groups"), "layer1x1.groups");
     }
-    const int input_size = member(entry, "input_size").get<int>();
-    const int condition_size = member(entry, "condition_size").get<int>();
+    const int input_size = read_int(member(entry, "input_size"), "input_size");
+    const int condition_size = read_int(member(entry, "condition_size"), "condition_size");
 
     int head_size = 0, head_kernel_size = 1;
     bool head_bias = false;
@@ -61,12 +63,12 @@ LayerArrayParams parse_layer_array(const json& entry, size_t i) {
             fail(i,
                  "expected 'head' object with out_channels, kernel_size, and bias, or legacy 'head_size' and "
                  "'head_bias'");
-        head_size = entry.at("head_size").get<int>();
+        head_size = read_int(entry.at("head_size"), "head_size");
         head_bias = entry.at("head_bias").get<bool>();
     } else {
         if (!head.is_object()) fail(i, "'head' must be a JSON object");
-        head_size = head.at("out_channels").get<int>();
-        head_kernel_size = head.at("kernel_size").get<int>();
+        head_size = read_int(head.at("out_channels"), "head.out_channels");
+        head_kernel_size = read_int(head.at("kernel_size"), "head.kernel_size");
         head_bias = head.at("bias").get<bool>();
         if (head_kernel_size < 1) fail(i, "head.kernel_size must be >= 1");
     }
@@ -82,11 +84,11 @@ LayerArrayParams parse_layer_array(const json& entry, size_t i) {
         fail(i, "either kernel_size (int) or kernel_sizes (array) must be provided");
     std::vector<int> kernel_sizes;
     if (has_kernel) {
-        kernel_sizes.assign(d, entry.at("kernel_size").get<int>());
+        kernel_sizes.assign(d, read_int(entry.at("kernel_size"), "kernel_size"));
     } else {
         const json& k = entry.at("kernel_sizes");
         if (!k.is_array()) fail(i, "kernel_sizes must be an array");
-        kernel_sizes = k.get<std::vector<int>>();
+        kernel_sizes = read_int_list(k, "kernel_sizes");
         if (kernel_sizes.size() != d)
             fail(i, "kernel_sizes array size (" + std::to_string(kernel_sizes.size()) +
                         ") must match dilations size (" + d_text + ")");
@@ -145,8 +147,8 @@ LayerArrayParams parse_layer_array(const json& entry, size_t i) {
     if (entry.contains("head1x1")) {
         const json& h = entry.at("head1x1");
         head1x1.active = h.at("active").get<bool>();
-        head1x1.out_channels = h.at("out_channels").get<int>();
-        head1x1.groups = h.at("groups").get<int>();
+        head1x1.out_channels = read_int(h.at("out_channels"), "head1x1.out_channels");
+        head1x1.groups = read_int(h.at("groups"), "head1x1.groups");
     }
 
     FiLMParams films[8];
@@ -157,7 +159,7 @@ LayerArrayParams parse_layer_array(const json& entry, size_t i) {
     if (films[6].active && !layer1x1.active)
         fail(i, "layer1x1_post_film cannot be active when layer1x1.active is false");
 
-    std::vector<int> dilations = dilations_json.get<std::vector<int>>();
+    std::vector<int> dilations = read_int_list(dilations_json, "dilations");
     return LayerArrayParams(input_size, condition_size, head_size, head_kernel_size, channels, bottleneck,
                             std::move(kernel_sizes), std::move(dilations), std::move(activation_configs),
                             std::move(gating_modes), head_bias, groups_input, groups_input_mixin, layer1x1,
@@ -183,7 +185,7 @@ FiLMParams parseFiLMParams(const json& layer, const std::string& key) {
     FiLMParams film;
     film.active = found->value("active", true);
     film.shift = found->value("shift", true);
-    film.groups = found->value("groups", 1);
+    film.groups = read_int_or(*found, "groups", 1);
     return film;
 }
 
@@ -206,20 +208,20 @@ WaveNetConfig parse_config_json(const json& config, double sample_rate) {
     const json& head = member(config, "head");
     result.with_head = !head.is_null();
     result.head_scale = config.at("head_scale").get<float>();
-    result.in_channels = config.value("in_channels", 1);
+    result.in_channels = read_int_or(config, "in_channels", 1);
     if (result.layer_array_params.empty())
         throw std::runtime_error("WaveNet config requires at least one layer array");
     if (result.with_head) {
         HeadParams h;
         h.in_channels = result.layer_array_params.back().head_size;
         const json& given = member(head, "in_channels");
-        if (!given.is_null() && given.get<int>() != h.in_channels)
+        if (!given.is_null() && read_int(given, "head.in_channels") != h.in_channels)
             throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(given.get<int>()) +
                                      ") must equal last layer's head_size (" + std::to_string(h.in_channels) +
                                      ")");
-        h.channels = head.at("channels").get<int>();
-        h.out_channels = head.at("out_channels").get<int>();
-        h.kernel_sizes = head.at("kernel_sizes").get<std::vector<int>>();
+        h.channels = read_int(head.at("channels"), "head.channels");
+        h.out_channels = read_int(head.at("out_channels"), "head.out_channels");
+        h.kernel_sizes = read_int_list(head.at("kernel_sizes"), "head.kernel_sizes");
         h.activation = ActivationConfig::from_json(head.at("activation"));
         if (h.kernel_sizes.empty())
             throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
@@ -237,7 +239,8 @@ std::unique_ptr<ModelConfig> create_config(const json& config, double sample_rat
             if (!slimmable.is_object()) continue;
             const std::string method = slimmable.value("method", std::string());
             if (method.empty()) continue;
-            if (method == "slice_channels_uniform") return slimmable_wavenet::create_config(config, sample_rate);
+            if (method == "slice_channels_uniform")
+                return slimmable_wavenet::create_config(config, sample_rate);
             throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }
     }
