@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/file_replace.h"
 #include "app/var_json.h"
 #include "constants/products.h"
 
@@ -138,26 +139,10 @@ bool SettingsStore::edit(const std::function<void(juce::var&)>& change) const {
         return false;
     }
 
-    const juce::TemporaryFile temporary(settingsFile);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk()) {
-            logFailure(settingsFile, "cannot create a temporary file");
-            return false;
-        }
-        const std::string text = toJsonText(settings) + "\n";
-        out.write(text.data(), text.size());
-        out.flush();
-        if (out.getStatus().failed()) {
-            logFailure(settingsFile, "cannot write the temporary file");
-            return false;
-        }
-    }
-    // One rename, so a reader sees the old file or the new one and never a
-    // half-written one (juce's replace falls back to copying).
-    if (::rename(temporary.getFile().getFullPathName().toRawUTF8(),
-                 settingsFile.getFullPathName().toRawUTF8()) != 0) {
-        logFailure(settingsFile, "cannot replace the file");
+    const std::string text = toJsonText(settings) + "\n";
+    if (const juce::Result written = replaceFileWith(settingsFile, text.data(), text.size());
+        written.failed()) {
+        logFailure(settingsFile, written.getErrorMessage().toRawUTF8());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "cabinets/factory_presets.h"
 
+#include <array>
 #include <string_view>
 
 #include "BinaryData.h"
@@ -12,14 +13,14 @@ namespace {
 
 constexpr int guitarMode = 2;
 
-constexpr const char* guitarPresets[] = {
+constexpr std::array<const char*, 12> guitarPresets = {
     "top12-01-4x12-selfish-gene", "top12-02-4x12-ancestors-tale", "top12-03-4x12-green-mars",
     "top12-04-4x12-moonbow",      "top12-05-4x12-neptunes-arcs",  "top12-06-2x12-red-spot",
     "top12-07-1x12-tiktaalik",    "top12-08-1x10-beagle-2",       "top12-09-4x12-titan-lakes",
     "top12-10-4x12-kuiper-belt",  "top12-11-4x12-quantum-leap",   "top12-12-4x12-superstring",
 };
 
-constexpr const char* bassPresets[] = {
+constexpr std::array<const char*, 12> bassPresets = {
     "rock-03-8x10-stack",   "rock-09-6x10-wall",   "rock-08-4x10-crunch", "modern-02-4x10-sheen",
     "metal-14-2x12-torque", "punk-07-2x10-gutter", "rock-14-1x15-thump",  "modern-18-1x15-extended",
     "punk-17-1x12-squat",   "rock-17-1x12-club",   "punk-19-4x6-box",     "modern-13-4x6-neo",
@@ -62,6 +63,10 @@ juce::String shortName(const juce::String& full) {
 }
 
 }  // namespace
+
+const std::array<const char*, 12>& presetNames(int mode) {
+    return mode == guitarMode ? guitarPresets : bassPresets;
+}
 
 juce::String presetLabel(const juce::String& text, int number) {
     const juce::String full = fullName(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -17,6 +18,10 @@ struct FactoryPreset {
 // Mode 2: the guitar list; any other mode: the bass list. Both lists are built
 // on the first call (thread-safe) and never change, so any thread may ask.
 const std::vector<FactoryPreset>& factoryPresets(int mode);
+
+// The family's preset names in table order (mode 2 guitar, else bass); the
+// list of factoryPresets follows it, less any preset that was refused.
+const std::array<const char*, 12>& presetNames(int mode);
 
 // Fills an empty list with the family's presets in table order, skipping any
 // that are missing or refused; labels number the accepted ones without gaps.

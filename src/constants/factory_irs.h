@@ -41,17 +41,20 @@ inline constexpr std::array<FactoryIrRow, factoryIrCount> factoryIrTable{{
     {"Other", "PESTO PALADIN", "19-pesto-paladin.wav"},
     {"Other", "DON SPINACIO", "20-don-spinacio.wav"},
     {"Other", "KILL DILL", "21-kill-dill.wav"},
-    // The second group's file numbers skip 01 and 05, as the installed files do.
-    {"Orange PPC212V", "DARK MATTER", "02-dark-matter.wav"},
-    {"Orange PPC212V", "ION CAVITY", "03-ion-cavity.wav"},
-    {"Orange PPC212V", "EVENT HORIZON", "04-event-horizon.wav"},
-    {"Orange PPC212V", "CORONAL FLARE", "06-coronal-flare.wav"},
-    {"Orange PPC212V", "BROWN DWARF", "07-brown-dwarf.wav"},
-    {"Orange PPC212V", "ACCRETION GAP", "08-accretion-gap.wav"},
-    {"Orange PPC212V", "DUST CLOUD", "09-dust-cloud.wav"},
-    {"Orange PPC212V", "BLUE SHIFT", "10-blue-shift.wav"},
-    {"Orange PPC212V", "RED GIANT", "11-red-giant.wav"},
-    {"Orange PPC212V", "PULSAR BEAM", "12-pulsar-beam.wav"},
+    // One closed 2x12 heard through ten microphone setups. The group names the
+    // folder below "IRs" and is never stored, so renaming it leaves saved
+    // states alone (they keep the index). The file numbers skip 01 and 05, as
+    // the installed files do.
+    {"Deep Space", "DARK MATTER", "02-dark-matter.wav"},
+    {"Deep Space", "ION CAVITY", "03-ion-cavity.wav"},
+    {"Deep Space", "EVENT HORIZON", "04-event-horizon.wav"},
+    {"Deep Space", "CORONAL FLARE", "06-coronal-flare.wav"},
+    {"Deep Space", "BROWN DWARF", "07-brown-dwarf.wav"},
+    {"Deep Space", "ACCRETION GAP", "08-accretion-gap.wav"},
+    {"Deep Space", "DUST CLOUD", "09-dust-cloud.wav"},
+    {"Deep Space", "BLUE SHIFT", "10-blue-shift.wav"},
+    {"Deep Space", "RED GIANT", "11-red-giant.wav"},
+    {"Deep Space", "PULSAR BEAM", "12-pulsar-beam.wav"},
 }};
 
 }  // namespace velomamp::cabs

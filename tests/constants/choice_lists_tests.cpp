@@ -92,7 +92,7 @@ TEST(FactoryIrTable, GroupsAndFileNamesAsInstalled) {
     const auto& table = velomamp::cabs::factoryIrTable;
     for (size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].displayName);
-        EXPECT_STREQ(table[i].group, i < 21 ? "Other" : "Orange PPC212V");
+        EXPECT_STREQ(table[i].group, i < 21 ? "Other" : "Deep Space");
         // The file name is the number and the display name, lower case and hyphenated.
         const juce::String expectedTail =
             "-" + juce::String(table[i].displayName).toLowerCase().replaceCharacter(' ', '-') + ".wav";

@@ -14,63 +14,26 @@ using namespace cabir::synth;
 
 namespace {
 
-// Third-octave levels relative to the 500 Hz .. 2 kHz band.
-struct Profile {
-    std::vector<double> h;
-    double sampleRate = 48000.0;
-    double reference = 0.0;
-    Profile(std::vector<double> samples, double rate) : h(std::move(samples)), sampleRate(rate) {
-        reference = synthtest::bandDb(h, 500.0, 2000.0, sampleRate);
-    }
-    double at(double f) const { return synthtest::bandDb(h, f / 1.12, f * 1.12, sampleRate) - reference; }
-    double band(double lo, double hi) const { return synthtest::bandDb(h, lo, hi, sampleRate) - reference; }
-};
+using synthtest::Profile;
 
-std::vector<double> renderedSamples(const cabir::State& s, double* peak = nullptr) {
+std::vector<double> renderedSamples(const cabir::State& s) {
     std::unique_ptr<PairRenderer> renderer;
     const DrawnCab d = renderDrawnCab(renderer, s, false);
     EXPECT_TRUE(d.wav) << d.error;
     if (!d.wav) return {};
-    const synthtest::DecodedWav w = synthtest::decodeWav(*d.wav);
-    if (peak) {
-        *peak = 0.0;
-        for (float v : w.samples) *peak = std::max(*peak, static_cast<double>(std::abs(v)));
-    }
-    return synthtest::toDouble(w.samples);
+    return synthtest::toDouble(synthtest::decodeWav(*d.wav).samples);
 }
 
 }  // namespace
 
 // Every guitar box with its own microphone on the cap sounds like a close-miked
-// cabinet: a low end that falls away below the box resonance, a top that falls
-// steeply above a few kilohertz, nothing before the first sound, a decay well
-// inside the render, and a peak of 0.5.
+// cabinet (see expectPlausibleGuitarCab), and nothing comes before the first
+// sound.
 TEST(CabinetSound, GuitarBoxesOnTheCap) {
     for (const cabir::catalog::Box& box : cabir::catalog::guitar().boxes) {
         SCOPED_TRACE(box.key);
         const cabir::State s = synthtest::capShot(box.key, box.defaultMic);
-        double peak = 0.0;
-        const Profile p(renderedSamples(s, &peak), 48000.0);
-        ASSERT_EQ(p.h.size(), 9600u);
-        EXPECT_NEAR(peak, 0.5, 1.0 / 8388608.0);
-
-        // Low end: the box resonance sits near 100 Hz; an octave and more below
-        // it the level drops at the rate of a high-pass.
-        EXPECT_LT(p.at(40.0), -10.0);
-        EXPECT_LT(p.at(40.0), p.at(100.0) - 10.0);
-        EXPECT_GT(p.at(160.0), -6.0);
-        // Top: falls steeply above a few kilohertz.
-        EXPECT_LT(p.at(8000.0), -12.0);
-        EXPECT_LT(p.at(10000.0), p.at(4000.0) - 12.0);
-        EXPECT_LT(p.at(15000.0), -30.0);
-
-        // Decays well inside the 200 ms, ahead of the closing fade.
-        double total = 0.0, late = 0.0;
-        for (size_t i = 0; i < p.h.size(); ++i) {
-            total += p.h[i] * p.h[i];
-            if (i >= 6000 && i < 8160) late += p.h[i] * p.h[i];
-        }
-        EXPECT_LT(late, 1e-5 * total);
+        synthtest::expectPlausibleGuitarCab(renderedSamples(s));
 
         // With the travel time kept, nothing before the first cone point's sound.
         // The short noise tails are left out here: they are timed from the

@@ -1,7 +1,9 @@
 #include "synth_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "synth/synth_render.h"
@@ -27,6 +29,32 @@ double bandDb(const std::vector<double>& h, double lo, double hi, double sampleR
 
 std::vector<double> toDouble(const std::vector<float>& x) {
     return {x.begin(), x.end()};
+}
+
+void expectPlausibleGuitarCab(const std::vector<double>& h) {
+    ASSERT_EQ(h.size(), 9600u);
+    double peak = 0.0;
+    for (const double v : h) peak = std::max(peak, std::abs(v));
+    EXPECT_NEAR(peak, 0.5, 1.0 / 8388608.0);
+    const Profile p(h, 48000.0);
+
+    // Low end: the box resonance sits near 100 Hz; an octave and more below
+    // it the level drops at the rate of a high-pass.
+    EXPECT_LT(p.at(40.0), -10.0);
+    EXPECT_LT(p.at(40.0), p.at(100.0) - 10.0);
+    EXPECT_GT(p.at(160.0), -6.0);
+    // Top: falls steeply above a few kilohertz.
+    EXPECT_LT(p.at(8000.0), -12.0);
+    EXPECT_LT(p.at(10000.0), p.at(4000.0) - 12.0);
+    EXPECT_LT(p.at(15000.0), -30.0);
+
+    // Decays well inside the 200 ms, ahead of the closing fade.
+    double total = 0.0, late = 0.0;
+    for (size_t i = 0; i < h.size(); ++i) {
+        total += h[i] * h[i];
+        if (i >= 6000 && i < 8160) late += h[i] * h[i];
+    }
+    EXPECT_LT(late, 1e-5 * total);
 }
 
 cabir::State capShot(const std::string& box, const std::string& mic, double distance) {

@@ -17,6 +17,10 @@ void DelayLine::prepare(int length) {
     shortfallFlag.store(0, std::memory_order_relaxed);
 }
 
+void DelayLine::clear() noexcept {
+    for (auto& h : history) std::fill(h.begin(), h.end(), 0.0f);
+}
+
 bool DelayLine::offerLength(int length) {
     if (length <= carried() || pendingLength.load(std::memory_order_acquire) != 0) return false;
     const auto n = static_cast<size_t>(length);

@@ -25,6 +25,9 @@ public:
     void process(const float* const* input, float* const* output, int channelCount, int numSamples,
                  int delay) noexcept;
 
+    // Audio thread: forgets the history (silence from here on); allocates nothing.
+    void clear() noexcept;
+
     // Message thread: prepares a zero-filled set of `length` samples for the
     // audio thread to take over, when the line carries less and no set is
     // already waiting. Returns whether a set was offered.

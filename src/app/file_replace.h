@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+#include <juce_core/juce_core.h>
+
+namespace tarnwick::appkit {
+
+// Replaces `target` with `size` bytes: they are written to a temporary file
+// beside it, flushed to the disk, and renamed over the target in one step,
+// so a reader (or a crash) sees the old file or the whole new one and never a
+// part. The target's folder must exist. On failure the target is untouched,
+// the temporary file is gone, and the result says which step failed. Any
+// thread, one writer per target.
+juce::Result replaceFileWith(const juce::File& target, const void* data, std::size_t size);
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,382 @@
+#include "panel/channels/presets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/file_replace.h"
+#include "cabinets/cabinet_state.h"
+
+namespace velomamp::channels {
+
+namespace {
+
+const juce::Identifier presetId{"preset"};
+const juce::Identifier presetSoundId{"presetSound"};
+
+// Far deeper than any state we write (root, product, channel) yet shallow
+// enough that the recursive XML reader cannot run out of stack.
+constexpr int maxXmlDepth = 32;
+constexpr int maxEmbeddedIrs = 16;
+
+// How deep the elements of an XML text nest, counted without parsing; stops
+// counting once past the limit.
+int xmlDepth(const juce::String& text) {
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+    bool inTag = false, closing = false, quoted = false;
+    juce::juce_wchar quote = 0, previous = 0;
+    while (!p.isEmpty() && deepest <= maxXmlDepth) {
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (quoted) {
+            if (c == quote) quoted = false;
+        } else if (inTag) {
+            if (c == '"' || c == '\'') {
+                quoted = true;
+                quote = c;
+            } else if (c == '>') {
+                inTag = false;
+                if (closing || previous == '/') --depth;
+            }
+        } else if (c == '<') {
+            const juce::juce_wchar next = *p;
+            if (next == '?' || next == '!') continue;  // declarations and comments hold no elements
+            inTag = true;
+            closing = next == '/';
+            if (!closing) deepest = std::max(deepest, ++depth);
+        }
+        previous = c;
+    }
+    return deepest;
+}
+
+// A whole number text or a decimal one, finite; nothing else.
+std::optional<double> numberOf(const juce::var& value) {
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()) {
+        const double d = static_cast<double>(value);
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    const juce::String text = value.toString().trim();
+    if (text.isEmpty() || text.length() > 64) return std::nullopt;
+    const std::string s = text.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
+    if (s.find_first_of("xXnNiIpP") != std::string::npos) return std::nullopt;  // hex floats, nan, inf
+    return d;
+}
+
+// Both names lead to one file (a name differing only in letter case, on a
+// file system that ignores case).
+bool sameFile(const juce::File& a, const juce::File& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 &&
+           ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// One rename that never replaces another file. A rename onto another name
+// of the same file goes through a temporary name, which a plain rename would
+// treat as nothing to do.
+bool moveWithoutReplacing(const juce::File& from, const juce::File& to) {
+    const juce::String sourcePath = from.getFullPathName(), targetPath = to.getFullPathName();
+    const char* source = sourcePath.toRawUTF8();
+    const char* target = targetPath.toRawUTF8();
+    if (sameFile(from, to)) {
+        const juce::String stepPath =
+            to.getSiblingFile(".rename-" + juce::String::toHexString(juce::Random().nextInt64()))
+                .getFullPathName();
+        if (::renameat2(AT_FDCWD, source, AT_FDCWD, stepPath.toRawUTF8(), RENAME_NOREPLACE) != 0)
+            return false;
+        if (::rename(stepPath.toRawUTF8(), target) == 0) return true;
+        ::rename(stepPath.toRawUTF8(), source);
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // A file system without the no-replace rename: a hard link cannot replace either.
+    if (::link(source, target) == 0) {
+        ::unlink(source);  // should this fail the preset merely keeps its old name as well
+        return true;
+    }
+    if (errno == EEXIST || to.exists()) return false;
+    return ::rename(source, target) == 0;
+}
+
+}  // namespace
+
+bool Presets::fail(const juce::String& why) {
+    lastError = why;
+    return false;
+}
+
+Presets::FileKind Presets::fileKind() const {
+    const juce::String key = processor->product().id;
+    return {key, "." + key.toLowerCase()};
+}
+
+juce::File Presets::folder(const juce::String&) const {
+    const juce::File presets = processor->dataFolder().getChildFile("Presets");
+    presets.createDirectory();
+    return presets;
+}
+
+juce::File Presets::fileFor(const FileKind& kind, const juce::String& name) const {
+    return folder(kind.first).getChildFile(juce::File::createLegalFileName(name) + kind.second);
+}
+
+bool Presets::exists(const juce::String& name) const {
+    return name.isNotEmpty() && fileFor(fileKind(), name).existsAsFile();
+}
+
+void Presets::setParam(juce::ValueTree tree, const juce::String& id, float value) {
+    juce::ValueTree param = tree.getChildWithProperty("id", id);
+    if (param.isValid()) param.setProperty("value", value, nullptr);
+}
+
+juce::String Presets::snapshot() const {
+    Channels& ch = *channels;
+    const auto& spec = *ch.spec;
+    juce::ValueTree copy = processor->parameters().copyState();
+    setParam(copy, "in_trim", 0.0f);
+    if (const char* legacy = processor->product().legacyInputOffsetId; legacy != nullptr)
+        copy.removeProperty(legacy, nullptr);
+    setParam(copy, "preamp_smooth", 1.0f);
+    setParam(copy, "preamp_device", 0.0f);
+    copy.removeChild(copy.getChildWithProperty("id", juce::String(spec.channelParam)), nullptr);
+    copy.removeChild(copy.getChildWithName(spec.key), nullptr);
+
+    const juce::ValueTree live = ch.state().getChildWithName(spec.key);
+    juce::ValueTree product(spec.key);
+    const int selected = ch.selected();
+    product.setProperty("active", selected, nullptr);
+    const int cur = ch.pairEven(selected);
+    for (int i = 0; i < ch.count(); ++i) {
+        if (spec.channelsFixed && (i & 1) != 0) continue;
+        const juce::ValueTree stored = live.getChildWithProperty("i", i);
+        juce::ValueTree c("channel");
+        c.setProperty("i", i, nullptr);
+        const bool isCur = i == cur;
+        if (spec.channelsFixed) c.setProperty("played", isCur ? selected : ch.select(i), nullptr);
+        for (const juce::String& id : ch.channelIds) {
+            const juce::var* value = stored.getPropertyPointer(id);
+            const double v = isCur              ? ch.plain(id)
+                             : value != nullptr ? static_cast<double>(*value)
+                                                : ch.channelDefault(i, id);
+            c.setProperty(id, v, nullptr);
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            const char* k = voicingKinds[static_cast<size_t>(kind)];
+            c.setProperty(k, isCur ? ch.voicing(kind) : static_cast<bool>(stored.getProperty(k, false)),
+                          nullptr);
+        }
+        const int def = ch.defaultIrIndex();
+        const juce::String defaultName = def >= 0 && def < ch.irFiles.size()
+                                             ? ch.irFiles.getReference(def).getFileNameWithoutExtension()
+                                             : "";
+        c.setProperty("cabinet",
+                      isCur                           ? juce::var(ch.userIrName())
+                      : stored.hasProperty("cabinet") ? stored.getProperty("cabinet")
+                                                      : juce::var(defaultName),
+                      nullptr);
+        if (spec.fixedCabs)
+            c.setProperty("cabinet_slot",
+                          isCur                                ? juce::var(ch.cabSlot())
+                          : stored.hasProperty("cabinet_slot") ? stored.getProperty("cabinet_slot")
+                                                               : juce::var(ch.entry(i).cabSlot),
+                          nullptr);
+        product.appendChild(c, nullptr);
+    }
+    for (int n = 0; n < static_cast<int>(spec.cabSlots.size()); ++n)
+        product.setProperty(Channels::cabSlotKey(n), ch.cabSlotText(n), nullptr);
+    copy.appendChild(product, nullptr);
+
+    const std::unique_ptr<juce::XmlElement> xml = copy.createXml();
+    const juce::String text =
+        xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine()) : "";
+    std::uint64_t h = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        h = h * 101u + static_cast<std::uint64_t>(p.getAndAdvance());
+    return juce::String::toHexString(static_cast<juce::int64>(h));
+}
+
+bool Presets::isChanged() const {
+    const juce::String name = channels->productProperty(presetId).toString();
+    return name.isNotEmpty() && channels->productProperty(presetSoundId).toString() != snapshot();
+}
+
+void Presets::markLoaded(const juce::String& name) {
+    if (!channels->state().getChildWithName(channels->spec->key).isValid()) return;
+    const HostGesture gesture(*processor);
+    channels->setProductProperty(presetId, name);
+    channels->setProductProperty(presetSoundId, name.isNotEmpty() ? snapshot() : juce::String());
+}
+
+bool Presets::save(const juce::String& name) {
+    if (name.isEmpty()) return fail("The preset has no name.");
+    processor->syncCapturedDevice();
+    processor->syncMeasuredPositions();
+
+    // The file carries the name as the current preset, as the live state will
+    // once the file is written; the live state only learns it then, so a
+    // failed save leaves the previous preset current.
+    juce::ValueTree tree = processor->parameters().copyState();
+    if (juce::ValueTree product = tree.getChildWithName(channels->spec->key); product.isValid()) {
+        product.setProperty(presetId, name, nullptr);
+        product.setProperty(presetSoundId, snapshot(), nullptr);
+    }
+    processor->embedCabIrs(tree);
+    processor->writeProductHeader(tree);
+    const std::unique_ptr<juce::XmlElement> xml = tree.createXml();
+    if (xml == nullptr) return fail("The sound could not be written as a preset.");
+
+    const juce::File file = fileFor(fileKind(), name);
+    if (!file.getParentDirectory().isDirectory()) return fail("The presets folder cannot be created.");
+    const juce::String text = xml->toString();
+    const char* bytes = text.toRawUTF8();
+    if (const juce::Result written = tarnwick::appkit::replaceFileWith(file, bytes, std::strlen(bytes));
+        written.failed())
+        return fail("The preset file could not be written (" + written.getErrorMessage() + ").");
+
+    markLoaded(name);
+    if (!processor->workspaceBusy()) processor->markSaved();
+    lastError.clear();
+    return true;
+}
+
+bool Presets::rename(const juce::String& newName) {
+    const juce::String cur = channels->productProperty(presetId).toString();
+    if (newName.isEmpty() || newName == cur) return fail("Choose a different name.");
+    if (!exists(cur)) return fail("The preset's file is gone.");
+    const juce::File from = fileFor(fileKind(), cur);
+    const juce::File to = fileFor(fileKind(), newName);
+    // On a file system that ignores letter case the new name of a case-only
+    // rename finds the preset itself, which is no reason to refuse.
+    if (to.exists() && !sameFile(from, to)) return fail("A preset of that name exists.");
+    if (!moveWithoutReplacing(from, to)) return fail("The preset file could not be renamed.");
+    {
+        const HostGesture gesture(*processor);
+        channels->setProductProperty(presetId, newName);
+    }
+    lastError.clear();
+    return true;
+}
+
+void Presets::load() {
+    processor->syncCapturedDevice();
+    processor->syncMeasuredPositions();
+    juce::ValueTree s = processor->parameters().copyState();
+    for (const char* id :
+         {"preamp_device_dev", "preamp_meas1_pos", "preamp_meas2_pos", "preamp_meas3_pos", "preamp_meas4_pos",
+          "preamp_meas5_pos", "preamp_meas6_pos", "cab_ir_user", "cab_ir_name", "cab_ir_from"})
+        s.removeProperty(id, nullptr);
+    for (auto* p : processor->parameters().processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            ranged != nullptr && ranged->paramID != "in_trim")
+            setParam(s, ranged->paramID, ranged->convertFrom0to1(processor->parameterDefault(*ranged)));
+    s.removeChild(s.getChildWithName(channels->spec->key), nullptr);
+    processor->adoptFirstUserIr(s);
+    if (!processor->workspaceBusy()) processor->storeActiveEntry(s, "Init");
+    if (!processor->workspaceBusy()) processor->markSaved();
+}
+
+juce::ValueTree Presets::read(const juce::File& file) {
+    const auto refuse = [this](const juce::String& why) {
+        lastError = why;
+        return juce::ValueTree();
+    };
+    if (!file.existsAsFile()) return refuse("The preset file is missing.");
+    if (file.getSize() > maxFileBytes) return refuse("The file is too large to be a preset.");
+    const juce::String text = file.loadFileAsString();
+    if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
+        return refuse("The file declares its own document type; presets never do.");
+    if (xmlDepth(text) > maxXmlDepth) return refuse("The file nests too deeply to be a preset.");
+    juce::XmlDocument document(text);
+    document.setEmptyTextElementsIgnored(true);
+    const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
+    if (xml == nullptr) return refuse("The file is not a whole XML document.");
+    if (!xml->hasTagName("state")) return refuse("The file holds no preset state.");
+    juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid()) return refuse("The file holds no preset state.");
+
+    const juce::String product = tree.getProperty("product").toString();
+    if (product.isNotEmpty() && product != juce::String(processor->product().id))
+        return refuse("This preset is another amp's.");
+    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.");
+
+    auto& apvts = processor->parameters();
+    for (const juce::ValueTree& child : tree) {
+        if (!child.hasType("PARAM")) continue;
+        const auto value = numberOf(child.getProperty("value"));
+        if (!value) return refuse("A parameter value is not a number.");
+        if (auto* p = apvts.getParameter(child.getProperty("id").toString())) {
+            const auto& range = p->getNormalisableRange();
+            const double span = range.end - range.start;
+            if (*value < range.start - span || *value > range.end + span)
+                return refuse("A parameter value lies far outside its range.");
+        }
+    }
+
+    const juce::ValueTree node = tree.getChildWithName(channels->spec->key);
+    const auto wholeOrMissing = [](const juce::ValueTree& t, const char* id) {
+        if (!t.hasProperty(id)) return true;
+        const auto v = numberOf(t.getProperty(id));
+        return v && std::abs(*v) <= 1.0e6;
+    };
+    if (node.isValid()) {
+        for (const char* id : {"active", "cabinet_slot"})
+            if (!wholeOrMissing(node, id)) return refuse("The channel store is damaged.");
+        for (const juce::ValueTree& c : node) {
+            for (const char* id : {"i", "played", "cabinet_slot"})
+                if (!wholeOrMissing(c, id)) return refuse("The channel store is damaged.");
+            for (int n = 0; n < c.getNumProperties(); ++n) {
+                const juce::Identifier id = c.getPropertyName(n);
+                const bool numeric =
+                    channels->channelIds.contains(id.toString()) || id.toString().startsWith("knob_");
+                if (numeric && !numberOf(c.getProperty(id))) return refuse("The channel store is damaged.");
+            }
+        }
+    }
+
+    // A user response is written back under its path in the "IRs" folder; a
+    // path that leaves that folder would write anywhere.
+    const juce::String from = tree.getProperty("cab_ir_from").toString();
+    if (from.isNotEmpty() && !cabir::State::fromText(from).second) {
+        const juce::File irs = processor->dataFolder().getChildFile("IRs");
+        const juce::String relative = from.replaceCharacter('\\', '/');
+        juce::StringArray parts;
+        parts.addTokens(relative, "/", "");
+        if (juce::File::isAbsolutePath(relative) || relative.startsWithChar('~') || parts.contains("..") ||
+            relative.containsChar(':') || !irs.getChildFile(relative).isAChildOf(irs))
+            return refuse("The preset's cabinet lies outside the IRs folder.");
+    }
+
+    const juce::ValueTree embedded = tree.getChildWithName("EmbeddedIRs");
+    if (embedded.getNumChildren() > maxEmbeddedIrs) return refuse("The preset embeds too many cabinets.");
+
+    lastError.clear();
+    return tree;
+}
+
+bool Presets::loadPreset(const juce::String& name) {
+    juce::ValueTree tree = read(fileFor(fileKind(), name));
+    if (!tree.isValid()) return false;
+    processor->prepareLoadedState(tree);
+    if (const auto* p = channels->parameter("in_trim"))
+        setParam(tree, "in_trim", p->convertFrom0to1(p->getValue()));
+    if (const auto* p = channels->parameter("preamp_smooth"))
+        setParam(tree, "preamp_smooth", p->convertFrom0to1(p->getValue()));
+    if (!processor->workspaceBusy()) processor->storeActiveEntry(tree, "Load " + name);
+    markLoaded(name);
+    if (!processor->workspaceBusy()) processor->markSaved();
+    return true;
+}
+
+}  // namespace velomamp::channels

@@ -1,0 +1,57 @@
+#pragma once
+
+// Presets: named sounds of the whole product kept as files in the product's
+// "Presets" folder (an XML state with CR LF line ends, extension "." + the
+// product key in lower case). This handle names and finds the files, writes
+// the current sound (the whole file or nothing), renames, reads a file back
+// with every check a file from outside deserves, tells whether the sound
+// still equals the last loaded or saved preset, and resets to "Init".
+// Message thread only.
+
+#include <utility>
+
+#include "panel/channels/channels.h"
+
+namespace velomamp::channels {
+
+class Presets {
+public:
+    ProductHost* processor = nullptr;
+    Channels* channels = nullptr;
+
+    Presets(ProductHost& host, Channels& model) : processor(&host), channels(&model) {}
+
+    using FileKind = std::pair<juce::String, juce::String>;  // product key, extension
+
+    FileKind fileKind() const;
+    juce::File folder(const juce::String& productKey) const;
+    juce::File fileFor(const FileKind& kind, const juce::String& name) const;
+    bool exists(const juce::String& name) const;
+    juce::String snapshot() const;
+    bool isChanged() const;
+    void markLoaded(const juce::String& name);
+    bool save(const juce::String& name);
+    bool rename(const juce::String& newName);
+    void load();  // the "Init" sound
+    static void setParam(juce::ValueTree tree, const juce::String& id, float value);
+
+    // What the last failed save, rename or read found, for the message the
+    // console shows; empty after a success.
+    juce::String lastError;
+
+    // A preset file read and checked without touching the live state: the
+    // state tree, or an invalid tree and `lastError` saying why.
+    juce::ValueTree read(const juce::File& file);
+    // Reads a preset by name and, when every check passes, makes it the live
+    // sound as one undoable step "Load <name>", keeping the running input trim
+    // and amp smoothing. False (and the live state untouched) otherwise.
+    bool loadPreset(const juce::String& name);
+
+    // Files larger than this are not presets.
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+private:
+    bool fail(const juce::String& why);
+};
+
+}  // namespace velomamp::channels

@@ -1,0 +1,259 @@
+#include "processor/amp_processor.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "app/settings_store.h"
+#include "constants/products.h"
+#include "constants/settings_ids.h"
+#include "processor/block_pieces.h"
+
+namespace velomamp {
+
+namespace {
+
+// The product's settings store as the tuner's caches read it.
+class StoreReader final : public tuner::SettingsReader {
+public:
+    explicit StoreReader(const char* productId)
+        : store(tarnwick::appkit::SettingsStore::forProduct(productId)) {}
+    juce::var read(const juce::Identifier& key) override { return store->get(key, {}); }
+
+private:
+    tarnwick::appkit::SettingsStore* store;
+};
+
+bool runsStandalone() {
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+LayoutOptions layoutOptionsFor(const Product& product, int stereoDefault) {
+    LayoutOptions options;
+    if (product.adjustLayout != nullptr) product.adjustLayout(product, options);
+    options.stereoMode = stereoDefault;
+    options.bassChain = product.isBass();
+    return options;
+}
+
+// The shared layout for these devices, then the product's own parameters.
+juce::AudioProcessorValueTreeState::ParameterLayout productLayout(const Product& product,
+                                                                  const device::DeviceLibrary& devices,
+                                                                  int stereoDefault) {
+    const auto options = layoutOptionsFor(product, stereoDefault);
+    auto layout = buildParameterLayout(layoutDevice(devices.packs, options), options);
+    if (product.addParameters != nullptr) product.addParameters(product, layout);
+    return layout;
+}
+
+device::DeviceLibrary scannedDevices(const Product& product, const device::FolderRoots& roots) {
+    device::DeviceLibrary devices;
+    devices.scanFolders(juce::String::fromUTF8(product.id), 2, roots);
+    return devices;
+}
+
+}  // namespace
+
+bool* litByGuitarFlag(const Product& product) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<bool>> flags;
+    const std::string id = product.id != nullptr ? product.id : "";
+    const std::lock_guard lock(mutex);
+    auto& flag = flags[id];
+    if (flag == nullptr) {
+        const auto stored = tarnwick::appkit::SettingsStore::forProduct(id)->get(SettingsIds::viewLitByGuitar,
+                                                                                 product.litByGuitarDefault);
+        flag = std::make_unique<bool>(static_cast<bool>(stored));
+    }
+    return flag.get();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout(
+    const juce::String& productKey, const LayoutOptions& options, const device::FolderRoots& roots) {
+    device::DeviceLibrary devices;
+    devices.scanFolders(productKey, 2, roots);
+    auto layout = buildParameterLayout(layoutDevice(devices.packs, options), options);
+    devices.clear();
+    return layout;
+}
+
+AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& roots)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      productRef(product),
+      // One scan serves the layout's defaults and the device list.
+      deviceList(scannedDevices(product, roots)),
+      stereoDefault(product.isBass() ? 0
+                                     : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
+      tree(*this, nullptr, "state", productLayout(product, deviceList, stereoDefault)),
+      devicePool(std::make_unique<juce::ThreadPool>(1)) {
+    for (auto& value : lastController) value.store(0);
+
+    auto bypassParameter =
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"bypass", 1}, "Bypass", false);
+    bypass = bypassParameter.get();
+    addParameter(bypassParameter.release());
+    spectrumExponent.store(11);
+    for (auto& value : lastController) value.store(-1);
+
+    bound = bindParameters(tree, product);
+    lastStereoMode = stereoDefault;
+
+    for (int i = 0; i < deviceList.packs.size(); ++i)
+        if (deviceList.packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+            defaultDevice = i;
+            break;
+        }
+
+    bindRender();
+
+    if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+
+    tree.state.setProperty("cab_opening", 29, nullptr);
+    tree.state.addListener(this);
+
+    // Delay and reverb start from their settings (no play head yet: no tempo).
+    const double bpm = readHostTempo();
+    render.setHostTempo(bpm);
+    render.updateDelayTime(bpm);
+    render.updateReverbType();
+    litByGuitarPointer = litByGuitarFlag(product);
+    startTimerHz(30);
+}
+
+void AmpProcessor::bindRender() {
+    bypass->addListener(&bypassValue);
+    const auto lookup = [this](std::string_view id) -> engine::Render::ParameterRef {
+        const juce::String key(id.data(), id.size());
+        if (key == "bypass") return {&bypassValue.value, 0.0f};
+        // Without a tuner switch the tuner stage runs on every block.
+        if (key == "tuner_on" && !productRef.hasTuner) return {};
+        auto* value = tree.getRawParameterValue(key);
+        auto* parameter = tree.getParameter(key);
+        if (value == nullptr || parameter == nullptr) return {};
+        return {value, parameter->convertFrom0to1(parameterDefault(*parameter, defaultDevice))};
+    };
+    std::vector<std::string> ids;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (tree.getRawParameterValue(ranged->getParameterID()) != nullptr)
+                ids.push_back(ranged->getParameterID().toStdString());
+    const std::vector<std::string_view> views(ids.begin(), ids.end());
+    const engine::Render::ChainFlags flags{productRef.isBass(), productRef.hasComp, productRef.hasOctave,
+                                           productRef.hasDrive, productRef.hasPhaser};
+    render.bind(flags, lookup, views);
+}
+
+AmpProcessor::~AmpProcessor() {
+    bypass->removeListener(&bypassValue);
+    tree.state.removeListener(this);
+    cabinetPool.removeAllJobs(true, -1);
+    masterReference.clear();
+    channels.reset();
+    // A device job may still be loading or fitting: let it end and join its
+    // thread before anything it works on is destroyed.
+    devicePool->removeAllJobs(true, -1);
+    devicePool.reset();
+}
+
+const juce::String AmpProcessor::getName() const {
+    const auto* id = productRef.id != nullptr ? productRef.id : "";
+    if (const auto* record = findProduct(id, std::strlen(id)))
+        return juce::String::fromUTF8(record->displayName.data(),
+                                      static_cast<int>(record->displayName.size()));
+    return juce::String::fromUTF8(id);
+}
+
+double AmpProcessor::getTailLengthSeconds() const {
+    return render.tailLengthSeconds();
+}
+
+juce::AudioProcessorEditor* AmpProcessor::createEditor() {
+    return productRef.createEditor != nullptr ? productRef.createEditor(*this) : nullptr;
+}
+
+int AmpProcessor::wantedStereoMode() const {
+    if (productRef.isBass()) return 0;
+    if (wrapperType == wrapperType_Standalone || runsStandalone()) return 2;
+    return getTotalNumInputChannels() > 1 ? 1 : 0;
+}
+
+void AmpProcessor::processorLayoutsChanged() {
+    if (restoring) return;
+    auto* parameter = tree.getParameter("stereo_mode");
+    if (parameter == nullptr) return;
+    const int wanted = wantedStereoMode();
+    auto* ranged = static_cast<juce::RangedAudioParameter*>(parameter);
+    const int current = juce::roundToInt(ranged->convertFrom0to1(ranged->getValue()));
+    if (current == lastStereoMode && wanted != lastStereoMode) {
+        ranged->setValueNotifyingHost(ranged->convertTo0to1(static_cast<float>(wanted)));
+        lastStereoMode = wanted;
+    }
+}
+
+bool AmpProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo()) return false;
+    return in == out;
+}
+
+void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+    const juce::ScopedLock passes(passLock);
+    const int channelCount = std::max(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    render.setHostTempo(readHostTempo());
+    const int latency =
+        render.prepare(sampleRate, samplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    blockSize = render.preparedBlock();
+    stereoCount = channelCount < 2 ? 1 : 2;
+    if (workBuffer.getNumChannels() != stereoCount || workBuffer.getNumSamples() != blockSize)
+        workBuffer.setSize(stereoCount, blockSize);
+    workBuffer.clear();
+    reportLatency(latency);
+}
+
+void AmpProcessor::reportLatency(int latency) {
+    if (latency != getLatencySamples()) setLatencySamples(latency);
+}
+
+void AmpProcessor::timerCallback() {
+    const juce::ScopedLock passes(passLock);
+    if (channels != nullptr) channels->sync();
+    runTunerAnalysis();
+}
+
+void AmpProcessor::runTunerAnalysis() {
+    StoreReader reader(productRef.id);
+    const auto settings =
+        tuner::cachedTunerSettings(productRef.id, productRef.isBass(), productRef.tunerFloorHz(), reader);
+    const bool inUse = getActiveEditor() != nullptr && bound.stageRuns(1);
+    tuner.run(render.tunerRing, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse,
+              juce::Time::getMillisecondCounter());
+}
+
+double AmpProcessor::readHostTempo() noexcept {
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm()) return std::max(*bpm, 0.0);
+    return 0.0;
+}
+
+void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    for (const auto event : midi) {
+        const auto* bytes = event.data;
+        if (event.numBytes == 3 && (bytes[0] & 0xf0) == 0xb0)
+            lastController[bytes[1] & 0x7f].store(bytes[2] & 0x7f);
+        else if (event.numBytes == 2 && (bytes[0] & 0xf0) == 0xc0)
+            lastProgram.store(bytes[1] & 0x7f);
+    }
+
+    render.setHostTempo(readHostTempo());
+    // A block without channels is not rendered; the engine has no pass that
+    // moves its stages on over silence.
+    renderInPieces(buffer, blockSize, stereoCount, workBuffer,
+                   [this](juce::AudioBuffer<float>& piece) { render.renderBlock(piece); });
+}
+
+}  // namespace velomamp

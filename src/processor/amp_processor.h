@@ -1,0 +1,161 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "devices/device_folders.h"
+#include "devices/device_library.h"
+#include "engine/render/render.h"
+#include "processor/parameter_bindings.h"
+#include "processor/parameter_layout.h"
+#include "processor/product.h"
+#include "tuner/tuner_driver.h"
+
+namespace velomamp {
+
+// The process-wide flag that says whether the windscreen's light follows the
+// guitar, one per product id, created from the product's settings on first
+// request; its address never changes. Any thread.
+bool* litByGuitarFlag(const Product& product);
+
+// The plug-in processor: owns the parameters, the audio path's state and the
+// message-thread passes that keep them in step. Built on the message thread;
+// prepareToPlay and processBlock follow the framework's rules (no block runs
+// during a prepare).
+class AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener {
+public:
+    // `roots` places the device folders (tests point them at their own).
+    explicit AmpProcessor(const Product& product,
+                          const device::FolderRoots& roots = device::FolderRoots::system());
+    ~AmpProcessor() override;
+
+    // The shared layout of `productKey`'s installed devices (scans the device
+    // folders). Message thread.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout(
+        const juce::String& productKey, const LayoutOptions& options,
+        const device::FolderRoots& roots = device::FolderRoots::system());
+    static float parameterDefault(const juce::RangedAudioParameter& parameter, int defaultDevice) {
+        return velomamp::parameterDefault(parameter, defaultDevice);
+    }
+
+    // ---- framework overrides --------------------------------------------------
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    // True: the console's MIDI commands are read from what processBlock records.
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+    void processorLayoutsChanged() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // ---- what the console, editor and channel model use ------------------------
+    const Product& product() const noexcept { return productRef; }
+    juce::AudioProcessorValueTreeState& parameters() noexcept { return tree; }
+    const ParameterBindings& bindings() const noexcept { return bound; }
+    int defaultDeviceIndex() const noexcept { return defaultDevice; }
+    bool* litByGuitar() const noexcept { return litByGuitarPointer; }
+    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept { return deviceList.packs; }
+
+    // The MIDI values processBlock records (−1 = nothing new). Take them with
+    // an exchange against −1 so each is applied once. Any thread, wait-free.
+    static constexpr int controllerCount = 128;
+    std::atomic<int>& midiProgram() noexcept { return lastProgram; }
+    std::atomic<int>& midiController(int number) noexcept {
+        return lastController[static_cast<size_t>(number & 0x7f)];
+    }
+    int takeProgram() noexcept { return lastProgram.exchange(-1); }
+    int takeController(int number) noexcept { return midiController(number).exchange(-1); }
+
+    // The engine's render: its meters, display readings, monitor feeds,
+    // tuner ring and the atomics the timer's passes write.
+    engine::Render& engine() noexcept { return render; }
+    const engine::Render& engine() const noexcept { return render; }
+
+    // The tuner analysis the timer runs on the render's tuner ring (message
+    // thread).
+    const tuner::TunerDriver& tunerAnalysis() const noexcept { return tuner; }
+
+    // The job pools: captured-device fitting and loading; cabinet drawing and
+    // synthesis. Jobs hand results back with callAsync guarded by a weak
+    // reference to the processor.
+    juce::ThreadPool& deviceJobs() noexcept { return *devicePool; }
+    juce::ThreadPool& cabinetJobs() noexcept { return cabinetPool; }
+
+    // Block size and stereo count of the last prepare (0 before the first).
+    int preparedBlockSize() const noexcept { return blockSize; }
+    int preparedStereoCount() const noexcept { return stereoCount; }
+
+    // One timer tick: the message-thread passes in their fixed order. Never
+    // runs at the same time as a prepare on another thread.
+    void timerCallback() override;
+
+private:
+    void runTunerAnalysis();
+    double readHostTempo() noexcept;
+    void bindRender();
+    void reportLatency(int latency);
+    int wantedStereoMode() const;
+
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { markDirty(); }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { markDirty(); }
+    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { markDirty(); }
+    void valueTreeRedirected(juce::ValueTree&) override { markDirty(); }
+    void markDirty() noexcept { stateDirty.exchange(true); }
+
+    // Members in the order of construction; destroyed in reverse.
+    int blockSize = 0;
+    int stereoCount = 0;
+    const Product& productRef;
+    device::DeviceLibrary deviceList;
+    int stereoDefault = 0;
+    juce::AudioProcessorValueTreeState tree;
+    std::unique_ptr<juce::ThreadPool> devicePool;
+    std::shared_ptr<int> cabinetJobToken = std::make_shared<int>(0);
+    juce::ThreadPool cabinetPool{1};
+    std::atomic<int> lastProgram{-1};
+    std::array<std::atomic<int>, controllerCount> lastController{};
+    juce::AudioBuffer<float> workBuffer;
+    tuner::TunerDriver tuner;
+    std::atomic<int> spectrumExponent{0};
+    bool* litByGuitarPointer = nullptr;
+    juce::AudioParameterBool* bypass = nullptr;
+    ParameterBindings bound;
+    // The host bypass as a plain value the render can read.
+    struct BypassValue : juce::AudioProcessorParameter::Listener {
+        std::atomic<float> value{0.0f};
+        void parameterValueChanged(int, float newValue) override { value.store(newValue); }
+        void parameterGestureChanged(int, bool) override {}
+    } bypassValue;
+    engine::Render render;
+    bool restoring = false;
+    int defaultDevice = 0;
+    int lastStereoMode = 0;
+    // Serialises the prepare with the timer's passes when a host prepares on
+    // another thread than the message thread.
+    juce::CriticalSection passLock;
+    std::atomic<bool> stateDirty{true};
+    std::unique_ptr<ProductEngine> channels;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
+};
+
+}  // namespace velomamp

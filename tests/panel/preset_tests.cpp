@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "editor/setup/channel_hooks.h"
+#include "panel/channel_rig.h"
+#include "panel/channels/presets.h"
+
+namespace {
+
+using chantest::TestHost;
+using velomamp::channels::Presets;
+
+struct Rig {
+    TestHost host;
+    std::unique_ptr<velomamp::channels::Engine> engine = velomamp::kestwell::buildChannels(host);
+    Presets presets{host, engine->channels};
+
+    juce::File file(const juce::String& name) { return presets.fileFor(presets.fileKind(), name); }
+    juce::String current() { return engine->channels.productProperty("preset").toString(); }
+    void pick(int channel) {
+        host.setPlain("rover_channel", static_cast<float>(channel));
+        engine->sync();
+    }
+};
+
+TEST(Presets, FilesAreNamedLegallyWithTheProductsExtension) {
+    Rig rig;
+    EXPECT_EQ(rig.presets.fileKind().first, "SorrelbyAmp");
+    EXPECT_EQ(rig.presets.fileKind().second, ".sorrelbyamp");
+    EXPECT_EQ(rig.file("a/b:c").getFileName(), "abc.sorrelbyamp");
+    EXPECT_EQ(rig.file("x").getParentDirectory(), rig.host.dataFolder().getChildFile("Presets"));
+    EXPECT_FALSE(rig.presets.exists(""));
+    EXPECT_FALSE(rig.presets.exists("a/b:c"));
+    ASSERT_TRUE(rig.presets.save("a/b:c"));
+    EXPECT_TRUE(rig.presets.exists("a/b:c"));
+    EXPECT_TRUE(rig.file("abc").existsAsFile());
+}
+
+TEST(Presets, ASavedFileIsXmlWithCrLfLinesAndASecondSaveReplacesItWhole) {
+    Rig rig;
+    rig.engine->channels.state().setProperty("long", juce::String::repeatedString("x", 5000), nullptr);
+    ASSERT_TRUE(rig.presets.save("Lead"));
+    const juce::int64 longSize = rig.file("Lead").getSize();
+    rig.engine->channels.state().removeProperty("long", nullptr);
+    ASSERT_TRUE(rig.presets.save("Lead"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(rig.file("Lead").loadFileAsData(bytes));
+    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    EXPECT_LT(static_cast<juce::int64>(text.size()), longSize - 4000);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u);
+    EXPECT_NE(static_cast<unsigned char>(text[0]), 0xEF);  // no byte-order mark
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
+    EXPECT_EQ(text.find("long="), std::string::npos);
+    EXPECT_NE(text.find("product=\"SorrelbyAmp\""), std::string::npos);
+    EXPECT_NE(text.find("chain=\"guitar\""), std::string::npos);
+    EXPECT_NE(text.find("<rover"), std::string::npos);
+    EXPECT_EQ(rig.current(), "Lead");
+    EXPECT_FALSE(rig.presets.isChanged());
+    EXPECT_EQ(rig.host.saves, 2);
+    // No temporary file is left beside it.
+    EXPECT_EQ(rig.file("Lead").getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
+TEST(Presets, OnlyChangesToTheSoundCount) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> change;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"input trim", [](Rig& r) { r.host.setPlain("in_trim", 6.0f); }, false},
+        {"amp smoothing", [](Rig& r) { r.host.setPlain("preamp_smooth", 1.0f); }, false},
+        {"legacy input offset",
+         [](Rig& r) { r.host.parameters().state.setProperty("rover_input_zero", 3, nullptr); }, false},
+        {"amp gain", [](Rig& r) { r.host.setPlain("preamp_gain", 8.0f); }, true},
+        {"a voicing switch", [](Rig& r) { r.engine->channels.setVoicing(1, true); }, true},
+        {"a stored channel value",
+         [](Rig& r) {
+             r.engine->channels.channelNode(r.engine->channels.productNode(), 4)
+                 .setProperty("delay_mix", 77.0, nullptr);
+         },
+         true},
+        {"the channel", [](Rig& r) { r.pick(2); }, true},
+        {"the cabinet slot", [](Rig& r) { r.engine->channels.selectCabSlot(3); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        EXPECT_FALSE(rig.presets.isChanged());  // no preset current
+        ASSERT_TRUE(rig.presets.save("P"));
+        EXPECT_FALSE(rig.presets.isChanged());
+        c.change(rig);
+        EXPECT_EQ(rig.presets.isChanged(), c.changed);
+    }
+}
+
+TEST(Presets, TheFingerprintIsLowerCaseHexWithoutLeadingZeros) {
+    Rig rig;
+    const juce::String s = rig.presets.snapshot();
+    EXPECT_TRUE(s.containsOnly("0123456789abcdef"));
+    EXPECT_TRUE(s == "0" || !s.startsWith("0"));
+    EXPECT_EQ(s, rig.presets.snapshot());
+}
+
+TEST(Presets, ARoundTripRestoresEveryParameter) {
+    Rig rig;
+    rig.pick(3);
+    std::mt19937 random(7);
+    for (auto& [id, value] : rig.host.allValues()) {
+        if (id == "rover_channel") continue;
+        auto& p = rig.host.param(id);
+        p.setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+    }
+    rig.engine->channels.setVoicing(3, true);
+    const auto saved = rig.host.allValues();
+    ASSERT_TRUE(rig.presets.save("Round"));
+
+    rig.presets.load();  // Init: everything back to its default
+    rig.engine->sync();
+    EXPECT_EQ(rig.host.labels.back(), "Init");
+    const float trim = rig.host.plain("in_trim");
+    EXPECT_NE(rig.host.allValues(), saved);
+    rig.host.setPlain("in_trim", -7.0f);
+    rig.host.setPlain("preamp_smooth", saved.at("preamp_smooth") > 0.5f ? 0.0f : 1.0f);
+    const float smooth = rig.host.plain("preamp_smooth");
+
+    ASSERT_TRUE(rig.presets.loadPreset("Round")) << rig.presets.lastError;
+    EXPECT_EQ(rig.host.labels.back(), "Load Round");
+    for (const auto& [id, value] : rig.host.allValues()) {
+        SCOPED_TRACE(id.toStdString());
+        if (id == "in_trim")
+            EXPECT_FLOAT_EQ(value, -7.0f);  // the running trim stays
+        else if (id == "preamp_smooth")
+            EXPECT_EQ(value, smooth);
+        else
+            EXPECT_NEAR(value, saved.at(id), 1e-4f * std::max(1.0f, std::abs(saved.at(id))));
+    }
+    EXPECT_TRUE(rig.engine->channels.voicing(3));
+    EXPECT_EQ(rig.current(), "Round");
+    EXPECT_FALSE(rig.presets.isChanged());
+    (void)trim;
+}
+
+TEST(Presets, InitResetsAllButTheInputTrimAndDropsTheChannelStore) {
+    Rig rig;
+    rig.pick(4);
+    rig.host.setPlain("in_trim", 5.0f);
+    rig.host.setPlain("preamp_gain", 9.0f);
+    auto state = rig.host.parameters().state;
+    for (const char* id :
+         {"cab_ir_user", "cab_ir_name", "cab_ir_from", "preamp_device_dev", "preamp_meas3_pos"})
+        state.setProperty(id, "x", nullptr);
+    rig.presets.load();
+    state = rig.host.parameters().state;
+    EXPECT_FALSE(state.getChildWithName("rover").isValid());
+    for (const char* id :
+         {"cab_ir_user", "cab_ir_name", "cab_ir_from", "preamp_device_dev", "preamp_meas3_pos"})
+        EXPECT_FALSE(state.hasProperty(id)) << id;
+    EXPECT_FLOAT_EQ(rig.host.plain("in_trim"), 5.0f);
+    EXPECT_FLOAT_EQ(rig.host.plain("preamp_gain"), 5.0f);
+    EXPECT_FLOAT_EQ(rig.host.plain("reverb_mix"), 20.0f);
+    EXPECT_EQ(rig.host.labels, std::vector<juce::String>{"Init"});
+    // A busy workspace stores nothing.
+    rig.host.busy = true;
+    rig.presets.load();
+    EXPECT_EQ(rig.host.labels.size(), 1u);
+}
+
+TEST(Presets, RenameRefusesTheSameOrATakenNameAndLeavesBothFiles) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Other"));
+    ASSERT_TRUE(rig.presets.save("Lead"));
+    const juce::String lead = rig.file("Lead").loadFileAsString();
+    const juce::String other = rig.file("Other").loadFileAsString();
+    EXPECT_FALSE(rig.presets.rename("Lead"));
+    EXPECT_FALSE(rig.presets.rename("Other"));
+    EXPECT_FALSE(rig.presets.rename(""));
+    EXPECT_EQ(rig.file("Lead").loadFileAsString(), lead);
+    EXPECT_EQ(rig.file("Other").loadFileAsString(), other);
+    EXPECT_EQ(rig.current(), "Lead");
+
+    ASSERT_TRUE(rig.presets.rename("Solo"));
+    EXPECT_FALSE(rig.file("Lead").exists());
+    EXPECT_EQ(rig.file("Solo").loadFileAsString(), lead);
+    EXPECT_EQ(rig.current(), "Solo");
+    rig.file("Solo").deleteFile();
+    EXPECT_FALSE(rig.presets.rename("Again"));  // its file is gone
+}
+
+TEST(Presets, RenamingToADifferentCaseKeepsTheFile) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Lead"));
+    const juce::String text = rig.file("Lead").loadFileAsString();
+    ASSERT_TRUE(rig.presets.rename("LEAD")) << rig.presets.lastError;
+    EXPECT_EQ(rig.current(), "LEAD");
+    EXPECT_EQ(rig.file("LEAD").loadFileAsString(), text);
+    juce::StringArray names;
+    for (const auto& f : rig.file("x").getParentDirectory().findChildFiles(juce::File::findFiles, false))
+        names.add(f.getFileName());
+    EXPECT_EQ(names, juce::StringArray({"LEAD.sorrelbyamp"}));
+    ASSERT_TRUE(rig.presets.rename("lead"));
+    EXPECT_EQ(rig.file("lead").loadFileAsString(), text);
+}
+
+TEST(Presets, AFailedSaveIsReportedAndNeverBecomesCurrent) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Good"));
+    const int saves = rig.host.saves;
+    // A folder where the file should go: the rename over it fails.
+    ASSERT_TRUE(rig.file("Blocked").createDirectory());
+    EXPECT_FALSE(rig.presets.save("Blocked"));
+    EXPECT_FALSE(rig.presets.lastError.isEmpty());
+    EXPECT_EQ(rig.current(), "Good");
+    EXPECT_EQ(rig.host.saves, saves);
+    EXPECT_TRUE(rig.file("Blocked").isDirectory());
+    EXPECT_EQ(rig.file("x").getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1);
+    EXPECT_FALSE(rig.presets.save(""));
+    EXPECT_EQ(rig.current(), "Good");
+}
+
+// Damaged and hostile files: each is refused with a reason, and neither the
+// live parameters nor the channel store move.
+TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
+    Rig rig;
+    rig.host.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const juce::String good = rig.file("Base").loadFileAsString();
+    const auto replaced = [&](const char* from, const char* to) { return good.replace(from, to); };
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<state>";
+    const juce::String deep(nested);
+    juce::String manyIrs = good.replace("</state>", "");
+    manyIrs << "<EmbeddedIRs>";
+    for (int i = 0; i < 40; ++i) manyIrs << "<IR data=\"0.AAAA\"/>";
+    manyIrs << "</EmbeddedIRs></state>";
+
+    struct Case {
+        const char* name;
+        juce::String text;
+        const char* why;  // a word of the reason given
+    };
+    const Case cases[] = {
+        {"empty file", "", "XML"},
+        {"truncated in the middle", good.substring(0, good.length() / 2), "XML"},
+        {"truncated before the end tag", good.substring(0, good.length() - 12), "XML"},
+        {"not XML", "PK\x03\x04 garbage", "XML"},
+        {"another root", "<?xml version=\"1.0\"?><settings/>", "no preset"},
+        {"another amp's product", replaced("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""),
+         "another amp"},
+        {"a bass chain", replaced("chain=\"guitar\"", "chain=\"bass\""), "another amp"},
+        {"a huge value", replaced("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"1e300\""),
+         "range"},
+        {"a value that is no number",
+         replaced("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"nan\""), "number"},
+        {"an infinite value",
+         replaced("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"inf\""), "number"},
+        {"a huge channel number", replaced("active=\"0\"", "active=\"99999999999999999999\""), "damaged"},
+        {"a cabinet path out of the IRs folder",
+         replaced("<state ", "<state cab_ir_user=\"k\" cab_ir_name=\"x\" cab_ir_from=\"../../../.bashrc\" "),
+         "outside"},
+        {"an absolute cabinet path",
+         replaced("<state ", "<state cab_ir_user=\"k\" cab_ir_from=\"/etc/passwd\" "), "outside"},
+        {"a cabinet path through a parent step",
+         replaced("<state ", "<state cab_ir_user=\"k\" cab_ir_from=\"sub/../../x.wav\" "), "outside"},
+        {"a document type with entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;\">]><state x=\"&b;\"/>",
+         "document type"},
+        {"nested a hundred thousand deep", deep, "deeply"},
+        {"too many embedded cabinets", manyIrs, "embeds"},
+    };
+    ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
+    ASSERT_TRUE(good.contains("active=\"0\""));
+    const juce::String before = chantest::stateText(rig.host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(rig.file("Bad").replaceWithText(c.text));
+        EXPECT_FALSE(rig.presets.read(rig.file("Bad")).isValid());
+        EXPECT_TRUE(rig.presets.lastError.contains(c.why)) << rig.presets.lastError;
+        EXPECT_FALSE(rig.presets.loadPreset("Bad"));
+        EXPECT_EQ(chantest::stateText(rig.host), before);
+        EXPECT_EQ(rig.current(), "Base");
+    }
+    EXPECT_TRUE(rig.host.labels.empty());
+    // The good file still loads.
+    EXPECT_TRUE(rig.presets.loadPreset("Base")) << rig.presets.lastError;
+    EXPECT_FALSE(rig.presets.loadPreset("Missing"));
+}
+
+TEST(Presets, AFileTooLargeToBeAPresetIsNotRead) {
+    Rig rig;
+    juce::FileOutputStream out(rig.file("Huge"));
+    ASSERT_TRUE(out.openedOk());
+    out.setPosition(Presets::maxFileBytes + 1);
+    out.writeByte(0);
+    out.flush();
+    EXPECT_FALSE(rig.presets.read(rig.file("Huge")).isValid());
+    EXPECT_TRUE(rig.presets.lastError.contains("large"));
+}
+
+TEST(Presets, ACabinetPathInsideTheIrsFolderAndADrawnCabinetAreAccepted) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const juce::String good = rig.file("Base").loadFileAsString();
+    for (const juce::String& from : {juce::String("sub/cab.wav"), juce::String("cab.wav")}) {
+        SCOPED_TRACE(from.toStdString());
+        rig.file("Inside").replaceWithText(good.replace("<state ", "<state cab_ir_from=\"" + from + "\" "));
+        EXPECT_TRUE(rig.presets.read(rig.file("Inside")).isValid()) << rig.presets.lastError;
+    }
+    const juce::String drawn = rig.engine->channels.cabSlotText(2);
+    rig.host.parameters().state.setProperty("cab_ir_from", drawn, nullptr);
+    ASSERT_TRUE(rig.presets.save("Drawn"));
+    EXPECT_TRUE(rig.presets.read(rig.file("Drawn")).isValid()) << rig.presets.lastError;
+}
+
+// Mutated copies of a real preset: whatever the reader makes of them, it
+// neither crashes nor lets a refused file touch the live state.
+TEST(Presets, MutatedFilesNeverCrashTheReader) {
+    Rig rig;
+    rig.pick(2);
+    rig.host.parameters().state.setProperty("cab_ir_user", "k", nullptr);
+    ASSERT_TRUE(rig.presets.save("Seed"));
+    juce::MemoryBlock seed;
+    ASSERT_TRUE(rig.file("Seed").loadFileAsData(seed));
+    std::mt19937 random(20261231);
+    const juce::String tokens[] = {"<",     ">", "\"", "/>",   "</state>", "&amp;",
+                                   "1e308", "-", "..", "\r\n", "\0"};
+    int accepted = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(static_cast<const char*>(seed.getData()), seed.getSize());
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 5) {
+                case 0:
+                    bytes[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + random() % 40);
+                    break;
+                case 2:
+                    bytes.resize(at);
+                    break;
+                case 3:
+                    bytes.insert(at, tokens[random() % std::size(tokens)].toStdString());
+                    break;
+                default:
+                    bytes.insert(at, bytes.substr(at, random() % 200));
+                    break;
+            }
+        }
+        rig.file("Fuzz").replaceWithData(bytes.data(), bytes.size());
+        const juce::String before = chantest::stateText(rig.host);
+        if (rig.presets.loadPreset("Fuzz")) {
+            ++accepted;
+            rig.engine->sync();
+        } else {
+            EXPECT_EQ(chantest::stateText(rig.host), before);
+        }
+    }
+    EXPECT_GT(accepted, 0);  // some mutations are harmless, and those load
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include "panel/widgets/webp_sprites.h"
+#include "support/gui_paint.h"
+
+namespace {
+
+using namespace velomamp::face;
+
+juce::Image gradient(int w, int h, bool withHole) {
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y,
+                             juce::Colour::fromRGB(static_cast<juce::uint8>(x * 255 / w),
+                                                   static_cast<juce::uint8>(y * 255 / h), 90));
+    if (withHole) image.setPixelAt(w / 2, h / 2, juce::Colours::transparentBlack);
+    return image;
+}
+
+bool hasAlpha(const juce::MemoryBlock& bytes) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize(), &features) !=
+        VP8_STATUS_OK)
+        return false;
+    return features.has_alpha != 0;
+}
+
+class WebPFiles : public testing::Test {
+protected:
+    juce::TemporaryFile temp{".dir"};
+    juce::File folder() const { return temp.getFile(); }
+    void TearDown() override { folder().deleteRecursively(); }
+};
+
+TEST_F(WebPFiles, OpaqueImagesHaveNoAlphaChannelOnePixelSwitchesItOn) {
+    const auto opaque = encodeWebP(gradient(32, 24, false), 80);
+    ASSERT_FALSE(opaque.isEmpty());
+    EXPECT_FALSE(hasAlpha(opaque));
+    const auto holed = encodeWebP(gradient(32, 24, true), 80);
+    ASSERT_FALSE(holed.isEmpty());
+    EXPECT_TRUE(hasAlpha(holed));
+}
+
+TEST_F(WebPFiles, RoundTripKeepsSizeColoursAndStraightAlpha) {
+    juce::Image image(juce::Image::ARGB, 16, 16, true);
+    image.clear({0, 0, 16, 8}, juce::Colour(0xffd04020));
+    image.clear({0, 8, 16, 8}, juce::Colour(0x80d04020));  // premultiplied inside JUCE
+    const auto file = folder().getChildFile("deep/inside/tile.webp");
+    ASSERT_TRUE(writeWebP(file, image, 100));
+    const auto back = readWebP(file);
+    ASSERT_TRUE(back.isValid());
+    EXPECT_EQ(back.getWidth(), 16);
+    EXPECT_EQ(back.getHeight(), 16);
+    const auto top = back.getPixelAt(8, 3);
+    const auto bottom = back.getPixelAt(8, 12);
+    EXPECT_EQ(top.getAlpha(), 255);
+    EXPECT_NEAR(bottom.getAlpha(), 0x80, 2);
+    // Straight colour survives: un-premultiplied before encoding, premultiplied again after.
+    for (auto c : {top, bottom}) {
+        EXPECT_NEAR(c.getRed(), 0xd0, 8);
+        EXPECT_NEAR(c.getGreen(), 0x40, 8);
+        EXPECT_NEAR(c.getBlue(), 0x20, 8);
+    }
+}
+
+TEST_F(WebPFiles, QualityIsClampedAndBadImagesWriteNothing) {
+    const auto image = gradient(40, 30, false);
+    EXPECT_EQ(encodeWebP(image, 120), encodeWebP(image, 100));
+    EXPECT_EQ(encodeWebP(image, -5), encodeWebP(image, 0));
+    EXPECT_NE(encodeWebP(image, 0), encodeWebP(image, 100));
+    const auto target = folder().getChildFile("x.webp");
+    EXPECT_FALSE(writeWebP(target, juce::Image(), 70));
+    EXPECT_FALSE(writeWebP(target, juce::Image(juce::Image::ARGB, 16384, 1, true), 70));
+    EXPECT_FALSE(target.exists());
+    EXPECT_FALSE(decodeWebP("RIFF0000WEBP", 12).isValid());
+}
+
+TEST_F(WebPFiles, ShrinkHalvesThenHitsTheTarget) {
+    EXPECT_EQ(shrinkImage(gradient(1, 1, false), 0, 0).getBounds(), juce::Rectangle<int>(0, 0, 1, 1));
+    const auto small = shrinkImage(gradient(200, 120, false), 30, 17);
+    EXPECT_EQ(small.getWidth(), 30);
+    EXPECT_EQ(small.getHeight(), 17);
+    // Averaging, not sampling: a fine checkerboard turns mid-grey.
+    juce::Image checker(juce::Image::ARGB, 64, 64, true);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker.setPixelAt(x, y, (x + y) % 2 ? juce::Colours::white : juce::Colours::black);
+    EXPECT_NEAR(shrinkImage(checker, 8, 8).getPixelAt(4, 4).getRed(), 128, 20);
+}
+
+TEST_F(WebPFiles, SpriteVariantWritesThreeScalesWithReferences) {
+    const auto refs = spriteVariant(folder(), "knob", gradient(64, 40, true), "knob", 50);
+    ASSERT_TRUE(refs.isObject());
+    EXPECT_EQ(refs["knob"].toString(), "knob.webp");
+    EXPECT_EQ(refs["knob1x"].toString(), "knob@1x.webp");
+    EXPECT_EQ(refs["knobHalf"].toString(), "knob@half.webp");
+    EXPECT_EQ(readWebP(folder().getChildFile("knob.webp")).getBounds(), juce::Rectangle<int>(0, 0, 64, 40));
+    EXPECT_EQ(readWebP(folder().getChildFile("knob@1x.webp")).getBounds(),
+              juce::Rectangle<int>(0, 0, 32, 20));
+    EXPECT_EQ(readWebP(folder().getChildFile("knob@half.webp")).getBounds(),
+              juce::Rectangle<int>(0, 0, 16, 10));
+    EXPECT_TRUE(spriteVariant(folder(), "none", juce::Image(), "none", 50).isVoid());
+
+    const auto one = spriteVariant(folder(), "dot", gradient(1, 1, false), "dot", 50);
+    EXPECT_TRUE(one.isObject());
+    EXPECT_EQ(readWebP(folder().getChildFile("dot@half.webp")).getBounds(), juce::Rectangle<int>(0, 0, 1, 1));
+
+    EXPECT_EQ(spriteFile(folder(), "cap", gradient(8, 8, false)).toString(), "sprites/cap.webp");
+    EXPECT_TRUE(folder().getChildFile("sprites/cap.webp").existsAsFile());
+    EXPECT_TRUE(spriteFile(folder(), "bad", juce::Image()).isVoid());
+}
+
+}  // namespace
