@@ -120,9 +120,9 @@ TEST(IrChoice, SourceTagsOfEachKindOfChoice) {
     FolderRoots roots;
     roots.shareRoots = {folderOf(dir)};
     const auto factoryDir = folderOf(dir).getChildFile("Quillfen/Amps/ChoiceAmp/Factory");
-    writeBytes(factoryDir.getChildFile("IRs/Orange PPC212V/11-red-giant.wav"), smallWav());
+    writeBytes(factoryDir.getChildFile("IRs/Deep Space/11-red-giant.wav"), smallWav());
     writeBytes(factoryDir.getChildFile("sets/ChoiceAmp.txt"),
-               "IRs/Orange PPC212V/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n");
+               "IRs/Deep Space/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n");
     FactoryIrLibrary factory(roots);
     const CabinetProduct guitar{"ChoiceAmp", false};
     const CabinetProduct bass{"ChoiceAmp", true};

@@ -109,17 +109,17 @@ protected:
 };
 
 TEST_F(FactoryRows, ListedRowsCarryTheirBytesAndUnlistedOnesFallBack) {
-    writeBytes(factory.getChildFile("IRs/Orange PPC212V/11-red-giant.wav"), "red");
+    writeBytes(factory.getChildFile("IRs/Deep Space/11-red-giant.wav"), "red");
     writeBytes(factory.getChildFile("IRs/Other/04-kaiju-tamer.wav"), "kaiju");  // present, not listed
     writeBytes(factory.getChildFile("sets/RowsAmp.txt"),
-               "IRs/Orange PPC212V/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n");
+               "IRs/Deep Space/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n");
     FactoryIrLibrary library(roots);
     const CabinetProduct product{key, false};
 
     const auto red = library.get(product, 29);
     ASSERT_NE(red.data, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(red.data), std::size_t(red.size)), "red");
-    EXPECT_STREQ(red.group, "Orange PPC212V");
+    EXPECT_STREQ(red.group, "Deep Space");
     EXPECT_TRUE(red.listed);
     EXPECT_EQ(library.get(product, 3).data, red.data);  // unlisted: row 29
     EXPECT_EQ(library.get(product, 3).row, 29);
@@ -143,7 +143,7 @@ TEST_F(FactoryRows, ListedRowsCarryTheirBytesAndUnlistedOnesFallBack) {
 }
 
 TEST_F(FactoryRows, WithoutASetListEveryRowIsListedAndNoneLoaded) {
-    writeBytes(factory.getChildFile("IRs/Orange PPC212V/11-red-giant.wav"), "red");
+    writeBytes(factory.getChildFile("IRs/Deep Space/11-red-giant.wav"), "red");
     FactoryIrLibrary library(roots);
     const CabinetProduct product{key, false};
     for (int i = 0; i < 31; ++i) {

@@ -230,13 +230,13 @@ TEST(IrSlot, SwitchesSourcesWhileAudioRendersWithoutAllocating) {
     roots.shareRoots = {root.getChildFile("share")};
     roots.userData = root.getChildFile("config");
     const auto factoryDir = root.getChildFile("share/Quillfen/Amps/SlotAmp/Factory");
-    ASSERT_TRUE(factoryDir.getChildFile("IRs/Orange PPC212V").createDirectory());
+    ASSERT_TRUE(factoryDir.getChildFile("IRs/Deep Space").createDirectory());
     ASSERT_TRUE(juce::File(cab48.string())
-                    .copyFileTo(factoryDir.getChildFile("IRs/Orange PPC212V/11-red-giant.wav")));
+                    .copyFileTo(factoryDir.getChildFile("IRs/Deep Space/11-red-giant.wav")));
     ASSERT_TRUE(factoryDir.getChildFile("sets").createDirectory());
     ASSERT_TRUE(
         factoryDir.getChildFile("sets/SlotAmp.txt")
-            .replaceWithText("IRs/Orange PPC212V/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n"));
+            .replaceWithText("IRs/Deep Space/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n"));
     velomamp::cabs::FactoryIrLibrary factory(roots);
 
     // A user file chosen by name in the IRs folder, a response embedded in a
