@@ -121,6 +121,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     render.updateDelayTime(bpm);
     render.updateReverbType();
     litByGuitarPointer = litByGuitarFlag(product);
+    work.clear();
+    cleanRevision = work.revision;
+    rebuildStateBlob(true);
     startTimerHz(30);
 }
 
@@ -242,8 +245,10 @@ void AmpProcessor::reportLatency(int latency) {
 void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
+    work.tick();
     runDeviceJobs();
     runTunerAnalysis();
+    rebuildStateBlob(false);
 }
 
 void AmpProcessor::runDeviceJobs() {
