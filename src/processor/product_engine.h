@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace velomamp {
 
 // The product's channel model as the processor sees it. The processor owns
@@ -21,6 +23,10 @@ public:
 
     // Forgets the drawn cabinet the model is waiting for.
     virtual void dropPendingCabinet() {}
+
+    // The amp blend the selected channel forces, used in place of the blend
+    // parameter; empty when it forces none.
+    virtual std::optional<float> fixedBlend() const { return std::nullopt; }
 };
 
 }  // namespace velomamp

@@ -131,7 +131,9 @@ TEST(ChannelHooks, TheChannelParameter) {
 }
 
 TEST(ChannelHooks, StagesPresentTakesTheDefaultChannelsSettings) {
-    velomamp::Product product{"SorrelbyAmp", &setup(), "rover_input_zero", 0};
+    velomamp::Product product;
+    product.id = "SorrelbyAmp";
+    product.setup = &setup();
     velomamp::LayoutOptions o;
     velomamp::kestwell::stagesPresent(product, o);
     EXPECT_STREQ(o.deviceKey, "v4-copper-4ae0");

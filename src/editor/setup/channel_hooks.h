@@ -7,7 +7,8 @@
 
 #include <memory>
 
-#include "constants/product_hooks.h"
+#include "processor/parameter_layout.h"
+#include "processor/product.h"
 #include "panel/channels/channel_engine.h"
 
 namespace velomamp::kestwell {

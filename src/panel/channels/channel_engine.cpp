@@ -46,9 +46,8 @@ void Engine::sync() {
     if (onChannelChange) onChannelChange();
 }
 
-int Engine::channelFromParameter() {
+void Engine::channelFromParameter() {
     current = selectorReading();
-    return current;
 }
 
 void Engine::resetCabCache() {

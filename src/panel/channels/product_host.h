@@ -1,16 +1,17 @@
 #pragma once
 
-// What the processor and a product with channels say to each other: the
-// product descriptor's fields the product hooks read, the defaults record the
-// hooks fill before the parameter layout is built, the channel model the
-// processor owns and ticks, and the processor services that channel model
-// calls. Header only, so the processor can implement ProductHost without
-// linking the faceplate. Everything here runs on the message thread.
+// The processor services the channel model and the presets call, as one
+// interface: the processor's parameters and state, its captured-device block,
+// its cabinet state and its workspace. The processor's own members answer
+// each (an adapter over the processor binds them); tests implement it over a
+// plain processor. Message thread only.
 
-#include <cstdint>
 #include <optional>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "devices/device_library.h"
+#include "processor/product.h"
 
 namespace cabir {
 struct State;
@@ -18,67 +19,6 @@ struct State;
 
 namespace velomamp {
 
-namespace device {
-class DeviceLibrary;
-}
-namespace kestwell {
-struct Setup;
-}
-
-// The fields of the product descriptor that the product hooks and the channel
-// model read, with the processor's names and types.
-struct Product {
-    const char* id = nullptr;                   // "SorrelbyAmp"
-    const kestwell::Setup* setup = nullptr;     // the editor family's static setup
-    const char* legacyInputOffsetId = nullptr;  // "rover_input_zero"; may be null
-    std::int32_t chain = 0;                     // 0 guitar chain, 1 bass chain
-
-    bool isBass() const noexcept { return chain == 1; }
-};
-
-// The product-adjustable defaults of the parameter layout.
-struct LayoutOptions {
-    const char* deviceKey = nullptr;  // rig id of the preferred default captured device
-    const char* reverbType = "Plate";
-    float reverbMix = 30.0f;
-    float delayMix = 0.0f;
-    std::int32_t stereoMode = 0;
-    bool delayOn = true;
-    bool reverbOn = true;
-    float comp = 0.5f;
-    bool bassLpfOn = false;
-    bool compOn = true;
-    bool filterPresent = true;
-    bool reverbPresent = false;
-    bool compPresent = false;
-    bool octavePresent = false;
-    float b1Hz = 400.0f;
-    float spareValue = 1.0f;  // the product's amp blend default, when it gives one
-    float boostDb = 3.0f;
-    bool bassChain = false;
-};
-
-// The product's channel model as the processor sees it. The processor owns
-// it for its whole life and calls it on the message thread only.
-class ProductEngine {
-public:
-    virtual ~ProductEngine() = default;
-    // Follows the channel selector parameter; every timer tick.
-    virtual void sync() = 0;
-    // Re-reads the channel from the selector after a state restore.
-    virtual int channelFromParameter() = 0;
-    // Forgets the drawn cabinet last asked for (a render result was dropped).
-    virtual void resetCabCache() = 0;
-    // True when the product's cabinets are its drawn-cabinet slots.
-    virtual bool usesCabSlots() const = 0;
-    // The selected channel's fixed amp blend, when it forces one.
-    virtual std::optional<float> fixedBlend() const = 0;
-};
-
-// The processor services the channel model and the presets use. The
-// processor implements each with the member of the same name (the captured-
-// device block, the cabinet state and the workspace behind it); tests
-// implement it over a plain processor.
 class ProductHost {
 public:
     virtual ~ProductHost() = default;
@@ -95,7 +35,7 @@ public:
 
     // The captured-device block: its device list, the pending device of a
     // channel whose device is not installed, selection and the timer passes.
-    virtual const device::DeviceLibrary& devices() const = 0;
+    virtual const juce::Array<device::DeviceLibrary::Pack>& devices() const = 0;
     virtual juce::String pendingDeviceName() const = 0;
     virtual int pendingDeviceIndex() const = 0;
     virtual void setPendingDevice(const juce::String& name, int index) = 0;
