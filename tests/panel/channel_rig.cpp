@@ -6,13 +6,11 @@
 #include "constants/choice_lists.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
+#include "support/gui_paint.h"  // the parameters' timers need JUCE running
 
 namespace chantest {
 
 namespace {
-
-// The parameters start a message loop of their own listeners; one per process.
-const juce::ScopedJuceInitialiser_GUI juceForTests;
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
