@@ -5,6 +5,8 @@
 // fallback FFT. zita-convolver runs its longer partitions on worker
 // threads, so the figures are process CPU time, every thread counted.
 //
+// Our convolver also runs on subnormal input, with and without flush-to-zero.
+//
 // Counters: cpu_ms_per_s is CPU milliseconds per second of audio;
 // x_realtime is seconds of audio per CPU second.
 
@@ -42,12 +44,13 @@ std::vector<float> response(unsigned seed) {
 
 struct Audio {
     std::vector<float> left, right;
-    Audio() : left(kAudio), right(kAudio) {
+    // scale 1e-39 makes every sample subnormal (below 2^-126).
+    explicit Audio(float scale = 1.0f) : left(kAudio), right(kAudio) {
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> u(-0.5f, 0.5f);
         for (int i = 0; i < kAudio; ++i) {
-            left[i] = u(rng);
-            right[i] = u(rng);
+            left[i] = u(rng) * scale;
+            right[i] = u(rng) * scale;
         }
     }
 };
@@ -60,9 +63,8 @@ double processCpuSeconds() {
 
 // Runs `block` over one second of audio per iteration and reports the cost.
 template <typename Process>
-void measure(benchmark::State& state, Process&& processBlock) {
+void measure(benchmark::State& state, Process&& processBlock, const Audio& audio = Audio()) {
     const int blockSize = static_cast<int>(state.range(0));
-    Audio audio;
     std::vector<float> left(blockSize), right(blockSize);
     double cpu = 0.0;
     for (auto _ : state) {
@@ -82,7 +84,12 @@ void measure(benchmark::State& state, Process&& processBlock) {
     state.counters["x_realtime"] = audioSeconds / cpu;
 }
 
-void ours(benchmark::State& state) {
+// Kind of input for our convolver: ordinary, or subnormal with flush-to-zero and
+// denormals-are-zero set around the processing as the audio thread sets them, or
+// subnormal without (what that setting saves; 16 to 30 times the cost).
+enum class Input { ordinary, subnormalFlushed, subnormalUnflushed };
+
+void ours(benchmark::State& state, Input input) {
     velomamp::dsp::PartitionedConvolver conv;
     const int blockSize = static_cast<int>(state.range(0));
     if (!conv.prepare(kRate, blockSize, 2)) {
@@ -97,10 +104,20 @@ void ours(benchmark::State& state) {
     conv.fillChannel(bank, 1, h1.data(), kResponse);
     conv.setBankLayout(bank, 1, 2);
     conv.requestSwitch();
-    measure(state, [&](float* l, float* r, int n) {
-        float* ch[2] = {l, r};
-        conv.process(ch, 2, n, true);
-    });
+    const Audio audio(input == Input::ordinary ? 1.0f : 1e-39f);
+    const bool flush = input == Input::subnormalFlushed;
+    measure(
+        state,
+        [&](float* l, float* r, int n) {
+            float* ch[2] = {l, r};
+            if (flush) {
+                const juce::ScopedNoDenormals noDenormals;
+                conv.process(ch, 2, n, true);
+            } else {
+                conv.process(ch, 2, n, true);
+            }
+        },
+        audio);
 }
 
 void juceConvolution(benchmark::State& state) {
@@ -164,8 +181,20 @@ void zita(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ours)
+BENCHMARK_CAPTURE(ours, ordinary, Input::ordinary)
     ->Name("Convolver/ours")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(ours, subnormalFlushed, Input::subnormalFlushed)
+    ->Name("Convolver/ours_subnormal_ftz")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(ours, subnormalUnflushed, Input::subnormalUnflushed)
+    ->Name("Convolver/ours_subnormal_no_ftz")
     ->Arg(64)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond)

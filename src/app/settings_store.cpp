@@ -1,6 +1,8 @@
 #include "app/settings_store.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,10 +88,20 @@ SettingsStore::SettingsStore(std::string_view productId, const juce::File& userD
       lockTimeoutMs(lockTimeout),
       fileLock(settingsLockName(settingsFile)) {}
 
-juce::var SettingsStore::load() const {
-    if (settingsFile.existsAsFile()) {
+std::optional<juce::var> SettingsStore::load() const {
+    std::error_code error;
+    const auto status = std::filesystem::status(settingsFile.getFullPathName().toStdString(), error);
+    if (!error && std::filesystem::exists(status)) {
+        // A pipe or a device named like the file would block or stream without end,
+        // and no real settings file is anywhere near the size limit.
+        if (!std::filesystem::is_regular_file(status) || settingsFile.getSize() > maxFileBytes)
+            return std::nullopt;
         juce::MemoryBlock bytes;
-        if (settingsFile.loadFileAsData(bytes)) {
+        juce::FileInputStream in(settingsFile);
+        if (in.openedOk()) {
+            // The limit holds even if the file grows between the test and the read.
+            in.readIntoMemoryBlock(bytes, maxFileBytes + 1);
+            if (static_cast<std::int64_t>(bytes.getSize()) > maxFileBytes) return std::nullopt;
             auto parsed =
                 fromJsonText(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
             // isObject() is also true of arrays; only a JSON object holds settings.
@@ -101,8 +113,8 @@ juce::var SettingsStore::load() const {
 
 juce::var SettingsStore::get(const juce::Identifier& key, const juce::var& defaultValue) const {
     const FileLock lock(fileLock, lockTimeoutMs);
-    const juce::var settings = load();
-    const auto* object = settings.getDynamicObject();
+    const auto settings = load();
+    const auto* object = settings ? settings->getDynamicObject() : nullptr;
     return object != nullptr && object->hasProperty(key) ? object->getProperty(key) : defaultValue;
 }
 
@@ -113,7 +125,12 @@ bool SettingsStore::edit(const std::function<void(juce::var&)>& change) const {
         return false;
     }
 
-    juce::var settings = load();
+    const auto loaded = load();
+    if (!loaded) {
+        logFailure(settingsFile, "the file is not a regular file or is too large");
+        return false;
+    }
+    juce::var settings = *loaded;
     change(settings);
 
     const juce::File folder = settingsFile.getParentDirectory();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <juce_core/juce_core.h>
@@ -18,6 +20,9 @@ namespace tarnwick::appkit {
 class SettingsStore {
 public:
     static constexpr int defaultLockTimeoutMs = 2000;
+    // A settings file that is not a regular file (a pipe, a device) or is larger
+    // than this reads as empty settings and is never written through.
+    static constexpr std::int64_t maxFileBytes = 16 * 1024 * 1024;
 
     // The process-wide store of a product id, created on first request and
     // kept until the program ends; never null. Its folder is the product's
@@ -55,7 +60,9 @@ public:
 private:
     class FileLock;
 
-    juce::var load() const;
+    // The file's object (an empty one when the file is missing or holds none), or
+    // nothing when the file must not be read or replaced.
+    std::optional<juce::var> load() const;
 
     juce::File settingsFile;
     int lockTimeoutMs;

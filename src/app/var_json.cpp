@@ -85,7 +85,10 @@ juce::var toVar(const json& j, int depth, bool& tooDeep) {
         case json::value_t::object: {
             auto* object = new juce::DynamicObject();
             for (const auto& [key, item] : j.items()) {
-                if (key.empty()) continue;  // a var property needs a name
+                // A var property needs a name, and juce::String ends at a zero: a key
+                // holding U+0000 would lose its tail and could land on another key's
+                // property, so such keys are left out (the other values are kept).
+                if (key.empty() || key.find('\0') != std::string::npos) continue;
                 object->setProperty(juce::String::fromUTF8(key.data(), static_cast<int>(key.size())),
                                     toVar(item, depth + 1, tooDeep));
                 if (tooDeep) break;

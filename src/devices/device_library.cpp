@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "stage/qorm.h"
 
@@ -69,18 +72,28 @@ juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& e
     return block;
 }
 
+// A metadata value as the listing shows it: texts as they are, numbers and flags
+// as JUCE writes them (what the listing showed when the metadata was read through
+// juce::JSON), anything else empty.
+std::string metaValueText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
+    if (value.is_number_float()) return juce::var(value.get<double>()).toString().toStdString();
+    return {};
+}
+
 Lib::Metadata namMetadata(const juce::MemoryBlock& bytes) {
     Lib::Metadata meta;
     const auto* text = static_cast<const char*>(bytes.getData());
-    // JUCE's JSON parser recurses once per level: refuse absurd nesting before it runs.
+    // Refuse absurd nesting before the parser builds its tree. nlohmann-json reads
+    // any integer too large for 64 bits as a double; JUCE's parser overflowed on it.
     if (bytes.isEmpty() || !qorm::checkNesting(text, bytes.getSize())) return meta;
-    const juce::var doc = juce::JSON::parse(juce::String::fromUTF8(text, static_cast<int>(bytes.getSize())));
-    const auto* object = doc.getDynamicObject();
-    if (object == nullptr) return meta;
-    auto* metadata = object->getProperty("metadata").getDynamicObject();
-    if (metadata == nullptr) return meta;
-    for (const auto& property : metadata->getProperties())
-        meta[property.name.toString().toStdString()] = property.value.toString().toStdString();
+    const auto doc = nlohmann::json::parse(text, text + bytes.getSize(), nullptr, false, false);
+    if (!doc.is_object()) return meta;
+    const auto metadata = doc.find("metadata");
+    if (metadata == doc.end() || !metadata->is_object()) return meta;
+    for (const auto& [key, value] : metadata->items()) meta[key] = metaValueText(value);
     return meta;
 }
 
@@ -269,14 +282,15 @@ juce::String resolvedPath(const juce::File& folder) {
     return error ? folder.getFullPathName() : juce::String(path.string());
 }
 
-// One folder level of the scan. `ancestors` holds the resolved paths of the folders
-// being scanned above this one, so that a symbolic link back into one of them is not
-// followed round a loop.
+// One folder level of the scan. `visited` holds the resolved path of every folder
+// this scan has entered, so a symbolic link back into one of them is not followed
+// round a loop, and a folder reached through many links is read once: eight levels
+// of ten links each had made 10^8 paths to walk.
 void scanLevelInto(DeviceLibrary& library, const juce::File& folder, bool factory,
                    const juce::StringArray& folderPath, int depth, const juce::StringArray* setFilter,
-                   juce::StringArray& ancestors) {
+                   std::set<juce::String>& visited) {
     if (!folder.isDirectory()) return;
-    ancestors.add(resolvedPath(folder));
+    visited.insert(resolvedPath(folder));
 
     for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*")) {
         if (setFilter != nullptr && !setFilter->contains(child.getFileName())) continue;
@@ -289,21 +303,20 @@ void scanLevelInto(DeviceLibrary& library, const juce::File& folder, bool factor
             continue;
         }
         if (depth > 0 && child.isDirectory()) {
-            if (ancestors.contains(resolvedPath(child))) continue;
+            if (visited.count(resolvedPath(child)) != 0) continue;
             auto path = folderPath;
             path.add(child.getFileName());
-            scanLevelInto(library, child, factory, path, depth - 1, nullptr, ancestors);
+            scanLevelInto(library, child, factory, path, depth - 1, nullptr, visited);
         }
     }
-    ancestors.remove(ancestors.size() - 1);
 }
 
 }  // namespace
 
 void DeviceLibrary::scanLevel(const juce::File& folder, bool factory, const juce::StringArray& folderPath,
                               int depth, const juce::StringArray* setFilter) {
-    juce::StringArray ancestors;
-    scanLevelInto(*this, folder, factory, folderPath, depth, setFilter, ancestors);
+    std::set<juce::String> visited;
+    scanLevelInto(*this, folder, factory, folderPath, depth, setFilter, visited);
 }
 
 }  // namespace velomamp::device

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/device_library.h"
+#include "stage/qorm.h"
 
 namespace velomamp::device {
 namespace {
@@ -643,6 +644,9 @@ std::optional<std::int32_t> DeviceLibrary::bandTypeOf(std::string_view text) {
 DeviceLibrary::Rig DeviceLibrary::parsePack(std::string_view text, bool& accepted) {
     accepted = false;
     Rig rig;
+    // Rig descriptions nest a few levels; a file of millions of brackets would take
+    // gigabytes while the parser builds its tree.
+    if (!qorm::checkNesting(text.data(), text.size())) return rig;
     const Json doc = Json::parse(text.begin(), text.end(), nullptr, false, false);
     if (!doc.is_object()) return rig;
     if (textOf(doc, "format") != "velomrig") return rig;

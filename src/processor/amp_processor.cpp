@@ -14,13 +14,6 @@ namespace velomamp {
 
 namespace {
 
-// The parameters that hold their last finite value rather than their default
-// when a non-finite value reaches them.
-bool keepsLastGood(const juce::String& id) {
-    return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold" ||
-           id == "comp_ratio";
-}
-
 // The product's settings store as the tuner's caches read it.
 class StoreReader final : public tuner::SettingsReader {
 public:
@@ -91,10 +84,10 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       productRef(product),
       // One scan serves the layout's defaults and the device list.
-      deviceList(scannedDevices(product, roots)),
+      scannedLibrary(scannedDevices(product, roots)),
       stereoDefault(product.isBass() ? 0
                                      : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
-      tree(*this, nullptr, "state", productLayout(product, deviceList, stereoDefault)),
+      tree(*this, nullptr, "state", productLayout(product, scannedLibrary, stereoDefault)),
       devicePool(std::make_unique<juce::ThreadPool>(1)) {
     for (auto& value : lastController) value.store(0);
 
@@ -108,32 +101,72 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bound = bindParameters(tree, product);
     lastStereoMode = stereoDefault;
 
-    for (int i = 0; i < deviceList.packs.size(); ++i)
-        if (deviceList.packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+    selectFirstDevice();
+    for (int i = 0; i < devices().size(); ++i)
+        if (devices().getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
             defaultDevice = i;
             break;
         }
 
-    for (auto* parameter : getParameters()) {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (ranged == nullptr) continue;
-        auto* value = tree.getRawParameterValue(ranged->getParameterID());
-        if (value == nullptr) continue;
-        const float fallback = ranged->convertFrom0to1(parameterDefault(*ranged, defaultDevice));
-        guards.push_back({value, fallback, keepsLastGood(ranged->getParameterID()), fallback});
-    }
+    bindRender();
 
     if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
 
     tree.state.setProperty("cab_opening", 29, nullptr);
     tree.state.addListener(this);
 
-    tempo.store(readHostTempo());
+    // Delay and reverb start from their settings (no play head yet: no tempo).
+    const double bpm = readHostTempo();
+    render.setHostTempo(bpm);
+    render.updateDelayTime(bpm);
+    render.updateReverbType();
     litByGuitarPointer = litByGuitarFlag(product);
     startTimerHz(30);
 }
 
+void AmpProcessor::selectFirstDevice() {
+    capturedBlock.library.packs.swapWith(scannedLibrary.packs);
+    scannedLibrary.clear();
+    // Completions of the device jobs take their turn with prepares and timer
+    // passes, and find nothing once the processor is going.
+    capturedBlock.post = [self = juce::WeakReference<AmpProcessor>(this)](std::function<void()> call) {
+        juce::MessageManager::callAsync([self, call = std::move(call)] {
+            if (auto* processor = self.get()) {
+                const juce::ScopedLock passes(processor->passLock);
+                call();
+            }
+        });
+    };
+    const float device = tree.getRawParameterValue("preamp_device")->load();
+    capturedBlock.select(static_cast<int>(std::nearbyint(device)));
+}
+
+void AmpProcessor::bindRender() {
+    render.setAmpSection(&rigAmp);
+    bypass->addListener(&bypassValue);
+    const auto lookup = [this](std::string_view id) -> engine::Render::ParameterRef {
+        const juce::String key(id.data(), id.size());
+        if (key == "bypass") return {&bypassValue.value, 0.0f};
+        // Without a tuner switch the tuner stage runs on every block.
+        if (key == "tuner_on" && !productRef.hasTuner) return {};
+        auto* value = tree.getRawParameterValue(key);
+        auto* parameter = tree.getParameter(key);
+        if (value == nullptr || parameter == nullptr) return {};
+        return {value, parameter->convertFrom0to1(parameterDefault(*parameter, defaultDevice))};
+    };
+    std::vector<std::string> ids;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (tree.getRawParameterValue(ranged->getParameterID()) != nullptr)
+                ids.push_back(ranged->getParameterID().toStdString());
+    const std::vector<std::string_view> views(ids.begin(), ids.end());
+    const engine::Render::ChainFlags flags{productRef.isBass(), productRef.hasComp, productRef.hasOctave,
+                                           productRef.hasDrive, productRef.hasPhaser};
+    render.bind(flags, lookup, views);
+}
+
 AmpProcessor::~AmpProcessor() {
+    bypass->removeListener(&bypassValue);
     tree.state.removeListener(this);
     cabinetPool.removeAllJobs(true, -1);
     masterReference.clear();
@@ -153,9 +186,7 @@ const juce::String AmpProcessor::getName() const {
 }
 
 double AmpProcessor::getTailLengthSeconds() const {
-    // No delay, reverb or cabinet in the chain yet: only the fixed allowance.
-    const double tail = productRef.isBass() ? 0.17101265341043473 : 0.1;
-    return std::min(30.0, std::max(8.0, tail));
+    return render.tailLengthSeconds();
 }
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor() {
@@ -188,20 +219,37 @@ bool AmpProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
     return in == out;
 }
 
-void AmpProcessor::prepareToPlay(double /*sampleRate*/, int samplesPerBlock) {
+void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
     const juce::ScopedLock passes(passLock);
     const int channelCount = std::max(getTotalNumInputChannels(), getTotalNumOutputChannels());
-    blockSize = std::max(1, samplesPerBlock);
+    render.setHostTempo(readHostTempo());
+    const int latency =
+        render.prepare(sampleRate, samplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    blockSize = render.preparedBlock();
     stereoCount = channelCount < 2 ? 1 : 2;
     if (workBuffer.getNumChannels() != stereoCount || workBuffer.getNumSamples() != blockSize)
         workBuffer.setSize(stereoCount, blockSize);
     workBuffer.clear();
+    reportLatency(latency);
+    // Models installed later change the amplifier's latency.
+    capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
+}
+
+void AmpProcessor::reportLatency(int latency) {
+    if (latency != getLatencySamples()) setLatencySamples(latency);
 }
 
 void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
+    runDeviceJobs();
     runTunerAnalysis();
+}
+
+void AmpProcessor::runDeviceJobs() {
+    capturedBlock.pump(devicePool.get());
+    capturedBlock.serveFit(devicePool.get());
+    reportLatency(render.checkBypassWire());
 }
 
 void AmpProcessor::runTunerAnalysis() {
@@ -209,27 +257,15 @@ void AmpProcessor::runTunerAnalysis() {
     const auto settings =
         tuner::cachedTunerSettings(productRef.id, productRef.isBass(), productRef.tunerFloorHz(), reader);
     const bool inUse = getActiveEditor() != nullptr && bound.stageRuns(1);
-    tuner.run(tunerInput, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse,
+    tuner.run(render.tunerRing, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse,
               juce::Time::getMillisecondCounter());
 }
 
-void AmpProcessor::guardParameters() noexcept {
-    for (auto& guard : guards) {
-        const float value = guard.value->load(std::memory_order_relaxed);
-        if (std::isfinite(value)) {
-            if (guard.keepLastGood) guard.lastGood = value;
-        } else {
-            guard.value->store(guard.keepLastGood ? guard.lastGood : guard.fallback,
-                               std::memory_order_relaxed);
-        }
-    }
-}
-
-float AmpProcessor::readHostTempo() noexcept {
+double AmpProcessor::readHostTempo() noexcept {
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
-            if (const auto bpm = position->getBpm()) return static_cast<float>(std::max(*bpm, 0.0));
-    return 0.0f;
+            if (const auto bpm = position->getBpm()) return std::max(*bpm, 0.0);
+    return 0.0;
 }
 
 void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
@@ -241,21 +277,11 @@ void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
             lastProgram.store(bytes[1] & 0x7f);
     }
 
-    if (buffer.getNumChannels() == 0) {
-        if (buffer.getNumSamples() > 0) silentPass(buffer.getNumSamples());
-        return;
-    }
+    render.setHostTempo(readHostTempo());
+    // A block without channels is not rendered; the engine has no pass that
+    // moves its stages on over silence.
     renderInPieces(buffer, blockSize, stereoCount, workBuffer,
-                   [this](juce::AudioBuffer<float>& piece) { renderPiece(piece); });
-}
-
-void AmpProcessor::renderPiece(juce::AudioBuffer<float>& /*piece*/) noexcept {
-    // The render of the stage chain goes here.
-}
-
-void AmpProcessor::silentPass(int /*numSamples*/) noexcept {
-    guardParameters();
-    tempo.store(readHostTempo(), std::memory_order_relaxed);
+                   [this](juce::AudioBuffer<float>& piece) { render.renderBlock(piece); });
 }
 
 }  // namespace velomamp

@@ -7,14 +7,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
+#include "engine/render/render.h"
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
-#include "processor/product_engine.h"
 #include "tuner/tuner_driver.h"
-#include "tuner/tuner_ring.h"
 
 namespace velomamp {
 
@@ -29,15 +29,6 @@ bool* litByGuitarFlag(const Product& product);
 // during a prepare).
 class AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener {
 public:
-    // One guarded parameter: a non-finite value is replaced at the start of
-    // each block by its last good value (`keepLastGood`) or its default.
-    struct GuardEntry {
-        std::atomic<float>* value = nullptr;
-        float fallback = 0.0f;
-        bool keepLastGood = false;
-        float lastGood = 0.0f;
-    };
-
     // `roots` places the device folders (tests point them at their own).
     explicit AmpProcessor(const Product& product,
                           const device::FolderRoots& roots = device::FolderRoots::system());
@@ -82,7 +73,13 @@ public:
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
     bool* litByGuitar() const noexcept { return litByGuitarPointer; }
-    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept { return deviceList.packs; }
+    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept {
+        return capturedBlock.library.packs;
+    }
+
+    // The captured device: its list, selection, player and background jobs.
+    // Message thread.
+    core::CapturedBlock& capturedDevice() noexcept { return capturedBlock; }
 
     // The MIDI values processBlock records (−1 = nothing new). Take them with
     // an exchange against −1 so each is applied once. Any thread, wait-free.
@@ -94,9 +91,13 @@ public:
     int takeProgram() noexcept { return lastProgram.exchange(-1); }
     int takeController(int number) noexcept { return midiController(number).exchange(-1); }
 
-    // The tuner: the ring the render feeds (audio thread) and the analysis the
-    // timer runs on it (message thread).
-    tuner::TunerRing& tunerRing() noexcept { return tunerInput; }
+    // The engine's render: its meters, display readings, monitor feeds,
+    // tuner ring and the atomics the timer's passes write.
+    engine::Render& engine() noexcept { return render; }
+    const engine::Render& engine() const noexcept { return render; }
+
+    // The tuner analysis the timer runs on the render's tuner ring (message
+    // thread).
     const tuner::TunerDriver& tunerAnalysis() const noexcept { return tuner; }
 
     // The job pools: captured-device fitting and loading; cabinet drawing and
@@ -105,15 +106,9 @@ public:
     juce::ThreadPool& deviceJobs() noexcept { return *devicePool; }
     juce::ThreadPool& cabinetJobs() noexcept { return cabinetPool; }
 
-    // The host's tempo as last read on the audio thread (0 when none).
-    float hostTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
     // Block size and stereo count of the last prepare (0 before the first).
     int preparedBlockSize() const noexcept { return blockSize; }
     int preparedStereoCount() const noexcept { return stereoCount; }
-
-    // Replaces every non-finite guarded value (audio thread, wait-free).
-    void guardParameters() noexcept;
-    const std::vector<GuardEntry>& guardList() const noexcept { return guards; }
 
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
@@ -121,9 +116,11 @@ public:
 
 private:
     void runTunerAnalysis();
-    void renderPiece(juce::AudioBuffer<float>& buffer) noexcept;
-    void silentPass(int numSamples) noexcept;
-    float readHostTempo() noexcept;
+    void runDeviceJobs();
+    void selectFirstDevice();
+    double readHostTempo() noexcept;
+    void bindRender();
+    void reportLatency(int latency);
     int wantedStereoMode() const;
 
     void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
@@ -136,9 +133,10 @@ private:
     // Members in the order of construction; destroyed in reverse.
     int blockSize = 0;
     int stereoCount = 0;
-    std::vector<GuardEntry> guards;
     const Product& productRef;
-    device::DeviceLibrary deviceList;
+    // The installed devices as scanned at construction; the layout reads their
+    // defaults, then the captured-device block takes the list over.
+    device::DeviceLibrary scannedLibrary;
     int stereoDefault = 0;
     juce::AudioProcessorValueTreeState tree;
     std::unique_ptr<juce::ThreadPool> devicePool;
@@ -146,14 +144,35 @@ private:
     juce::ThreadPool cabinetPool{1};
     std::atomic<int> lastProgram{-1};
     std::array<std::atomic<int>, controllerCount> lastController{};
+    core::CapturedBlock capturedBlock;
+    // The captured device's player as the render's amplifier.
+    struct RigAmp final : engine::AmpSection {
+        explicit RigAmp(core::CapturedBlock& b) : block(b) {}
+        void prepare(double sampleRate, int maxBlock, int channels) override {
+            block.player.prepare(sampleRate, maxBlock, channels);
+        }
+        void process(float* const* channels, int numChannels, int numSamples) noexcept override {
+            block.player.process(channels, numChannels, numSamples);
+        }
+        int latencySamples() const noexcept override { return block.player.latencySamples(); }
+        void setPackLevelComp(bool on) noexcept override {
+            block.player.useCaptureLevels.store(on, std::memory_order_relaxed);
+        }
+        core::CapturedBlock& block;
+    } rigAmp{capturedBlock};
     juce::AudioBuffer<float> workBuffer;
-    tuner::TunerRing tunerInput;
     tuner::TunerDriver tuner;
     std::atomic<int> spectrumExponent{0};
     bool* litByGuitarPointer = nullptr;
     juce::AudioParameterBool* bypass = nullptr;
     ParameterBindings bound;
-    std::atomic<float> tempo{0.0f};
+    // The host bypass as a plain value the render can read.
+    struct BypassValue : juce::AudioProcessorParameter::Listener {
+        std::atomic<float> value{0.0f};
+        void parameterValueChanged(int, float newValue) override { value.store(newValue); }
+        void parameterGestureChanged(int, bool) override {}
+    } bypassValue;
+    engine::Render render;
     bool restoring = false;
     int defaultDevice = 0;
     int lastStereoMode = 0;

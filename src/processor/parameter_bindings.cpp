@@ -4,24 +4,6 @@
 
 namespace velomamp {
 
-const std::array<StageSwitchIds, ParameterBindings::stageCount> stageSwitchIds{{
-    {"IN", nullptr, nullptr},
-    {"TUNER", "tuner_on", nullptr},
-    {"GATE", "gate_on", nullptr},
-    {"COMP", "comp_on", "comp_present"},
-    {"OCTAVE", "octave_on", "octave_present"},
-    {"ENVELOPE", "filter_on", "filter_present"},
-    {"DRIVE", "drive_on", "drive_present"},
-    {"AMP", "preamp_on", nullptr},
-    {"CHORUS", "chorus_on", "chorus_present"},
-    {"PHASER", "phaser_on", nullptr},
-    {"DELAY", "delay_on", "delay_present"},
-    {"REVERB", "reverb_on", "reverb_present"},
-    {"CAB IR", "cab_on", nullptr},
-    {"LIMIT", "limiter_on", nullptr},
-    {"OUT", nullptr, nullptr},
-}};
-
 ParameterBindings bindParameters(juce::AudioProcessorValueTreeState& tree, const Product& product) {
     ParameterBindings b;
     const auto bind = [&tree](const char* id) -> ParameterBindings::Value {
@@ -68,9 +50,9 @@ ParameterBindings bindParameters(juce::AudioProcessorValueTreeState& tree, const
     b.ampBoost = bind("preamp_boost");
     b.selectors = {bind("preamp_sel1"), bind("preamp_sel2")};
 
-    for (size_t row = 0; row < stageSwitchIds.size(); ++row) {
-        b.stageOn[row] = bind(stageSwitchIds[row].onId);
-        b.stagePresent[row] = bind(stageSwitchIds[row].presentId);
+    for (size_t row = 0; row < engine::stageTable.size(); ++row) {
+        b.stageOn[row] = bind(engine::stageTable[row].onId);
+        b.stagePresent[row] = bind(engine::stageTable[row].presentId);
     }
     if (!product.hasTuner) b.stageOn[1] = nullptr;
 

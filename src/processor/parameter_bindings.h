@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/render/stage_table.h"
+
 namespace velomamp {
 
 struct Product;
@@ -17,7 +19,7 @@ struct Product;
 // thread; read them at each use.
 struct ParameterBindings {
     using Value = std::atomic<float>*;
-    static constexpr int stageCount = 15;
+    static constexpr int stageCount = engine::kStageCount;
 
     struct AmpEq {
         Value hpfOn = nullptr, hpfHz = nullptr, hpfSlope = nullptr;
@@ -39,7 +41,7 @@ struct ParameterBindings {
     Value limiterCeiling = nullptr, outBoost = nullptr, ampBoost = nullptr;
     std::array<Value, 2> selectors{};
 
-    // One pair per row of the stage table, in chain order.
+    // One pair per row of the engine's stage table, in chain order.
     std::array<Value, stageCount> stageOn{}, stagePresent{};
 
     struct Compressor {
@@ -99,14 +101,6 @@ struct ParameterBindings {
         return runs(stagePresent[static_cast<size_t>(row)], stageOn[static_cast<size_t>(row)]);
     }
 };
-
-// The on-id and presence-id of each stage row (null where the row has none).
-struct StageSwitchIds {
-    const char* label;
-    const char* onId;
-    const char* presentId;
-};
-extern const std::array<StageSwitchIds, ParameterBindings::stageCount> stageSwitchIds;
 
 // Binds every value of the product from the tree (construction only).
 ParameterBindings bindParameters(juce::AudioProcessorValueTreeState& tree, const Product& product);

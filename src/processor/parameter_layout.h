@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "constants/product_hooks.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
 
@@ -15,32 +16,6 @@ namespace velomamp {
 // and selector defaults, and which becomes the default device when installed.
 // It is our own factory crunch device (the factory packs carry this name).
 inline constexpr const char* preferredDeviceName = "Sorrelby Crunch";
-
-// Defaults a product may adjust before its layout is built. The constructor
-// fills it, the product's hook adjusts it, then the constructor sets the last
-// word on `stereoMode` and `bassChain`.
-struct LayoutOptions {
-    const char* deviceKey = nullptr;  // rig id of the preferred default device
-    const char* reverbType = "Plate";
-    float reverbMix = 30.0f;
-    float delayMix = 0.0f;
-    std::int32_t stereoMode = 0;
-    bool delayOn = true;
-    bool reverbOn = true;
-    // The fields down to `octavePresent` belong to product hooks; the shared
-    // layout does not read them.
-    float comp = 0.5f;
-    bool bassLpfOn = false;
-    bool compOn = true;
-    bool filterPresent = true;
-    bool reverbPresent = false;
-    bool compPresent = false;
-    bool octavePresent = false;
-    float b1Hz = 400.0f;
-    float spareValue = 1.0f;
-    float boostDb = 3.0f;
-    bool bassChain = false;
-};
 
 // What a device's rig gives as defaults: one position (0..1) per measured
 // control and one choice index per selector control.

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -30,6 +32,18 @@ double numberOr(const KeyValues& map, const char* key, double fallback) {
     return readNumber(it->second);
 }
 
+// Texts use a dozen or two modes per driver; 10^8 had been drawn on request.
+constexpr int64_t maxModeCount = 256;
+
+// A text's number as a whole number, truncated, out-of-range values held at the
+// ends of int64 and NaN as 0 (converting those directly is undefined).
+int64_t clampedInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
 double between(std::pair<double, double> range, double u) {
     return range.first + (range.second - range.first) * u;
 }
@@ -40,10 +54,11 @@ void generateModes(Cab& cab, const KeyValues& map) {
     cab.driverModes.clear();
     cab.driverGains.clear();
     const double seedNumber = numberOr(map, "seed", 1.0);
-    Draw u(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(seedNumber))));
+    Draw u(static_cast<uint32_t>(static_cast<uint64_t>(clampedInt64(seedNumber))));
 
     const auto [lo, hi] = readRange(map, "breakup_hz", 1200.0, 7000.0);
-    const int count = static_cast<int>(numberOr(map, "mode_count", 16.0));
+    const int count = static_cast<int>(
+        std::clamp<int64_t>(clampedInt64(numberOr(map, "mode_count", 16.0)), 0, maxModeCount));
     const double jitter = numberOr(map, "mode_spacing_jitter_fraction", 0.2);
     const auto [qLo, qHi] = readRange(map, "mode_Q", 3.0, 9.0);
     const auto residue = readRange(map, "mode_residue_abs", 0.08, 0.4);

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include "cabinets/cabinet_state.h"
+#include "cabinets/drawn_cab_record.h"
 #include "synth/pair_renderer.h"
 #include "synth/synth_render.h"
 
@@ -14,18 +15,9 @@
 // 48000 Hz, mono, 24-bit.
 namespace cabir::synth {
 
-// The two microphones' shares of a blended response, after the blend gains, the
-// equaliser and the final scaling: partA + partB equals the response.
-struct CabParts {
-    std::vector<float> partA;
-    std::vector<float> partB;
-};
-
-struct DrawnCab {
-    std::shared_ptr<const juce::MemoryBlock> wav;  // null: the render failed
-    std::shared_ptr<const CabParts> parts;         // null unless two microphones were blended
-    std::string error;                             // why the render failed, else empty
-};
+// The rendered record lives with the cabinet library, which caches and adopts it.
+using CabParts = velomamp::cabs::CabParts;
+using DrawnCab = velomamp::cabs::DrawnCab;
 
 // The two model section tables, parsed on first use and kept until exit.
 const SectionTable& bassSections();

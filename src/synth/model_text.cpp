@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "synth/cab_synth.h"
 
@@ -71,25 +74,50 @@ SectionTable parseTable(std::string_view text, const std::vector<std::string>& s
     return table;
 }
 
-KeyValues resolveSection(const SectionTable& table, std::string_view name, int depth) {
+namespace {
+
+// What one resolution has already worked out, by section name and depth (the depth
+// bound makes the result depend on it). A section reached again through another
+// path is not resolved again: ten parents per level over eight levels had made
+// 10^8 resolutions.
+using Resolved = std::map<std::pair<std::string, int>, KeyValues, std::less<>>;
+
+const KeyValues& resolveInto(const SectionTable& table, std::string_view name, int depth, Resolved& done) {
+    const auto key = std::make_pair(std::string(name), depth);
+    if (const auto found = done.find(key); found != done.end()) return found->second;
     KeyValues map;
     for (const Section& section : table) {
         if (section.name != name) continue;
         if (depth <= 7) {
             if (const auto inherit = section.values.find("inherit"); inherit != section.values.end()) {
+                // A parent named twice is laid under once, at its last place: the
+                // later layer wins either way, so the result is the same.
+                std::vector<std::string_view> parents;
                 std::string_view rest = inherit->second;
                 while (true) {
                     const size_t comma = rest.find(',');
                     const std::string_view piece = trim(rest.substr(0, comma), " ");
-                    if (!piece.empty()) layOver(map, resolveSection(table, piece, depth + 1));
+                    if (!piece.empty()) {
+                        std::erase(parents, piece);
+                        parents.push_back(piece);
+                    }
                     if (comma == std::string_view::npos) break;
                     rest = rest.substr(comma + 1);
                 }
+                for (const std::string_view parent : parents)
+                    layOver(map, resolveInto(table, parent, depth + 1, done));
             }
         }
         layOver(map, section.values);
     }
-    return map;
+    return done.emplace(key, std::move(map)).first->second;
+}
+
+}  // namespace
+
+KeyValues resolveSection(const SectionTable& table, std::string_view name, int depth) {
+    Resolved done;
+    return resolveInto(table, name, depth, done);
 }
 
 }  // namespace cabir::synth

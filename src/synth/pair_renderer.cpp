@@ -103,6 +103,19 @@ PairMix mixResponses(const std::vector<double>& a, const std::vector<double>& b,
     return out;
 }
 
+namespace {
+
+// A slot's response: a length that rounds to no samples is no response, and is
+// reported as a failure (it had been written out as an empty file and returned as
+// a success), so the slot keeps what it had.
+std::vector<double> slotResponse(const Cab& cab, size_t length, int threadLimit) {
+    std::vector<double> response = render(cab, length, threadLimit);
+    if (response.empty()) throw std::length_error("cabinet synthesis: the length gives no samples");
+    return response;
+}
+
+}  // namespace
+
 void PairRenderer::useTable(const SectionTable* table) {
     if (sectionsOf == table) return;
     slotA = Slot{};
@@ -114,7 +127,7 @@ const std::vector<double>& PairRenderer::responseFor(Slot& slot, const std::stri
                                                      size_t length, int threadLimit) {
     if (slot.key != key) {
         // Render first: when it throws the slot keeps its previous key and response.
-        std::vector<double> response = render(cab, length, threadLimit);
+        std::vector<double> response = slotResponse(cab, length, threadLimit);
         slot.response = std::move(response);
         slot.key = key;
     }
@@ -141,8 +154,8 @@ PairMix PairRenderer::mixed(const SectionTable& table, const State& state, const
     const std::string keyB = cacheKey(state, pair.b, length, cabB.arrivalReference);
     if (slotA.key != keyA && slotB.key != keyB) {
         auto b = std::async(std::launch::async,
-                            [&cabB, length, threadLimit] { return render(cabB, length, threadLimit); });
-        std::vector<double> a = render(cabA, length, threadLimit);
+                            [&cabB, length, threadLimit] { return slotResponse(cabB, length, threadLimit); });
+        std::vector<double> a = slotResponse(cabA, length, threadLimit);
         slotA = {keyA, std::move(a)};
         std::vector<double> rb = b.get();
         slotB = {keyB, std::move(rb)};

@@ -88,6 +88,18 @@ std::vector<Complex> coilFilterOf(const Cab& cab, size_t n) {
     return filter;
 }
 
+// The model's length in samples, at most `limit`. Rounded as before; a length
+// whose count no integer holds (1e308 ms is infinite samples) is too long, where
+// rounding it had reported a negative length.
+size_t lengthSamples(const Cab& cab, size_t limit) {
+    const double samples = cab.lengthMs * cab.sampleRate / 1000.0;
+    if (std::isnan(samples)) throw std::length_error("cabinet synthesis: length is not a number");
+    if (samples >= 9.0e18) throw std::length_error("cabinet synthesis: response too long");
+    const long long rounded = std::llround(samples);
+    if (rounded < 0) throw std::length_error("cabinet synthesis: negative length");
+    return std::min(static_cast<size_t>(rounded), limit);
+}
+
 void buildContext(BinContext& c, const Cab& cab, size_t n) {
     c.cab = &cab;
     c.n = n;
@@ -198,9 +210,7 @@ void buildContext(BinContext& c, const Cab& cab, size_t n) {
         in.start = std::min({w, l, h}) * 0.5 / 343.0;
         in.end = 2.0 * std::max({w, l, h}) / 343.0;
         in.n = n;
-        const long tail = std::lround(cab.lengthMs * cab.sampleRate / 1000.0);
-        if (tail < 0) throw std::length_error("cabinet synthesis: negative length");
-        in.tailLength = static_cast<size_t>(tail);
+        in.tailLength = lengthSamples(cab, std::numeric_limits<size_t>::max());
         in.stored = std::min(in.tailLength, n);
         const std::vector<double> noise = roomNoise(cab, c.mic, in.tailLength);
         in.noise = &noise;
@@ -420,9 +430,7 @@ std::vector<double> render(const Cab& cab, size_t length, int threadLimit) {
     spectrum[0] = 0.0;
     fftInverse(spectrum);
 
-    const long wanted = std::lround(cab.lengthMs * cab.sampleRate / 1000.0);
-    if (wanted < 0) throw std::length_error("cabinet synthesis: negative length");
-    const size_t count = std::min(n, static_cast<size_t>(wanted));
+    const size_t count = std::min(n, lengthSamples(cab, n));
     const long fade = std::lround(cab.sampleRate * cab.tailFadeMs / 1000.0);
     const long fadeStart = static_cast<long>(count) - fade;
     std::vector<double> out(count);

@@ -58,6 +58,10 @@ double MonoTuner::normalisedDifference(int tau, std::size_t count) const noexcep
 
 void MonoTuner::detect(const TunerRing& ring, double& f, double& g) noexcept {
     ring.copyLinear(std::span<float>(linear.data(), linear.size()));
+    // A non-finite sample counts as silence, as in the strobe and the tracker: one
+    // would otherwise blank the needle for as long as it stays in the ring.
+    for (float& v : linear)
+        if (!std::isfinite(v)) v = 0.0f;
     f = decimation > 128 ? 0.0 : findFrequency();
     const auto u =
         static_cast<std::size_t>(std::clamp<long>(std::lround(configuredRate * 100 / 1000), 1, 32768));

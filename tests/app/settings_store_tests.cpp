@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,9 +37,7 @@ protected:
         for (const char* product : {"SorrelbyAmp", "KestwellAmp"})
             for (const auto& folder : {userData(), userData().getChildFile("blocker")})
                 for (const char* tmp : {"/var/tmp", "/tmp"})
-                    juce::File(tmp)
-                        .getChildFile(SettingsStore(product, folder).lockName())
-                        .deleteFile();
+                    juce::File(tmp).getChildFile(SettingsStore(product, folder).lockName()).deleteFile();
     }
 
     velotest::TempDir temp;
@@ -252,3 +255,56 @@ TEST(SettingsStoreLock, NamedAfterTheHashOfTheLowerCasePath) {
 }
 
 }  // namespace
+
+// A pipe named like the settings file had hung every get and set; a sparse file
+// of gigabytes was read whole. Neither is read, and neither is written through:
+// the settings read as empty and an edit is refused, leaving the file as it was.
+TEST_F(SettingsStoreTest, NonRegularOrOversizedFilesReadAsEmptyAndAreNeverWritten) {
+    const auto s = store();
+    ASSERT_TRUE(s.file().getParentDirectory().createDirectory());
+    const std::string path = s.file().getFullPathName().toStdString();
+
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return s.get("tuner_display", 5); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Free the blocked reader before failing, so the test can end.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "reading a pipe blocked";
+    }
+    EXPECT_EQ(reading.get(), juce::var(5));
+    EXPECT_FALSE(s.set("tuner_display", 1));
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    ASSERT_TRUE(s.file().deleteFile());
+
+    // A file of exactly the limit is still read; one byte more is not.
+    std::string text = R"({"tuner_display": 3})";
+    text.resize(SettingsStore::maxFileBytes, ' ');
+    ASSERT_TRUE(s.file().replaceWithData(text.data(), text.size()));
+    EXPECT_EQ(s.get("tuner_display", 0), juce::var(3));
+    text.push_back(' ');
+    ASSERT_TRUE(s.file().replaceWithData(text.data(), text.size()));
+    EXPECT_EQ(s.get("tuner_display", 0), juce::var(0));
+    EXPECT_FALSE(s.set("tuner_display", 1));
+    EXPECT_EQ(s.file().getSize(), SettingsStore::maxFileBytes + 1);
+}
+
+// A key holding U+0000 cannot be a property name (the name would end at the
+// zero): such keys are left out on reading, and no other key's value is lost,
+// neither when read nor through a rewrite.
+TEST_F(SettingsStoreTest, KeysHoldingAZeroNeverCostAnotherKeyItsValue) {
+    VELO_REQUIRE_FIXTURE(fixture, "hostile/settings/key-starting-with-nul.json");
+    const auto s = store();
+    ASSERT_TRUE(s.file().getParentDirectory().createDirectory());
+    ASSERT_TRUE(juce::File(fixture.string()).copyFileTo(s.file()));
+    EXPECT_EQ(s.get("tunerReference", 0), juce::var(440));
+    ASSERT_TRUE(s.set("tuner_display", 1));
+    EXPECT_EQ(fileJson(s), nlohmann::json({{"tunerReference", 440}, {"tuner_display", 1}}));
+
+    // "a\u0000b" had become a second "a", overwriting the real one.
+    const std::string colliding = R"({"a": 1, "a\u0000b": 2, "\u0000": 3, "b": 4})";
+    ASSERT_TRUE(s.file().replaceWithData(colliding.data(), colliding.size()));
+    EXPECT_EQ(s.get("a", 0), juce::var(1));
+    ASSERT_TRUE(s.set("c", 5));
+    EXPECT_EQ(fileJson(s), nlohmann::json({{"a", 1}, {"b", 4}, {"c", 5}}));
+}

@@ -275,6 +275,8 @@ TEST(BareModel, MetadataNamesAndClassesTheDevice) {
         {"d.nam", namWithMeta(R"([1,2])"), "d", "", 0, 2, ""},
         {"e.nam", "not json", "e", "", 0, 2, ""},
         {"f.nam", namWithMeta(R"({"gear_model":5})"), "5", "", 0, 2, ""},
+        {"f2.nam", namWithMeta(R"({"gear_model":1.5,"alias":true})"), "1.5", "1", 0, 2, ""},
+        {"f3.nam", namWithMeta(R"({"gear_model":-7,"alias":null,"device":[1]})"), "-7", "", 0, 2, ""},
         {"g.nam", "{\"metadata\":" + std::string(5000, '[') + std::string(5000, ']') + "}", "g", "", 0, 2,
          ""},
         {"h.qorm", qormWith(R"({"gear_model":"Compact","tone_type":"edge","gear_type":"amp","alias":" Q "})"),

@@ -131,9 +131,7 @@ TEST(ChannelHooks, TheChannelParameter) {
 }
 
 TEST(ChannelHooks, StagesPresentTakesTheDefaultChannelsSettings) {
-    velomamp::Product product;
-    product.id = "SorrelbyAmp";
-    product.setup = &setup();
+    velomamp::Product product{.id = "SorrelbyAmp", .setup = &setup(), .legacyInputOffsetId = "rover_input_zero"};
     velomamp::LayoutOptions o;
     velomamp::kestwell::stagesPresent(product, o);
     EXPECT_STREQ(o.deviceKey, "v4-copper-4ae0");

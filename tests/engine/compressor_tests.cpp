@@ -242,6 +242,31 @@ TEST(Compressor, EveryCharacterSurvivesBadInputAndCrossfadesPaths) {
     }
 }
 
+// Non-finite input is silence to every detector: 512 samples of +Inf while a tone
+// plays had reset the learned make-up (12 dB quieter for a second, and the next
+// note after silence up to 6 dB quieter).
+TEST(Compressor, NonFiniteInputKeepsTheLearnedMakeup) {
+    for (const float bad :
+         {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        const double rate = 48000.0;
+        const ::Run run{0, 1, 0, 1.0, -30.0, 4.0};
+        Compressor clean = prepared(rate), hit = prepared(rate);
+        auto tone = velotest::sine(500.0, rate, 3 * 48000, 0.5f);
+        auto a = tone, b = tone;
+        const int burst = 2 * 48000;
+        std::fill(b.begin() + burst, b.begin() + burst + 512, bad);
+        compress(clean, a, 480, run);
+        compress(hit, b, 480, run);
+        EXPECT_NEAR(hit.makeupDb, clean.makeupDb, 0.1);
+        // From 100 ms after the burst the output is the untouched run's.
+        const auto from = static_cast<std::size_t>(burst + 4800);
+        const std::span<const float> after(b.data() + from, b.size() - from),
+            reference(a.data() + from, a.size() - from);
+        EXPECT_NEAR(velotest::rmsDb(after), velotest::rmsDb(reference), 0.5);
+    }
+}
+
 TEST(CompressorTrace, PointsEvery5msAndNothingInLongSilence) {
     const double rate = 48000.0;
     Compressor comp = prepared(rate, 480);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/drive/drive.h"
+#include "engine/drive/oversampler.h"
 #include "engine/dynamics/limiter.h"
 #include "engine/dynamics/lookahead_lines.h"
-#include "engine/drive/oversampler.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
@@ -190,6 +190,42 @@ TEST(Limiter, HardClippedInputNeverExceedsTheCeilingBetweenSamples) {
             EXPECT_LT(lim.gainDb, -1.0f);
         }
     }
+}
+
+// A Nyquist-rate tone with one run of three equal samples, 3 to 12 dB over the
+// ceiling, had come out 0.18 dB over it (true peak, and even the sample peak):
+// the peaks were taken before the decimation filter shaped them a second time.
+// Neither the samples nor the peaks between them pass the ceiling.
+TEST(Limiter, NyquistToneWithARunOfEqualSamplesStaysUnderTheCeiling) {
+    double worst = -100.0;
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (double ceiling : {-0.3, -3.0, -6.0}) {
+            for (double overDb : {3.0, 6.0, 12.0}) {
+                for (int block : {1, 31, 500}) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, ceiling " << ceiling << ", " << overDb
+                                                    << " dB over, block " << block);
+                    Limiter lim;
+                    lim.update({ceiling - 1.0, 60.0});
+                    ASSERT_TRUE(lim.prepare(rate, 2, 512));
+                    const auto a = static_cast<float>(std::pow(10.0, (ceiling + overDb) / 20.0));
+                    const int n = static_cast<int>(rate / 20);
+                    std::vector<float> l(static_cast<std::size_t>(n));
+                    const int run = n / 2;
+                    for (int i = 0; i < n; ++i) {
+                        const int k = i < run ? i : i > run + 1 ? i - 2 : run;
+                        l[static_cast<std::size_t>(i)] = k % 2 == 0 ? a : -a;
+                    }
+                    auto r = l;
+                    runBlocks(lim, l, r, block);
+                    const double limit = std::pow(10.0, ceiling / 20.0);
+                    worst = std::max(worst, velotest::toDb(std::max(velotest::peak(l), truePeak(l)) / limit));
+                    ASSERT_LE(velotest::peak(l), limit);
+                    ASSERT_LE(truePeak(l), limit);
+                }
+            }
+        }
+    }
+    RecordProperty("worst_over_ceiling_db", std::to_string(worst));
 }
 
 TEST(Limiter, FullScaleSineComesOutAtTheThreshold) {

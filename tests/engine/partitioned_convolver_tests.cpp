@@ -583,4 +583,61 @@ TEST(PartitionedConvolverGuard, MonoBlockIntoStereoConvolver) {
     EXPECT_EQ(untouched, clean);
 }
 
+// On a response of a second, the tail level's delay line had still held the
+// overflowed spectra when the hold ended, and a second hold followed (2 s of
+// silence for a 1 s response). The guard empties every level when it fires: one
+// mute of the stated length, then clean output.
+TEST(PartitionedConvolverGuard, OneMuteOfTheStatedLengthOnALongResponse) {
+    constexpr double rate = GuardFixture::kRate;
+    constexpr int block = GuardFixture::kMaxBlock;
+    PartitionedConvolver conv;
+    ASSERT_TRUE(conv.prepare(rate, block, 1));
+    std::vector<float> h = decayingNoise(static_cast<int>(rate), 58);
+    h[0] = 4.0f;
+    load(conv, {h}, 1);
+    conv.irSeconds = 1.0f;
+    std::vector<float> silence(block);
+    for (int i = 0; i < 6; ++i) {
+        float* ch[1] = {silence.data()};
+        conv.process(ch, 1, block, true);
+    }
+
+    const int hold = static_cast<int>(rate) + block + 1;
+    const int overflowBlock = 2;
+    const int resume = (overflowBlock + 1 + (hold + block - 1) / block) * block;
+    auto x = velotest::whiteNoise(resume + 4 * block, 0.5f, 59);
+    x[overflowBlock * block + 100] = 3e38f;  // finite, but overflows through the response
+    auto out = x;
+    for (int at = 0; at < static_cast<int>(out.size()); at += block) {
+        float* ch[1] = {out.data() + at};
+        EXPECT_NO_ALLOCATION(conv.process(ch, 1, block, true));
+    }
+    for (int n = overflowBlock * block; n < resume; ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    EXPECT_LE(conv.getHoldRemaining(), 0);
+    const std::vector<float> after(x.begin() + resume, x.end());
+    EXPECT_LT(guardErrorDb(out, h, after, resume), -100.0);
+}
+
+// A mono plan keeps one path; loading a second one is refused and writes nothing
+// (it had written into the freed head of path 1).
+TEST(PartitionedConvolverGuard, SecondPathOfAMonoPlanIsRefused) {
+    PartitionedConvolver conv;
+    ASSERT_TRUE(conv.plan(4096, 1, 1));
+    const std::vector<float> h = decayingNoise(3000, 60);
+    const int bank = conv.spareBank();
+    for (int path : {1, 2, 3, 4, -1}) {
+        SCOPED_TRACE(path);
+        conv.sizeChannel(bank, path, 3000);
+        conv.fillChannel(bank, path, h.data(), 3000);
+    }
+    conv.fillChannel(2, 0, h.data(), 3000);
+    EXPECT_TRUE(conv.getHead(bank, 1).empty());
+    for (int l = 0; l < conv.getLevelCount(); ++l) EXPECT_EQ(conv.getLoaded(bank, 1, l), 0);
+    // The path the plan holds still loads and runs.
+    load(conv, {h}, 1);
+    takeSwitch(conv);
+    const Signals x = {velotest::whiteNoise(5000, 0.5f, 61)};
+    EXPECT_LT(errorDb(run(conv, x, 256), {h}, 1, x), -100.0);
+}
+
 }  // namespace

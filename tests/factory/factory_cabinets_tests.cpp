@@ -58,24 +58,83 @@ TEST(FactoryCabinets, EveryResponseIsItsDefinitionRendered) {
     }
 }
 
+// Levels of every factory response in table order, relative to its 500 Hz ..
+// 2 kHz band: the low end, the top and a row of third octaves.
+struct Levels {
+    double low = 0.0;  // 60 .. 150 Hz
+    double top = 0.0;  // 3 .. 8 kHz
+    std::vector<double> thirds;
+};
+
+const std::vector<Levels>& levels() {
+    static const std::vector<Levels> all = [] {
+        std::vector<Levels> out;
+        for (const auto& row : velomamp::cabs::factoryIrTable) {
+            const synthtest::Profile p(synthtest::toDouble(synthtest::decodeWav(installed(row)).samples),
+                                       48000.0);
+            Levels& l = out.emplace_back();
+            l.low = p.band(60.0, 150.0);
+            l.top = p.band(3000.0, 8000.0);
+            for (const double f : {100.0, 200.0, 400.0, 800.0, 1600.0, 3200.0, 5000.0})
+                l.thirds.push_back(p.at(f));
+        }
+        return out;
+    }();
+    return all;
+}
+
+int rowOf(const char* displayName) {
+    for (size_t i = 0; i < velomamp::cabs::factoryIrTable.size(); ++i)
+        if (juce::String(velomamp::cabs::factoryIrTable[i].displayName) == displayName)
+            return static_cast<int>(i);
+    ADD_FAILURE() << displayName;
+    return 0;
+}
+
 // The responses differ from one another: each name has a sound of its own.
 TEST(FactoryCabinets, NoTwoResponsesAreAlike) {
-    const double bands[] = {100.0, 200.0, 400.0, 800.0, 1600.0, 3200.0, 5000.0};
-    std::vector<std::vector<double>> levels;
-    for (const auto& row : velomamp::cabs::factoryIrTable) {
-        const synthtest::Profile p(synthtest::toDouble(synthtest::decodeWav(installed(row)).samples),
-                                   48000.0);
-        std::vector<double>& at = levels.emplace_back();
-        for (const double f : bands) at.push_back(p.at(f));
-    }
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        for (std::size_t j = i + 1; j < levels.size(); ++j) {
+    const auto& all = levels();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) {
             double largest = 0.0;
-            for (std::size_t k = 0; k < levels[i].size(); ++k)
-                largest = std::max(largest, std::abs(levels[i][k] - levels[j][k]));
+            for (size_t k = 0; k < all[i].thirds.size(); ++k)
+                largest = std::max(largest, std::abs(all[i].thirds[k] - all[j].thirds[k]));
             EXPECT_GT(largest, 1.0) << velomamp::cabs::factoryIrTable[i].displayName << " and "
                                     << velomamp::cabs::factoryIrTable[j].displayName;
         }
+}
+
+// What the definitions' notes promise: the most or the least of the low end
+// or the top, among all responses or within the closed 2x12's group (rows 21
+// to 30).
+TEST(FactoryCabinets, TheSoundsSuitTheirNames) {
+    struct Claim {
+        const char* name;
+        bool top;   // the top, else the low end
+        bool most;  // the most, else the least
+        int first, last;
+    };
+    const Claim claims[] = {
+        {"WUMBO", false, true, 0, 30},          {"ION CAVITY", true, true, 21, 30},
+        {"BROWN DWARF", true, false, 21, 30},   {"PULSAR BEAM", false, false, 21, 30},
+        {"COOKIE MONSTER", true, false, 0, 20},
+    };
+    const auto& all = levels();
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        const int row = rowOf(c.name);
+        const auto value = [&](int i) {
+            return c.top ? all[static_cast<size_t>(i)].top : all[static_cast<size_t>(i)].low;
+        };
+        for (int i = c.first; i <= c.last; ++i) {
+            if (i == row) continue;
+            SCOPED_TRACE(velomamp::cabs::factoryIrTable[static_cast<size_t>(i)].displayName);
+            if (c.most)
+                EXPECT_GT(value(row), value(i));
+            else
+                EXPECT_LT(value(row), value(i));
+        }
+    }
 }
 
 }  // namespace

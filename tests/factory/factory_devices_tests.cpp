@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "constants/factory_devices.h"
 #include "devices/device_library.h"
 #include "factory_test_support.h"
+#include "processor/parameter_layout.h"
 #include "stage/nam_stage.h"
 #include "support/fixtures.h"
 #include "support/measures.h"
@@ -91,7 +91,7 @@ TEST(FactoryDevices, TheLibraryListsEveryChannelsDevice) {
 TEST(FactoryDevices, TheDefaultDeviceIsInstalled) {
     const DeviceLibrary library = factoryLibrary();
     const auto named = std::count_if(library.packs.begin(), library.packs.end(), [](const auto& pack) {
-        return pack.shownName() == velomamp::defaultDeviceName;
+        return pack.shownName() == velomamp::preferredDeviceName;
     });
     EXPECT_EQ(named, 1);
 }

@@ -1,8 +1,6 @@
 // Documents made to break the loader: each is refused with a message, promptly
 // and without undefined behaviour (the sanitizer run of these tests sees that).
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +14,6 @@
 using json = nlohmann::json;
 
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::string intRange = " must be an integer from -2147483648 to 2147483647";
 
@@ -66,7 +57,7 @@ TEST(HostileDocuments, SharedReproducers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         VELO_REQUIRE_FIXTURE(path, c.file);
-        const json document = json::parse(readText(path));
+        const json document = json::parse(velotest::readFile(path));
         const std::string error = archtest::loadError(document);
         EXPECT_EQ(error.substr(0, c.messageStart.size()), c.messageStart) << error.substr(0, 200);
     }

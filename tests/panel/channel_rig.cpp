@@ -6,11 +6,15 @@
 #include "constants/choice_lists.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
-#include "support/gui_paint.h"  // the parameters' timers need JUCE running
+#include "support/gui_paint.h"
 
 namespace chantest {
 
 namespace {
+
+// The parameters need JUCE's message loop: the shared test environment starts
+// it once per binary (a second, static initialiser crashed at exit).
+[[maybe_unused]] const auto* const gui = velo::test::guiEnvironment;
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 

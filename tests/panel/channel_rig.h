@@ -13,11 +13,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
 #include "devices/device_library.h"
 #include "panel/channels/channel_engine.h"
-#include "panel/channels/product_host.h"
-#include "processor/parameter_layout.h"
 #include "support/fixtures.h"
 
 namespace chantest {
@@ -104,7 +103,7 @@ public:
     float parameterDefault(const juce::RangedAudioParameter& p) const override { return p.getDefaultValue(); }
     juce::File dataFolder() const override;
     juce::File factoryFolder() const override;
-    const juce::Array<Lib::Pack>& devices() const override { return library.packs; }
+    const Lib& devices() const override { return library; }
     juce::String pendingDeviceName() const override { return pendingName; }
     int pendingDeviceIndex() const override { return pendingIndex; }
     void setPendingDevice(const juce::String& name, int index) override {

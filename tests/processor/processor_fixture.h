@@ -18,6 +18,16 @@ struct EmptyRoots {
     velomamp::device::FolderRoots roots() const;
 };
 
+// A channel model that only counts on the processor's calls; tests override
+// what they watch.
+struct QuietChannels : velomamp::ProductEngine {
+    void sync() override {}
+    int channelFromParameter() override { return 0; }
+    void resetCabCache() override {}
+    bool usesCabSlots() const override { return false; }
+    std::optional<float> fixedBlend() const override { return std::nullopt; }
+};
+
 // A processor on `product` with no devices installed (the product must
 // outlive it).
 std::unique_ptr<velomamp::AmpProcessor> makeProcessor(const velomamp::Product& product);

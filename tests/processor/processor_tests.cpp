@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,6 @@ TEST(Processor, FrameOverrides) {
     processor->setCurrentProgram(3);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
     EXPECT_EQ(processor->getProgramName(0), "");
-    EXPECT_EQ(processor->getTailLengthSeconds(), 8.0);
     EXPECT_EQ(processor->getTotalNumInputChannels(), 2);
     EXPECT_EQ(processor->getTotalNumOutputChannels(), 2);
 }
@@ -152,34 +152,79 @@ TEST(Processor, MoreThanTwoHostChannelsAreSilencedBeyondTheFirstTwo) {
         for (int i = 0; i < 300; ++i) ASSERT_EQ(audio.getSample(c, i), 0.0f);
 }
 
-TEST(Processor, SilentPassGuardsNonFiniteParameters) {
-    const auto product = velotest::plainProduct();
+TEST(Processor, NonFiniteParametersFallBackToTheBuiltInDefaults) {
+    auto product = velotest::plainProduct();
+    product.adjustLayout = [](const velomamp::Product&, velomamp::LayoutOptions& options) {
+        options.reverbMix = 20;
+    };
     auto processor = velotest::makeProcessor(product);
-    auto* trim = processor->parameters().getRawParameterValue("in_trim");
-    trim->store(std::numeric_limits<float>::quiet_NaN());
-    auto* gain = processor->parameters().getRawParameterValue("preamp_gain");
-    gain->store(std::numeric_limits<float>::infinity());
-    juce::AudioBuffer<float> none(0, 256);
+    processor->prepareToPlay(48000.0, 64);
+    auto& tree = processor->parameters();
+    tree.getRawParameterValue("in_trim")->store(std::numeric_limits<float>::quiet_NaN());
+    tree.getRawParameterValue("preamp_gain")->store(std::numeric_limits<float>::infinity());
+    tree.getRawParameterValue("reverb_mix")->store(-std::numeric_limits<float>::infinity());
+    juce::AudioBuffer<float> audio(2, 64);
+    audio.clear();
     juce::MidiBuffer midi;
-    processor->processBlock(none, midi);
-    EXPECT_NEAR(trim->load(), 0.0f, 1e-6f);
-    EXPECT_EQ(gain->load(), 5.0f);
+    processor->processBlock(audio, midi);
+    EXPECT_NEAR(velotest::plainValue(*processor, "in_trim"), 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(velotest::plainValue(*processor, "preamp_gain"), 5.0f);
+    // The built-in default, not the product's.
+    EXPECT_FLOAT_EQ(velotest::plainValue(*processor, "reverb_mix"), 30.0f);
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(audio.getSample(0, i)));
 }
 
-TEST(Processor, GuardListCoversTheTreeButNotBypass) {
+TEST(Processor, ReportsTheRendersLatencyAtEachPrepare) {
     const auto product = velotest::plainProduct();
     auto processor = velotest::makeProcessor(product);
-    const auto& guards = processor->guardList();
-    EXPECT_EQ(guards.size(), 76u);
-    for (const auto& g : guards) {
-        EXPECT_EQ(g.lastGood, g.fallback);
-        EXPECT_FALSE(g.keepLastGood);  // none of the keep-last ids is in this layout
+    struct Case {
+        double rate;
+        int limiter;
+    };
+    for (const auto& c : {Case{48000.0, 63}, Case{44100.0, 59}, Case{48000.0, 63}}) {
+        SCOPED_TRACE(c.rate);
+        processor->prepareToPlay(c.rate, 256);
+        EXPECT_EQ(processor->engine().limiterLatency(), c.limiter);
+        EXPECT_EQ(processor->getLatencySamples(), processor->engine().latencySamples());
+        EXPECT_GE(processor->getLatencySamples(), c.limiter);
     }
-    // "reverb_mix" falls back to the built-in 30 whatever the layout's default.
-    const auto* mix = processor->parameters().getRawParameterValue("reverb_mix");
-    const auto it = std::find_if(guards.begin(), guards.end(), [&](const auto& g) { return g.value == mix; });
-    ASSERT_NE(it, guards.end());
-    EXPECT_FLOAT_EQ(it->fallback, 30.0f);
+    velotest::setPlain(*processor, "limiter_on", 0.0f);
+    processor->prepareToPlay(48000.0, 256);
+    EXPECT_EQ(processor->getLatencySamples(), processor->engine().latencySamples());
+    EXPECT_GE(processor->getTailLengthSeconds(), 8.0);
+    EXPECT_LE(processor->getTailLengthSeconds(), 30.0);
+}
+
+TEST(Processor, AnImpulseComesOutAtTheReportedLatency) {
+    const auto product = velotest::plainProduct();
+    for (double rate : {44100.0, 48000.0}) {
+        for (bool limiter : {true, false}) {
+            SCOPED_TRACE(testing::Message() << rate << " limiter " << limiter);
+            auto processor = velotest::makeProcessor(product);
+            velotest::setPlain(*processor, "limiter_on", limiter ? 1.0f : 0.0f);
+            velotest::setPlain(*processor, "delay_on", 0.0f);
+            velotest::setPlain(*processor, "reverb_on", 0.0f);
+            velotest::setPlain(*processor, "cab_on", 0.0f);
+            // No device installed: the amplifier row off, its dry path aligned.
+            velotest::setPlain(*processor, "preamp_on", 0.0f);
+            processor->prepareToPlay(rate, 128);
+            const int total = 4096;
+            juce::AudioBuffer<float> audio(2, total);
+            audio.clear();
+            audio.setSample(0, 1000, 0.5f);
+            audio.setSample(1, 1000, 0.5f);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < total; start += 512) {
+                juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, start, 512);
+                processor->processBlock(block, midi);
+            }
+            int peakAt = 0;
+            for (int i = 0; i < total; ++i)
+                if (std::abs(audio.getSample(0, i)) > std::abs(audio.getSample(0, peakAt))) peakAt = i;
+            EXPECT_GT(std::abs(audio.getSample(0, peakAt)), 0.05f);
+            EXPECT_EQ(peakAt - 1000, processor->getLatencySamples());
+        }
+    }
 }
 
 TEST(Processor, ConstructionLeavesTheStateAsTheLayoutSays) {
@@ -205,11 +250,10 @@ TEST(Processor, TwoProcessorsShareOneLitByGuitarFlag) {
 }
 
 TEST(Processor, TheTimerRunsAfterConstruction) {
-    struct Counting : velomamp::ProductEngine {
+    struct Counting : velotest::QuietChannels {
         std::atomic<int>* syncs;
         explicit Counting(std::atomic<int>* s) : syncs(s) {}
         void sync() override { ++*syncs; }
-        void channelFromParameter() override {}
     };
     static std::atomic<int> syncs{0};
     auto product = velotest::plainProduct();
@@ -230,7 +274,7 @@ std::atomic<int> watchTicks{0};
 std::atomic<bool> watchOverlapped{false};
 AmpProcessor* watched = nullptr;
 
-struct Watch : velomamp::ProductEngine {
+struct Watch : velotest::QuietChannels {
     void sync() override {
         if (watched == nullptr) return;
         const int before = watched->preparedBlockSize();
@@ -238,7 +282,6 @@ struct Watch : velomamp::ProductEngine {
         if (watched->preparedBlockSize() != before) watchOverlapped = true;
         ++watchTicks;
     }
-    void channelFromParameter() override {}
 };
 
 TEST(Processor, PrepareOnAnotherThreadNeverOverlapsTheTimerPasses) {
@@ -257,8 +300,9 @@ TEST(Processor, PrepareOnAnotherThreadNeverOverlapsTheTimerPasses) {
             ++prepares;
         }
     });
-    const auto until = juce::Time::getMillisecondCounter() + 400;
-    while (juce::Time::getMillisecondCounter() < until) {
+    // Enough of both to have met many times (slow sanitizer builds need longer).
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while ((prepares < 12 || watchTicks < 12) && juce::Time::getMillisecondCounter() < until) {
         processor->timerCallback();
         velotest::runMessageLoop(2);
     }

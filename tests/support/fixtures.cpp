@@ -1,10 +1,12 @@
 #include "support/fixtures.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +20,13 @@ std::optional<fs::path> sharedDir() {
     const fs::path candidate = fs::path(VELO_SOURCE_DIR) / ".." / "shared";
     if (fs::is_directory(candidate)) return fs::weakly_canonical(candidate);
     return std::nullopt;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::optional<fs::path> fixture(const fs::path& relative) {
@@ -37,9 +46,8 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     for (;;) {
-        dir = fs::temp_directory_path() /
-              ("velo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(rd() % 100000));
+        dir = fs::temp_directory_path() / ("velo-test-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
         std::error_code ec;
         if (fs::create_directory(dir, ec)) break;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "constants/settings_rules.h"
 #include "support/alloc_trap.h"
@@ -241,4 +242,32 @@ TEST(MonoTuner, TicksDoNotAllocateOnceSetUp) {
             EXPECT_GT(rig.driver->tracker.reading.windowMs, 0.0f);  // a run completed
         }
     }
+}
+
+// A non-finite sample counts as silence in the needle's detector, as in the
+// strobe and the tracker: a NaN every half second (and an infinity) had blanked
+// the needle for good, one alone for as long as it stayed in the ring.
+TEST(MonoTuner, NonFiniteSamplesDoNotBlankTheNeedle) {
+    const double rate = 48000;
+    const double hz = 110 * std::pow(2.0, 12.0 / 1200);
+    auto x = velotest::sine(hz, rate, static_cast<int>(4 * rate), 0.2f);
+    const auto half = static_cast<std::size_t>(0.5 * rate);
+    for (std::size_t at = half; at < x.size(); at += half) x[at] = std::numeric_limits<float>::quiet_NaN();
+    x[static_cast<std::size_t>(1.7 * rate)] = std::numeric_limits<float>::infinity();
+    TunerRig rig(rate);
+    rig.write(x, static_cast<std::size_t>(0.8 * rate));
+    rig.ticks(x, needle(), 6);
+    int blank = 0, ticks = 0;
+    while (rig.cursor + static_cast<std::size_t>(0.03 * rate) < x.size()) {
+        rig.tick(x, needle());
+        ++ticks;
+        const MonoTuner& m = rig.driver->mono;
+        if (!(m.noteHz > 0.0f)) {
+            ++blank;
+            continue;
+        }
+        EXPECT_NEAR(m.cents, 12.0, 0.5);
+    }
+    EXPECT_GT(ticks, 80);
+    EXPECT_EQ(blank, 0);
 }

@@ -95,7 +95,7 @@ std::unique_ptr<channels::Engine> buildChannels(ProductHost& host) {
             juce::roundToInt(engine->selector->convertFrom0to1(engine->selector->getValue())));
         if (s != p)
             engine->selector->setValueNotifyingHost(engine->selector->convertTo0to1(static_cast<float>(s)));
-        engine->channelFromParameter();
+        engine->current = engine->channelFromParameter();
     } else {
         engine->current = s;
     }

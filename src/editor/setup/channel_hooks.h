@@ -7,8 +7,7 @@
 
 #include <memory>
 
-#include "processor/parameter_layout.h"
-#include "processor/product.h"
+#include "constants/product_hooks.h"
 #include "panel/channels/channel_engine.h"
 
 namespace velomamp::kestwell {

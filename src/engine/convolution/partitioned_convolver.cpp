@@ -265,7 +265,30 @@ void PartitionedConvolver::runGuarded(float* const* io, int count, int numSample
         const double total = held + static_cast<double>(silenceA.size()) + 1.0;
         holdRemaining = static_cast<int>(std::clamp(total, 0.0, static_cast<double>(INT_MAX)));
         for (int c = 0; c < count; ++c) zeroFloats(io[c], numSamples);
+        // The overflowed values sit in every level's history, the tail level's
+        // spectra longest: silence alone would not wash them out within the hold,
+        // and a second mute followed the first.
+        clearSignal();
     }
+}
+
+void PartitionedConvolver::clearSignal() noexcept {
+    for (Level& level : levels) {
+        for (auto& b : level.input) b.zero();
+        for (auto& b : level.delayLine) b.zero();
+    }
+    for (auto& b : history) b.zero();
+    for (Bank& bank : banks)
+        for (StereoBuffer& out : bank.levelOut) {
+            out.left.zero();
+            out.right.zero();
+        }
+    for (StereoBuffer* sum : {&backgroundSum[0], &backgroundSum[1], &crossfadeSum}) {
+        sum->left.zero();
+        sum->right.zero();
+    }
+    for (auto& b : chunkOut) b.zero();
+    for (AlignedFloatBuffer* b : {&accLeft, &accRight, &comboSpectrum, &timeScratch}) b->zero();
 }
 
 void PartitionedConvolver::feedSilence(int numSamples) noexcept {
@@ -719,13 +742,20 @@ bool PartitionedConvolver::canLoad() const noexcept {
     return ready && switchState.load(std::memory_order_acquire) == 0;
 }
 
+bool PartitionedConvolver::holdsPath(int bank, int path) const noexcept {
+    return ready && (bank == 0 || bank == 1) && path >= 0 && path < (mono ? 1 : 4);
+}
+
 void PartitionedConvolver::sizeChannel(int bank, int path, int length) {
+    if (!holdsPath(bank, path)) return;
     Path& p = banks[bank].paths[path];
     for (int l = 0; l < levelCount; ++l)
         p.spectra[l].growTo(static_cast<std::size_t>(partitionsFor(specs[l], length)) * specs[l].stride);
 }
 
 void PartitionedConvolver::fillChannel(int bank, int path, const float* samples, int length) {
+    // A mono plan frees the head of paths 1 to 3: writing one wrote freed memory.
+    if (!holdsPath(bank, path)) return;
     Path& p = banks[bank].paths[path];
     for (int k = 0; k < headLength; ++k) p.head[k] = k < length ? samples[k] : 0.0f;
     p.loaded.fill(0);

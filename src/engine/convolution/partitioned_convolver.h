@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/utilities/aligned_float_buffer.h"
 #include "engine/convolution/real_fft.h"
+#include "engine/utilities/aligned_float_buffer.h"
 
 namespace velomamp::dsp {
 
@@ -69,8 +69,8 @@ public:
     bool prepare(double sampleRate, int maximumBlockSize, int channels);
 
     // The cabinet's guarded block, in place, audio thread. Non-finite inputs
-    // count as 0; an output that turns non-finite mutes the channels for the
-    // response's length plus a block while silence drains the engine. Does
+    // count as 0; an output that turns non-finite empties the engine and mutes
+    // the channels for the response's length plus a block. Does
     // nothing at all when enabled is false.
     void process(float* const* channels, int numChannels, int numSamples, bool enabled) noexcept;
 
@@ -98,11 +98,13 @@ public:
     bool canLoad() const noexcept;
     int spareBank() const noexcept { return 1 - activeBank.load(std::memory_order_relaxed); }
     // Grows the spectra of one path of a bank for a response of length samples
-    // (never shrinking them).
+    // (never shrinking them). Does nothing for a path the plan has no room for
+    // (paths 1 to 3 of a mono plan) or before a plan.
     void sizeChannel(int bank, int path, int length);
     // Writes the head and every partition spectrum of one path from the
     // response, and the number of partitions each level holds. sizeChannel
-    // must have been called for the same length first.
+    // must have been called for the same length first. Refused (nothing is
+    // written) for a path the plan has no room for, as sizeChannel.
     void fillChannel(int bank, int path, const float* samples, int length);
     // How the bank's paths combine: mode 0 mid/side, 1 one path per channel,
     // 2 the full 2x2 matrix; pathCount paths are in use.
@@ -178,6 +180,9 @@ private:
     };
 
     void runGuarded(float* const* io, int count, int numSamples) noexcept;
+    // Empties every input history, delay line and partial result (the responses stay).
+    void clearSignal() noexcept;
+    bool holdsPath(int bank, int path) const noexcept;
     void feedSilence(int numSamples) noexcept;
 
     int chunkLimit(int wanted) const noexcept;

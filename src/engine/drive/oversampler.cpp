@@ -125,6 +125,10 @@ void Oversampler::interpolate(const float* const* input, int channelCount, int n
     }
 }
 
+float Oversampler::lowPassWindow(const float* window) const noexcept {
+    return dot4(window, prototype.data(), paddedTaps);
+}
+
 void Oversampler::decimate(const float* const* input, int channelCount, int numSamples,
                            float* const* output) noexcept {
     const int n = std::min(channelCount, channels);

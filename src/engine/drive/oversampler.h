@@ -48,6 +48,11 @@ public:
     // factor-th sample).
     void decimate(const float* const* input, int channelCount, int numSamples, float* const* output) noexcept;
 
+    // The prototype low-pass at the oversampled rate for one window of paddedTaps
+    // samples, newest first (decimate's filter, for callers that keep their own
+    // history and want every oversampled output).
+    float lowPassWindow(const float* window) const noexcept;
+
     // Host-rate delay of interpolate followed by decimate.
     int latencySamples() const noexcept { return tapsPerPhase > 1 ? tapsPerPhase - 1 : 0; }
 

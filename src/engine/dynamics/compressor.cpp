@@ -507,7 +507,9 @@ void Compressor::process(float* samples, int numSamples, const SwitchRamp& ramp,
             amountNow = moveToward(amountNow, amt, windowScale);
 
             const double dry = dryCopy[i];
-            inputPeak = std::max(inputPeak * inputPeakDecay, std::abs(dry));
+            // A non-finite sample is silence to the make-up's peak detector, as to the
+            // side chain: an infinity here had reset the learned make-up.
+            inputPeak = std::max(inputPeak * inputPeakDecay, std::isfinite(dry) ? std::abs(dry) : 0.0);
             const double reduction = std::max(-static_cast<double>(trace), 0.0);
             if (inputPeak > floorGain) {
                 makeupTargetDb += (reduction - makeupTargetDb) * makeupLearnCoef;

@@ -55,6 +55,8 @@ bool Limiter::prepare(double rate, int channelCount, int maxBlock) {
     peakWindow.window = lookahead * factor + 1;
     oversampled.assign(static_cast<std::size_t>(channelCount),
                        std::vector<float>(static_cast<std::size_t>(factor) * maxChunk, 0.0f));
+    detectHistory.assign(static_cast<std::size_t>(2 * channelCount * oversampler.paddedTaps), 0.0f);
+    detectPos.assign(static_cast<std::size_t>(channelCount), 0);
     glide = std::exp(-1.0 / (factor * 0.002 * rate));
     update({targetDb, releaseMs});
     reset();
@@ -76,6 +78,8 @@ void Limiter::update(const Settings& settings) noexcept {
 
 void Limiter::reset() noexcept {
     oversampler.reset();
+    std::fill(detectHistory.begin(), detectHistory.end(), 0.0f);
+    std::fill(detectPos.begin(), detectPos.end(), 0);
     rings.clear();
     peakWindow.clear();
     gainDb = 0.0f;
@@ -119,7 +123,15 @@ void Limiter::process(float* const* channels, int channelCount, int numSamples) 
         for (int i = 0; i < m; ++i) {
             advanceGlide();
             float peak = 0.0f;
-            for (int c = 0; c < channelCount; ++c) peak = std::max(peak, std::abs(up[c][i]));
+            for (int c = 0; c < channelCount; ++c) {
+                const int span = oversampler.paddedTaps;
+                float* history = detectHistory.data() + static_cast<std::size_t>(2 * c * span);
+                int& pos = detectPos[c];
+                pos = pos == 0 ? span - 1 : pos - 1;
+                history[pos] = history[pos + span] = up[c][i];
+                const float filtered = oversampler.lowPassWindow(history + pos);
+                peak = std::max({peak, std::abs(up[c][i]), std::abs(filtered)});
+            }
             blockPeak = std::max(blockPeak, peak);
             const float windowMax = peakWindow.push(peak);
             const double desired =

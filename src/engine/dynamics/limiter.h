@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dynamics/lookahead_lines.h"
 #include "engine/drive/oversampler.h"
+#include "engine/dynamics/lookahead_lines.h"
 
 namespace velomamp::dsp {
 
 // Look-ahead peak limiter working at four times the rate, so that peaks
 // between samples are caught: an instant attack prepared 1 ms ahead and an
-// exponential release. Its latency is the look-ahead plus the oversampler's
+// exponential release. Peaks are taken from the oversampled signal both as it
+// is and as the decimation filter will shape it. Its latency is the look-ahead plus the oversampler's
 // round trip (63 samples at 48 kHz).
 //
 // prepare allocates (prepareToPlay only); update, reset, process and
@@ -82,6 +83,11 @@ public:
     std::int32_t lastChannels = 0;
     bool resetPending = false;
     std::vector<std::vector<float>> oversampled;
+    // The oversampled signal through the decimation low-pass as well, per channel
+    // (a doubled history, newest first): the output is filtered twice, and peaks
+    // of the once-filtered signal alone let it through up to 1.2 dB over.
+    std::vector<float> detectHistory;
+    std::vector<std::int32_t> detectPos;
 
 private:
     void advanceGlide() noexcept {

@@ -45,7 +45,7 @@ void MonitorFeeds::prepare(double sampleRate, int maxBlock) {
 
 void MonitorFeeds::setColumns(int columns, double sampleRate) noexcept {
     columnCount = std::clamp(columns, 1, maxColumns);
-    const double rate = std::max(sampleRate, 0.0);
+    rate = std::max(sampleRate, 0.0);
     columnLength = std::max(1, static_cast<int>(3.0 * rate / columnCount));
     levelSmooth = static_cast<float>(std::exp(-1.0 / (1.75 * std::max(rate / columnLength, 1.0))));
     for (int c = 0; c < maxColumns; ++c) {
@@ -75,6 +75,8 @@ void MonitorFeeds::copyInput(const float* channel0, int n, bool cleared) noexcep
 }
 
 void MonitorFeeds::feedScopeAndColumns(const float* output, int n, bool cleared) noexcept {
+    if (const int wanted = columnRequest.exchange(0, std::memory_order_acquire); wanted > 0)
+        setColumns(wanted, rate);
     n = std::min(n, ampInputLength);
     scopeSequence.fetch_add(1, std::memory_order_acq_rel);
     if (!cleared) {

@@ -44,7 +44,10 @@ public:
 
     // prepareToPlay, audio stopped: column length and smoothing for the rate.
     void prepare(double sampleRate, int maxBlock);
-    // Message thread, audio stopped: a new column count (1..4096).
+    // Message thread, any time: asks for a new column count (1..4096); the
+    // audio thread takes it at its next block.
+    void requestColumns(int columns) noexcept { columnRequest.store(columns, std::memory_order_release); }
+    // Audio stopped (or the audio thread): applies a column count now.
     void setColumns(int columns, double sampleRate) noexcept;
 
     // Audio thread, in the order the amplifier passes them.
@@ -79,6 +82,8 @@ public:
     bool ampInputCleared = false;
 
 private:
+    std::atomic<std::int32_t> columnRequest{0};
+    double rate = 48000.0;
     // Running column extremes (published when the column completes).
     float runMinIn = 0, runMaxIn = 0, runMinOut = 0, runMaxOut = 0;
 };

@@ -73,7 +73,7 @@ std::optional<double> sweepPosition(const Tone& control, const juce::String& tex
 }
 
 const juce::Array<Lib::Pack>& Channels::deviceList() const {
-    return processor->devices();
+    return processor->devices().packs;
 }
 
 int Channels::deviceIndexOf(int channel) const {

@@ -46,8 +46,9 @@ void Engine::sync() {
     if (onChannelChange) onChannelChange();
 }
 
-void Engine::channelFromParameter() {
+int Engine::channelFromParameter() {
     current = selectorReading();
+    return current;
 }
 
 void Engine::resetCabCache() {

@@ -23,16 +23,10 @@ public:
     ~Engine() override;
 
     void sync() override;
-    // Takes the channel from the selector without applying it (after a restore).
-    void channelFromParameter() override;
-    bool takesDrawnCabinets() const override { return usesCabSlots(); }
-    void dropPendingCabinet() override { resetCabCache(); }
+    int channelFromParameter() override;
+    void resetCabCache() override;
+    bool usesCabSlots() const override;
     std::optional<float> fixedBlend() const override;
-
-    // Forgets the drawn-cabinet text last asked for (a render was dropped).
-    void resetCabCache();
-    // True when a channel's cabinet is one of the drawn-cabinet slots.
-    bool usesCabSlots() const;
 
     // Switches to a channel now; the caller refreshes the face.
     void switchTo(int channel);

@@ -14,10 +14,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
 #include "devices/device_library.h"
-#include "panel/channels/product_host.h"
-#include "processor/product_engine.h"
 
 namespace cabir::catalog {
 struct FactoryPreset;

@@ -1,0 +1,229 @@
+#include "panel/widgets/midi_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "constants/palette_brand.h"
+#include "constants/palette_text.h"
+#include "panel/widgets/face_kit.h"
+
+namespace velomamp::face {
+
+namespace {
+
+const juce::Colour faint = Palette::keyDim;
+const juce::Colour normal = Palette::keyText;
+const juce::Colour bright = Palette::keyLit;
+const juce::Colour unlit{0xff3a2a22u};
+
+}  // namespace
+
+MidiPanel::MidiPanel(juce::String key, juce::String text, Host h)
+    : productKey(std::move(key)), commands(std::move(text)), host(std::move(h)) {
+    layOutCommands();
+    addAndMakeVisible(copyKey);
+    addAndMakeVisible(saveKey);
+    copyKey.onClick = [this] { copyCommands(); };
+    saveKey.onClick = [this] { saveCommands(); };
+    readDevices();
+    startTimerHz(2);
+}
+
+void MidiPanel::layOutCommands() {
+    auto lines = juce::StringArray::fromLines(commands.trimEnd());
+    std::vector<Item> run;
+    auto closeRun = [&] {
+        const int n = static_cast<int>(run.size());
+        if (n == 0) return;
+        const int r = (n + 1) / 2;
+        for (int k = 0; k < n; ++k) {
+            auto item = run[static_cast<size_t>(k)];
+            item.x = (k / r) * 184;
+            item.y = listHeight + (k % r) * 20;
+            items.push_back(std::move(item));
+        }
+        listHeight += r * 20;
+        run.clear();
+    };
+    for (auto line : lines) {
+        line = line.trimEnd();
+        if (line.containsChar('\t')) {
+            Item row;
+            row.kind = 3;
+            row.left = line.upToFirstOccurrenceOf("\t", false, false).trim();
+            row.right = line.fromFirstOccurrenceOf("\t", false, false).trim();
+            row.height = 20;
+            run.push_back(std::move(row));
+            continue;
+        }
+        closeRun();
+        Item item;
+        if (line.isEmpty()) {
+            item.kind = 0;
+            item.height = 10;
+        } else if (line.endsWithChar('.')) {
+            item.kind = 2;
+            juce::AttributedString text;
+            text.setLineSpacing(4.0f);
+            text.setWordWrap(juce::AttributedString::byWord);
+            text.append(line.toUpperCase(), faceFont(13).withExtraKerningFactor(0.08f), normal);
+            item.note.createLayout(text, 368.0f);
+            item.height = static_cast<int>(std::ceil(item.note.getHeight())) + 2;
+        } else {
+            item.kind = 1;
+            item.left = line;
+            item.height = 22;
+        }
+        item.x = 0;
+        item.y = listHeight;
+        listHeight += item.height;
+        items.push_back(std::move(item));
+    }
+    closeRun();
+}
+
+void MidiPanel::readDevices() {
+    std::vector<Device> nowDevices;
+    std::vector<juce::uint8> nowEnabled;
+    if (host.devices != nullptr)
+        for (const auto& info : juce::MidiInput::getAvailableDevices()) {
+            nowDevices.push_back({info.name, info.identifier});
+            nowEnabled.push_back(host.devices->isMidiInputDeviceEnabled(info.identifier) ? 1 : 0);
+        }
+    if (nowDevices == devices && nowEnabled == enabled && getHeight() > 0) return;
+    devices = std::move(nowDevices);
+    enabled = std::move(nowEnabled);
+    hoverRow = -1;
+    size();
+}
+
+void MidiPanel::size() {
+    const bool standalone = host.devices != nullptr;
+    const int width = standalone ? 720 : 400;
+    const int deviceNeed = standalone ? 30 * std::max(static_cast<int>(devices.size()), 1) + 44 : 0;
+    const int height = std::max(deviceNeed, listHeight + 58);
+    setSize(width, height);
+    const int saveX = standalone ? 618 : 298;
+    saveKey.setBounds(saveX, height - 38, 86, 28);
+    copyKey.setBounds(saveX - 96, height - 38, 86, 28);
+    repaint();
+}
+
+void MidiPanel::timerCallback() {
+    readDevices();
+}
+
+int MidiPanel::rowAt(juce::Point<int> p) const {
+    if (p.x < 8 || p.x > 311) return -1;
+    for (int i = 0; i < static_cast<int>(devices.size()); ++i)
+        if (p.y >= 34 + 30 * i && p.y < 64 + 30 * i) return i;
+    return -1;
+}
+
+void MidiPanel::mouseMove(const juce::MouseEvent& e) {
+    const int row = host.devices != nullptr ? rowAt(e.getPosition()) : -1;
+    if (row != hoverRow) {
+        hoverRow = row;
+        repaint();
+    }
+}
+
+void MidiPanel::mouseExit(const juce::MouseEvent&) {
+    if (hoverRow >= 0) {
+        hoverRow = -1;
+        repaint();
+    }
+}
+
+void MidiPanel::mouseDown(const juce::MouseEvent& e) {
+    if (host.devices == nullptr) return;
+    const int row = rowAt(e.getPosition());
+    if (row < 0) return;
+    const auto& id = devices[static_cast<size_t>(row)].identifier;
+    host.devices->setMidiInputDeviceEnabled(id, !host.devices->isMidiInputDeviceEnabled(id));
+    if (host.saveDeviceState) host.saveDeviceState();
+    readDevices();
+    hoverRow = row;
+    repaint();
+}
+
+void MidiPanel::copyCommands() {
+    juce::SystemClipboard::copyTextToClipboard(commands);
+    copyKey.flashWord("Copied", flashMs);
+}
+
+bool MidiPanel::writeCommands(const juce::File& file) {
+    const auto bytes = commands.replace("\r\n", "\n").toStdString();
+    const bool ok = file.replaceWithData(bytes.data(), bytes.size());
+    saveKey.flashWord(ok ? "Saved" : "Not saved", flashMs);
+    return ok;
+}
+
+void MidiPanel::saveCommands() {
+    chooser =
+        std::make_unique<juce::FileChooser>("Save the MIDI commands",
+                                            juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+                                                .getChildFile(productKey + " MIDI commands.txt"),
+                                            "*.txt", true);
+    juce::Component::SafePointer<MidiPanel> self(this);
+    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                             juce::FileBrowserComponent::warnAboutOverwriting,
+                         [self](const juce::FileChooser& fc) {
+                             if (self == nullptr) return;
+                             const auto file = fc.getResult();
+                             if (file == juce::File()) return;
+                             self->writeCommands(file);
+                         });
+}
+
+void MidiPanel::paint(juce::Graphics& g) {
+    const bool standalone = host.devices != nullptr;
+    if (standalone) {
+        drawKeyText(g, "MIDI inputs", {16, 4, 288, 26}, faint, juce::Justification::centredLeft, 13);
+        g.setFont(faceFont(15));
+        if (devices.empty()) {
+            g.setColour(normal);
+            g.drawText("None found", juce::Rectangle<int>(16, 34, 296, 30), juce::Justification::centredLeft,
+                       true);
+        }
+        for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
+            const int top = 34 + 30 * i;
+            if (i == hoverRow) {
+                g.setColour(Palette::accent.withAlpha(0.14f));
+                g.fillRoundedRectangle(juce::Rectangle<float>(8, static_cast<float>(top), 304, 30), 5);
+            }
+            const bool on = enabled[static_cast<size_t>(i)] != 0;
+            g.setColour(on ? Palette::orange : unlit);
+            g.fillRoundedRectangle(juce::Rectangle<float>(18, static_cast<float>(46 + 30 * i), 12, 6), 2);
+            g.setColour(on ? bright : normal);
+            g.drawText(devices[static_cast<size_t>(i)].name, juce::Rectangle<int>(40, top, 264, 30),
+                       juce::Justification::centredLeft, true);
+        }
+        g.setColour(Palette::accent.withAlpha(0.28f));
+        g.fillRect(juce::Rectangle<float>(320, 10, 1, std::max(static_cast<float>(getHeight()) - 20, 0.0f)));
+    }
+    const int x0 = standalone ? 336 : 16;
+    for (const auto& item : items) {
+        const int x = x0 + item.x, y = item.y + 6;
+        switch (item.kind) {
+            case 1:
+                drawKeyText(g, item.left, {x, y, 368, item.height}, faint, juce::Justification::centredLeft,
+                            13);
+                break;
+            case 2:
+                item.note.draw(g, juce::Rectangle<float>(static_cast<float>(x), static_cast<float>(y), 368,
+                                                         static_cast<float>(item.height)));
+                break;
+            case 3:
+                drawKeyText(g, item.left, {x, y, 44, item.height}, normal, juce::Justification::centredLeft,
+                            13);
+                drawKeyText(g, item.right, {x + 44, y, 140, item.height}, bright,
+                            juce::Justification::centredLeft, 13);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace velomamp::face

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "panel/widgets/word_key.h"
+
+namespace velomamp::face {
+
+// What the MIDI panel needs of the standalone application: its device
+// manager and a way to save its device state. Empty (null devices) in a
+// plug-in.
+struct MidiHost {
+    juce::AudioDeviceManager* devices = nullptr;
+    std::function<void()> saveDeviceState;
+};
+
+// The "MIDI..." sheet: on the left the computer's MIDI inputs, each with a
+// lamp for whether the standalone application listens to it (a click
+// switches it); on the right the product's MIDI command list laid out from a
+// plain text, with keys to copy it and save it to a text file. Without a
+// standalone host the panel shows the command list alone. Message thread.
+class MidiPanel : public juce::Component, public juce::Timer {
+public:
+    using Host = MidiHost;
+
+    struct Device {
+        juce::String name, identifier;
+        bool operator==(const Device& o) const { return name == o.name && identifier == o.identifier; }
+    };
+
+    struct Item {
+        int kind = 0;  // 0 gap, 1 heading, 2 note, 3 row
+        juce::String left, right;
+        juce::TextLayout note;
+        int x = 0, y = 0, height = 0;
+    };
+
+    MidiPanel(juce::String productKey, juce::String commands, MidiHost host = {});
+
+    std::vector<Device> devices;
+    std::vector<juce::uint8> enabled;
+    int hoverRow = -1;
+    juce::String productKey;
+    juce::String commands;
+    std::vector<Item> items;
+    int listHeight = 0;
+    panel::WordKey copyKey{"Copy"};
+    panel::WordKey saveKey{"Save"};
+    std::unique_ptr<juce::FileChooser> chooser;
+    Host host;
+
+    static constexpr int flashMs = 1400;
+
+    void readDevices();
+    int rowAt(juce::Point<int> p) const;
+    void copyCommands();
+    void saveCommands();
+    // Writes the commands to a file (UTF-8, "\n", no byte-order mark) and
+    // flashes the save key with the outcome.
+    bool writeCommands(const juce::File& file);
+
+    void timerCallback() override;
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+
+private:
+    void layOutCommands();
+    void size();
+};
+
+}  // namespace velomamp::face

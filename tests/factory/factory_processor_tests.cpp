@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "editor/setup/setup.h"
+#include "factory_test_support.h"
+#include "processor/amp_processor.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// The processor as a program in the build's folder for executables makes it,
+// with a user folder of the test's own.
+class FactoryProcessor : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("HOME", home.path().c_str(), 1);
+        product.id = "SorrelbyAmp";
+        product.version = "1.0.0";
+        // The product's layout hook hands over the default channel's device.
+        product.adjustLayout = [](const velomamp::Product&, velomamp::LayoutOptions& options) {
+            const auto& spec = velomamp::kestwell::roverSpec();
+            options.deviceKey = spec.channels[static_cast<size_t>(spec.defaultChannel)].device;
+        };
+        roots = velomamp::device::FolderRoots::forExecutable(
+            juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
+        roots.userData = juce::File(home.path().string()).getChildFile("user");
+        processor = std::make_unique<velomamp::AmpProcessor>(product, roots);
+    }
+    void TearDown() override { processor.reset(); }
+
+    int indexOfRig(const char* rigId) const {
+        const auto& devices = processor->devices();
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices.getReference(i).rigId == rigId) return i;
+        return -1;
+    }
+
+    velotest::TempDir home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    velomamp::Product product;
+    velomamp::device::FolderRoots roots;
+    std::unique_ptr<velomamp::AmpProcessor> processor;
+};
+
+TEST_F(FactoryProcessor, FindsTheFactoryFolderAndItsDevices) {
+    EXPECT_EQ(velomamp::device::factoryFolder(product.id, roots), factorytest::folder());
+    EXPECT_EQ(processor->devices().size(), 3);
+}
+
+// Every channel entry names a device the processor has.
+TEST_F(FactoryProcessor, EveryChannelFindsItsDevice) {
+    const auto& spec = velomamp::kestwell::roverSpec();
+    ASSERT_EQ(spec.channels.size(), 6u);
+    for (const auto& channel : spec.channels) {
+        SCOPED_TRACE(channel.name);
+        EXPECT_GE(indexOfRig(channel.device), 0);
+    }
+}
+
+// The default channel's device is the default of "preamp_device"; our crunch
+// device is the default the layout's measured-position rule names.
+TEST_F(FactoryProcessor, DefaultsFollowTheFactoryDevices) {
+    const auto& spec = velomamp::kestwell::roverSpec();
+    const int keyed = indexOfRig(spec.channels[static_cast<size_t>(spec.defaultChannel)].device);
+    ASSERT_GE(keyed, 0);
+    auto* device = processor->parameters().getParameter("preamp_device");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(juce::roundToInt(device->convertFrom0to1(device->getDefaultValue())), keyed);
+    const int named = processor->defaultDeviceIndex();
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(processor->devices().getReference(named).shownName(), velomamp::preferredDeviceName);
+}
+
+}  // namespace
