@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/update_checker.h"
 #include "cabinets/embedded_ir_store.h"
 #include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
@@ -15,6 +16,7 @@
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
+#include "processor/update_store.h"
 #include "processor/workspace.h"
 #include "tuner/tuner_driver.h"
 
@@ -223,7 +225,16 @@ private:
     std::vector<juce::ValueTree> blobSnapRefs;
     std::atomic<int> inputLines{2};
     std::atomic<bool> stateReceived{false};
+    // Shared with every processor of the product; the checker asks nothing
+    // until its owner starts it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<tarnwick::appkit::UpdateChecker> checker;
 
+public:
+    tarnwick::appkit::UpdateChecker& updateChecker() noexcept { return *checker; }
+    const std::shared_ptr<prefs::UpdateStore>& updateSettings() const noexcept { return updateStore; }
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
 };
 
