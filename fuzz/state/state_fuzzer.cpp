@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include <juce_events/juce_events.h>
 
@@ -24,8 +23,10 @@ velomamp::Product& product() {
     return p;
 }
 
+// Both live until the process ends: the framework's shut-down at exit would
+// otherwise run after the statics it needs are gone.
 velomamp::AmpProcessor& processor() {
-    static juce::ScopedJuceInitialiser_GUI init;
+    static auto* init = new juce::ScopedJuceInitialiser_GUI;
     static const juce::File dir = [] {
         auto d = juce::File::getSpecialLocation(juce::File::tempDirectory)
                      .getChildFile("velo-fuzz-state-" + juce::String(juce::Time::currentTimeMillis()) + "-" +
@@ -37,8 +38,9 @@ velomamp::AmpProcessor& processor() {
         velomamp::device::FolderRoots roots;
         roots.userData = dir.getChildFile("user");
         roots.shareRoots.add(dir.getChildFile("share"));
-        return std::make_unique<velomamp::AmpProcessor>(product(), roots);
+        return new velomamp::AmpProcessor(product(), roots);
     }();
+    (void)init;
     return *made;
 }
 
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::MemoryBlock out;
     p.getStateInformation(out);
     juce::String reason;
-    if (!velomamp::state::decode(out.getData(), static_cast<int>(out.getSize()), reason).isValid()) std::abort();
+    if (!velomamp::state::decode(out.getData(), static_cast<int>(out.getSize()), reason).isValid())
+        std::abort();
     return 0;
 }
