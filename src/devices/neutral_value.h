@@ -15,7 +15,8 @@ namespace velomamp::device {
 // number; for any other control its first value. Empty without values.
 std::string neutralValue(const DeviceLibrary::Control& control);
 
-// A text of 1 to 6 decimal digits as its number, or -1.
+// A text of 1 to 6 decimal digits (white space around it allowed) as its
+// number, or -1.
 long wholeNumberOf(const std::string& text) noexcept;
 
 }  // namespace velomamp::device

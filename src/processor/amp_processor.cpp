@@ -84,10 +84,10 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       productRef(product),
       // One scan serves the layout's defaults and the device list.
-      deviceList(scannedDevices(product, roots)),
+      scannedLibrary(scannedDevices(product, roots)),
       stereoDefault(product.isBass() ? 0
                                      : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
-      tree(*this, nullptr, "state", productLayout(product, deviceList, stereoDefault)),
+      tree(*this, nullptr, "state", productLayout(product, scannedLibrary, stereoDefault)),
       devicePool(std::make_unique<juce::ThreadPool>(1)) {
     for (auto& value : lastController) value.store(0);
 
@@ -101,8 +101,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bound = bindParameters(tree, product);
     lastStereoMode = stereoDefault;
 
-    for (int i = 0; i < deviceList.packs.size(); ++i)
-        if (deviceList.packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+    selectFirstDevice();
+    for (int i = 0; i < devices().size(); ++i)
+        if (devices().getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
             defaultDevice = i;
             break;
         }
@@ -123,7 +124,25 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     startTimerHz(30);
 }
 
+void AmpProcessor::selectFirstDevice() {
+    capturedBlock.library.packs.swapWith(scannedLibrary.packs);
+    scannedLibrary.clear();
+    // Completions of the device jobs take their turn with prepares and timer
+    // passes, and find nothing once the processor is going.
+    capturedBlock.post = [self = juce::WeakReference<AmpProcessor>(this)](std::function<void()> call) {
+        juce::MessageManager::callAsync([self, call = std::move(call)] {
+            if (auto* processor = self.get()) {
+                const juce::ScopedLock passes(processor->passLock);
+                call();
+            }
+        });
+    };
+    const float device = tree.getRawParameterValue("preamp_device")->load();
+    capturedBlock.select(static_cast<int>(std::nearbyint(device)));
+}
+
 void AmpProcessor::bindRender() {
+    render.setAmpSection(&rigAmp);
     bypass->addListener(&bypassValue);
     const auto lookup = [this](std::string_view id) -> engine::Render::ParameterRef {
         const juce::String key(id.data(), id.size());
@@ -212,6 +231,8 @@ void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
         workBuffer.setSize(stereoCount, blockSize);
     workBuffer.clear();
     reportLatency(latency);
+    // Models installed later change the amplifier's latency.
+    capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
 }
 
 void AmpProcessor::reportLatency(int latency) {
@@ -221,7 +242,14 @@ void AmpProcessor::reportLatency(int latency) {
 void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
+    runDeviceJobs();
     runTunerAnalysis();
+}
+
+void AmpProcessor::runDeviceJobs() {
+    capturedBlock.pump(devicePool.get());
+    capturedBlock.serveFit(devicePool.get());
+    reportLatency(render.checkBypassWire());
 }
 
 void AmpProcessor::runTunerAnalysis() {

@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "engine/render/render.h"
@@ -61,6 +62,8 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
+    // The saved state comes with the workspace of snapshots; until it exists
+    // nothing is saved and nothing is restored.
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
     void processorLayoutsChanged() override;
@@ -72,7 +75,13 @@ public:
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
     bool* litByGuitar() const noexcept { return litByGuitarPointer; }
-    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept { return deviceList.packs; }
+    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept {
+        return capturedBlock.library.packs;
+    }
+
+    // The captured device: its list, selection, player and background jobs.
+    // Message thread.
+    core::CapturedBlock& capturedDevice() noexcept { return capturedBlock; }
 
     // The MIDI values processBlock records (−1 = nothing new). Take them with
     // an exchange against −1 so each is applied once. Any thread, wait-free.
@@ -109,6 +118,8 @@ public:
 
 private:
     void runTunerAnalysis();
+    void runDeviceJobs();
+    void selectFirstDevice();
     double readHostTempo() noexcept;
     void bindRender();
     void reportLatency(int latency);
@@ -125,7 +136,9 @@ private:
     int blockSize = 0;
     int stereoCount = 0;
     const Product& productRef;
-    device::DeviceLibrary deviceList;
+    // The installed devices as scanned at construction; the layout reads their
+    // defaults, then the captured-device block takes the list over.
+    device::DeviceLibrary scannedLibrary;
     int stereoDefault = 0;
     juce::AudioProcessorValueTreeState tree;
     std::unique_ptr<juce::ThreadPool> devicePool;
@@ -133,6 +146,22 @@ private:
     juce::ThreadPool cabinetPool{1};
     std::atomic<int> lastProgram{-1};
     std::array<std::atomic<int>, controllerCount> lastController{};
+    core::CapturedBlock capturedBlock;
+    // The captured device's player as the render's amplifier.
+    struct RigAmp final : engine::AmpSection {
+        explicit RigAmp(core::CapturedBlock& b) : block(b) {}
+        void prepare(double sampleRate, int maxBlock, int channels) override {
+            block.player.prepare(sampleRate, maxBlock, channels);
+        }
+        void process(float* const* channels, int numChannels, int numSamples) noexcept override {
+            block.player.process(channels, numChannels, numSamples);
+        }
+        int latencySamples() const noexcept override { return block.player.latencySamples(); }
+        void setPackLevelComp(bool on) noexcept override {
+            block.player.useCaptureLevels.store(on, std::memory_order_relaxed);
+        }
+        core::CapturedBlock& block;
+    } rigAmp{capturedBlock};
     juce::AudioBuffer<float> workBuffer;
     tuner::TunerDriver tuner;
     std::atomic<int> spectrumExponent{0};

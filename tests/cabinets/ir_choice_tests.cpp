@@ -19,9 +19,9 @@ using irtest::folderOf;
 using irtest::writeBytes;
 
 std::string smallWav(std::uint32_t frames = 64) {
-    irtest::Spec spec;
-    spec.frames = frames;
-    return irtest::wav(spec);
+    irtest::FileLayout layout;
+    layout.frames = frames;
+    return irtest::wav(layout);
 }
 
 TEST(EmbeddedIrKey, HashesEveryByte) {

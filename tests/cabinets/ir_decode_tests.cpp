@@ -12,7 +12,7 @@
 namespace {
 
 using irtest::Encoding;
-using irtest::Spec;
+using irtest::FileLayout;
 using velomamp::cabs::decodeIr;
 
 using irtest::readFile;
@@ -46,12 +46,12 @@ TEST(DecodeIr, ReadsEveryEncodingOfWavAndAiffExactly) {
     for (const auto& c : cases) {
         for (const bool asAiff : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (asAiff ? " AIFF" : " WAV"));
-            Spec spec;
-            spec.encoding = c.encoding;
-            spec.channels = c.channels;
-            spec.rate = 44100;
-            spec.frames = 5001;  // more than one read chunk, odd byte counts
-            const auto bytes = asAiff ? irtest::aiff(spec) : irtest::wav(spec);
+            FileLayout layout;
+            layout.encoding = c.encoding;
+            layout.channels = c.channels;
+            layout.rate = 44100;
+            layout.frames = 5001;  // more than one read chunk, odd byte counts
+            const auto bytes = asAiff ? irtest::aiff(layout) : irtest::wav(layout);
             auto reader = decode(bytes);
             ASSERT_NE(reader, nullptr);
             EXPECT_EQ(reader->numChannels, unsigned(c.channels));
@@ -59,8 +59,8 @@ TEST(DecodeIr, ReadsEveryEncodingOfWavAndAiffExactly) {
             EXPECT_EQ(reader->lengthInSamples, 5001);
             const auto channels = readAll(*reader);
             for (int ch = 0; ch < c.channels; ++ch)
-                for (std::uint32_t i = 0; i < spec.frames; i += 97)
-                    ASSERT_FLOAT_EQ(channels[ch][i], irtest::expected(spec, i, ch))
+                for (std::uint32_t i = 0; i < layout.frames; i += 97)
+                    ASSERT_FLOAT_EQ(channels[ch][i], irtest::expected(layout, i, ch))
                         << "channel " << ch << " at " << i;
             // Reading a range in the middle gives the same samples.
             juce::AudioBuffer<float> part(1, 300);
@@ -87,22 +87,22 @@ TEST(DecodeIr, LimitsOfRateChannelsAndLength) {
     for (const auto& c : cases) {
         for (const bool asAiff : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (asAiff ? " AIFF" : " WAV"));
-            Spec spec;
-            spec.channels = c.channels;
-            spec.rate = c.rate;
-            spec.frames = c.frames;
-            const auto bytes = asAiff ? irtest::aiff(spec) : irtest::wav(spec);
+            FileLayout layout;
+            layout.channels = c.channels;
+            layout.rate = c.rate;
+            layout.frames = c.frames;
+            const auto bytes = asAiff ? irtest::aiff(layout) : irtest::wav(layout);
             EXPECT_EQ(decode(bytes) != nullptr, c.accepted);
         }
     }
 }
 
 TEST(DecodeIr, RefusesCutLyingAndForeignFiles) {
-    Spec spec;
-    spec.frames = 200;
+    FileLayout layout;
+    layout.frames = 200;
     for (const bool asAiff : {false, true}) {
         SCOPED_TRACE(asAiff ? "AIFF" : "WAV");
-        const auto whole = asAiff ? irtest::aiff(spec) : irtest::wav(spec);
+        const auto whole = asAiff ? irtest::aiff(layout) : irtest::wav(layout);
         ASSERT_NE(decode(whole), nullptr);
         // Cut anywhere, the file is refused: never a shorter response.
         for (std::size_t n = 0; n < whole.size(); n += (n < 64 ? 1 : 37)) {
@@ -124,15 +124,15 @@ TEST(DecodeIr, RefusesCutLyingAndForeignFiles) {
     // 6 and 12 bits are not whole bytes; A-law is not an encoding we read.
     for (const int bits : {6, 12}) {
         SCOPED_TRACE(bits);
-        std::string odd = irtest::wav(spec);
+        std::string odd = irtest::wav(layout);
         odd[34] = static_cast<char>(bits);
         EXPECT_EQ(decode(odd), nullptr);
-        std::string oddAiff = irtest::aiff(spec);
+        std::string oddAiff = irtest::aiff(layout);
         const auto comm = oddAiff.find("COMM");
         oddAiff[comm + 8 + 7] = static_cast<char>(bits);
         EXPECT_EQ(decode(oddAiff), nullptr);
     }
-    std::string alaw = irtest::wav(spec);
+    std::string alaw = irtest::wav(layout);
     alaw[20] = 6;
     EXPECT_EQ(decode(alaw), nullptr);
     EXPECT_EQ(decode(std::string("OggS") + std::string(200, '\0')), nullptr);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using irtest::Spec;
+using irtest::FileLayout;
 using velomamp::cabs::IrSlot;
 
 using irtest::readFile;
@@ -26,12 +26,12 @@ using irtest::readFile;
 std::string wavOf(const std::vector<float>& samples, std::uint32_t rate) {
     static thread_local const std::vector<float>* source = nullptr;
     source = &samples;
-    Spec spec;
-    spec.encoding = irtest::Encoding::float32;
-    spec.rate = rate;
-    spec.frames = static_cast<std::uint32_t>(samples.size());
-    spec.value = [](std::uint32_t i, int) { return static_cast<double>((*source)[i]); };
-    return irtest::wav(spec);
+    FileLayout layout;
+    layout.encoding = irtest::Encoding::float32;
+    layout.rate = rate;
+    layout.frames = static_cast<std::uint32_t>(samples.size());
+    layout.value = [](std::uint32_t i, int) { return static_cast<double>((*source)[i]); };
+    return irtest::wav(layout);
 }
 
 bool load(IrSlot& slot, const std::string& bytes) {
@@ -197,6 +197,7 @@ struct MiniSync {
     juce::ValueTree tree{"state"};
     float cabIr = 29.0f;
     int loads = 0;
+    int factoryLoads = 0;  // factory rows that came with bytes
 
     void tick(IrSlot& slot) {
         const auto choice = velomamp::cabs::IrChoice::fromState(tree, cabIr, store, product, false, *factory);
@@ -213,7 +214,8 @@ struct MiniSync {
             installed.install(std::make_shared<const juce::MemoryBlock>(*choice.data), tag, nullptr);
         } else {
             const auto row = factory->get(product, choice.factoryIndex);
-            if (row.data != nullptr) slot.loadFromMemory(row.data, static_cast<std::size_t>(row.size));
+            if (row.data != nullptr && slot.loadFromMemory(row.data, static_cast<std::size_t>(row.size)))
+                ++factoryLoads;
             installed.install(nullptr, tag, nullptr);
         }
         ++loads;
@@ -231,12 +233,11 @@ TEST(IrSlot, SwitchesSourcesWhileAudioRendersWithoutAllocating) {
     roots.userData = root.getChildFile("config");
     const auto factoryDir = root.getChildFile("share/Quillfen/Amps/SlotAmp/Factory");
     ASSERT_TRUE(factoryDir.getChildFile("IRs/Deep Space").createDirectory());
-    ASSERT_TRUE(juce::File(cab48.string())
-                    .copyFileTo(factoryDir.getChildFile("IRs/Deep Space/11-red-giant.wav")));
-    ASSERT_TRUE(factoryDir.getChildFile("sets").createDirectory());
     ASSERT_TRUE(
-        factoryDir.getChildFile("sets/SlotAmp.txt")
-            .replaceWithText("IRs/Deep Space/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n"));
+        juce::File(cab48.string()).copyFileTo(factoryDir.getChildFile("IRs/Deep Space/11-red-giant.wav")));
+    ASSERT_TRUE(factoryDir.getChildFile("sets").createDirectory());
+    ASSERT_TRUE(factoryDir.getChildFile("sets/SlotAmp.txt")
+                    .replaceWithText("IRs/Deep Space/11-red-giant.wav\nIRs/Other/01-cookie-monster.wav\n"));
     velomamp::cabs::FactoryIrLibrary factory(roots);
 
     // A user file chosen by name in the IRs folder, a response embedded in a
@@ -322,7 +323,8 @@ TEST(IrSlot, SwitchesSourcesWhileAudioRendersWithoutAllocating) {
     audio.join();
     EXPECT_EQ(audioAllocations.load(), 0u);
     EXPECT_TRUE(finite.load());
-    EXPECT_EQ(sync.loads, 18);  // the first tick, then every change of tag
+    EXPECT_EQ(sync.factoryLoads, 3);  // the first tick and two of the rounds
+    EXPECT_EQ(sync.loads, 18);        // the first tick, then every change of tag
 }
 
 }  // namespace

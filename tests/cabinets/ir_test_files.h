@@ -41,7 +41,7 @@ inline bool isFloat(Encoding e) {
     return e == Encoding::float32 || e == Encoding::float64;
 }
 
-struct Spec {
+struct FileLayout {
     Encoding encoding = Encoding::pcm16;
     int channels = 1;
     std::uint32_t rate = 48000;
@@ -81,34 +81,34 @@ inline void sample(std::string& s, double x, Encoding e, bool bigEndian, bool un
     put(s, static_cast<std::uint64_t>(v), bytes, bigEndian);
 }
 
-// The value a reader must give for sample i of channel c of spec.
-inline float expected(const Spec& spec, std::uint32_t i, int c) {
+// The value a reader must give for sample i of channel c of layout.
+inline float expected(const FileLayout& layout, std::uint32_t i, int c) {
     std::string s;
-    const double x = spec.value(i, c);
-    if (isFloat(spec.encoding)) return static_cast<float>(x);
-    sample(s, x, spec.encoding, false, false);
+    const double x = layout.value(i, c);
+    if (isFloat(layout.encoding)) return static_cast<float>(x);
+    sample(s, x, layout.encoding, false, false);
     std::int64_t v = 0;
-    for (int k = bytesOf(spec.encoding) - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(s[k]);
-    const int bits = 8 * bytesOf(spec.encoding);
+    for (int k = bytesOf(layout.encoding) - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(s[k]);
+    const int bits = 8 * bytesOf(layout.encoding);
     if (v >= (std::int64_t(1) << (bits - 1))) v -= std::int64_t(1) << bits;
     return static_cast<float>(static_cast<double>(v) / std::ldexp(1.0, bits - 1));
 }
 
-inline std::string wav(const Spec& spec) {
+inline std::string wav(const FileLayout& layout) {
     std::string data;
-    for (std::uint32_t i = 0; i < spec.frames; ++i)
-        for (int c = 0; c < spec.channels; ++c)
-            sample(data, spec.value(i, c), spec.encoding, false, spec.encoding == Encoding::pcm8);
-    const int bytes = bytesOf(spec.encoding);
+    for (std::uint32_t i = 0; i < layout.frames; ++i)
+        for (int c = 0; c < layout.channels; ++c)
+            sample(data, layout.value(i, c), layout.encoding, false, layout.encoding == Encoding::pcm8);
+    const int bytes = bytesOf(layout.encoding);
     std::string s = "RIFF";
     put(s, 36 + data.size() + (data.size() & 1), 4, false);
     s += "WAVEfmt ";
     put(s, 16, 4, false);
-    put(s, isFloat(spec.encoding) ? 3 : 1, 2, false);
-    put(s, spec.channels, 2, false);
-    put(s, spec.rate, 4, false);
-    put(s, std::uint64_t(spec.rate) * spec.channels * bytes, 4, false);
-    put(s, spec.channels * bytes, 2, false);
+    put(s, isFloat(layout.encoding) ? 3 : 1, 2, false);
+    put(s, layout.channels, 2, false);
+    put(s, layout.rate, 4, false);
+    put(s, std::uint64_t(layout.rate) * layout.channels * bytes, 4, false);
+    put(s, layout.channels * bytes, 2, false);
     put(s, 8 * bytes, 2, false);
     s += "data";
     put(s, data.size(), 4, false);
@@ -127,18 +127,19 @@ inline void putExtended(std::string& s, double rate) {
 }
 
 // AIFF for integers, AIFC "fl32"/"fl64" for floats.
-inline std::string aiff(const Spec& spec) {
+inline std::string aiff(const FileLayout& layout) {
     std::string data;
-    for (std::uint32_t i = 0; i < spec.frames; ++i)
-        for (int c = 0; c < spec.channels; ++c) sample(data, spec.value(i, c), spec.encoding, true, false);
-    const bool aifc = isFloat(spec.encoding);
+    for (std::uint32_t i = 0; i < layout.frames; ++i)
+        for (int c = 0; c < layout.channels; ++c)
+            sample(data, layout.value(i, c), layout.encoding, true, false);
+    const bool aifc = isFloat(layout.encoding);
     std::string comm;
-    put(comm, spec.channels, 2, true);
-    put(comm, spec.frames, 4, true);
-    put(comm, 8 * bytesOf(spec.encoding), 2, true);
-    putExtended(comm, spec.rate);
+    put(comm, layout.channels, 2, true);
+    put(comm, layout.frames, 4, true);
+    put(comm, 8 * bytesOf(layout.encoding), 2, true);
+    putExtended(comm, layout.rate);
     if (aifc) {
-        comm += spec.encoding == Encoding::float32 ? "fl32" : "fl64";
+        comm += layout.encoding == Encoding::float32 ? "fl32" : "fl64";
         comm += std::string("\0\0", 2);  // empty Pascal name, padded
     }
     std::string body = aifc ? "AIFC" : "AIFF";

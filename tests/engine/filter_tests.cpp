@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
+#include "engine/filter_response.h"
 #include "engine/filters/biquad.h"
 #include "engine/filters/svf.h"
-#include "engine/filter_response.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
@@ -146,6 +147,77 @@ TEST(Biquad, MovingBandOnASineNeverClicks) {
             b.process(ch, 1, n, s);
         }
         EXPECT_LT(velotest::maxStep(std::span<const float>(x).subspan(100)), 0.02);
+    }
+}
+
+// A glide exists to be quieter than a jump. The transient is what the output
+// holds beyond the tone itself: at each sample, the output minus the 200 Hz
+// sinusoid fitted over the period around it (a moving cut-off changes the tone's
+// level and phase slowly, which that fit follows; a click it cannot). Stepped
+// every 32 samples in the direct form, a low-pass moved from 10 kHz to 300 Hz had
+// been only 6.5 dB quieter than the same move made at once; moved sample by sample
+// in the state-variable form every glide here is at least 15 dB quieter.
+TEST(Biquad, GlideIsQuieterThanTheSameJump) {
+    const double rate = 48000.0, toneHz = 200.0, amplitude = 0.5;
+    const int period = 240, moveAt = 9600, n = 24000;
+    const double w = 2.0 * std::numbers::pi * toneHz / rate;
+    const auto transientDb = [&](const std::vector<float>& y) {
+        double worst = 0.0;
+        for (int c = moveAt - period; c < n - period; ++c) {
+            double s = 0.0, co = 0.0;
+            for (int k = c - period / 2; k < c + period / 2; ++k) {
+                s += y[k] * std::sin(w * k);
+                co += y[k] * std::cos(w * k);
+            }
+            const double fit = 2.0 / period * (s * std::sin(w * c) + co * std::cos(w * c));
+            worst = std::max(worst, std::abs(y[c] - fit));
+        }
+        return velotest::toDb(worst / amplitude);
+    };
+    struct Case {
+        const char* name;
+        bool highPass;
+        double fromHz, toHz;
+    };
+    const Case cases[] = {
+        {"low-pass 10 kHz to 300 Hz", false, 10000.0, 300.0},
+        {"low-pass 300 Hz to 10 kHz", false, 300.0, 10000.0},
+        {"low-pass 1 kHz to 500 Hz", false, 1000.0, 500.0},
+        {"low-pass 500 Hz to 1 kHz", false, 500.0, 1000.0},
+        {"high-pass 100 to 200 Hz", true, 100.0, 200.0},
+        {"high-pass 400 to 200 Hz", true, 400.0, 200.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto settings = [&](double hz) {
+            return c.highPass ? Biquad::Settings{true, hz, false, 20000.0}
+                              : Biquad::Settings{false, 20.0, true, hz};
+        };
+        Biquad b;
+        b.prepare(rate);
+        auto glided = velotest::sine(toneHz, rate, n, static_cast<float>(amplitude));
+        for (int pos = 0; pos < n; pos += 31) {
+            const int len = std::min(31, n - pos);
+            float* ch[] = {glided.data() + pos};
+            b.process(ch, 1, len, settings(pos + len <= moveAt ? c.fromHz : c.toHz));
+        }
+        // The same move made at once: the designed section switched from one sample
+        // to the next.
+        auto jumped = velotest::sine(toneHz, rate, n, static_cast<float>(amplitude));
+        double z1 = 0.0, z2 = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const auto k =
+                velomamp::dsp::butterworthSection(c.highPass, i < moveAt ? c.fromHz : c.toHz, rate);
+            const double x = jumped[i], y = k.b0 * x + z1;
+            z1 = k.b1 * x - k.a1 * y + z2;
+            z2 = k.b2 * x - k.a2 * y;
+            jumped[i] = static_cast<float>(y);
+        }
+        const double glideDb = transientDb(glided);
+        const double jumpDb = transientDb(jumped);
+        RecordProperty(c.name,
+                       std::to_string(glideDb) + " dB glided, " + std::to_string(jumpDb) + " dB at once");
+        EXPECT_LT(glideDb, jumpDb - 12.0);
     }
 }
 

@@ -8,7 +8,7 @@ namespace rendertest {
 
 using velomamp::engine::Render;
 
-ParamStore::ParamStore() {
+ParamStore::ParamStore(bool bass) {
     const std::pair<const char*, float> defaults[] = {
         {"in_trim", 0.0f},
         {"out_trim", 0.0f},
@@ -91,6 +91,32 @@ ParamStore::ParamStore() {
         {"limiter_ceiling", -0.3f},
     };
     for (const auto& [id, value] : defaults) add(id, value);
+    if (!bass) return;
+    const std::pair<const char*, float> bassDefaults[] = {
+        {"filter_on", 0.0f},
+        {"filter", 0.5f},
+        {"filter_mode", 0.0f},
+        {"filter_direction", 0.0f},
+        {"filter_resonance", 4.0f},
+        {"filter_range", 1.0f},
+        {"filter_keep_lows", 1.0f},
+        {"filter_keep_hz", 150.0f},
+        {"filter_release_ms", 120.0f},
+        {"chorus_on", 0.0f},
+        {"chorus", 0.5f},
+        {"chorus_rate_hz", 0.7f},
+        {"chorus_crossover_hz", 200.0f},
+        {"cab_mix", 100.0f},
+        {"bass_hpf_on", 1.0f},
+        {"bass_hpf", 0.0f},
+        {"bass_hpf_hz_4", 32.0f},
+        {"bass_hpf_hz_5", 22.0f},
+        {"bass_lpf_on", 0.0f},
+        {"bass_lpf", 0.0f},
+        {"bass_lpf_hz_fingers", 4500.0f},
+        {"bass_lpf_hz_slap", 9500.0f},
+    };
+    for (const auto& [id, value] : bassDefaults) add(id, value);
 }
 
 void ParamStore::add(std::string id, float defaultValue) {
@@ -158,7 +184,7 @@ Render::ChainFlags allStages() {
 
 Rig::Rig(double sampleRate, int maxBlock, int inputChannels, int outputChannels, Render::ChainFlags flags,
          std::vector<float> taps)
-    : rate(sampleRate) {
+    : params(flags.bass), rate(sampleRate) {
     const auto ids = params.ids();
     render.bind(flags, params.lookup(), ids);
     render.setAmpSection(&amp);

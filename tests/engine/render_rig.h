@@ -21,7 +21,8 @@ using Signals = std::vector<std::vector<float>>;
 
 class ParamStore {
 public:
-    ParamStore();  // every parameter of a guitar product, at its default
+    // Every parameter of a guitar product (or, with bass, of a bass product) at its default.
+    explicit ParamStore(bool bass = false);
     void add(std::string id, float defaultValue);
     void set(std::string_view id, float value);
     float get(std::string_view id) const;

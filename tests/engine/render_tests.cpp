@@ -652,3 +652,114 @@ TEST(RenderTestLoop, ReplacesTheInputUnlessItsLockIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+Render::ChainFlags bassChain() {
+    Render::ChainFlags f;
+    f.bass = true;
+    return f;
+}
+
+const char* const kBassSwitches[] = {"tuner_on",  "gate_on",   "comp_on",   "octave_on",
+                                     "filter_on", "preamp_on", "chorus_on", "delay_on",
+                                     "reverb_on", "cab_on",    "limiter_on"};
+
+TEST(RenderBass, EveryRateLayoutAndStageRenders) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (int channels : {1, 2}) {
+            for (int block : {7, 512}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch, block " +
+                             std::to_string(block));
+                Rig rig(rate, block, channels, channels, bassChain());
+                for (const char* id : kBassSwitches) rig.params.set(id, 1.0f);
+                rig.params.set("tuner_mute", 0.0f);
+                rig.params.set("cab_mix", 70.0f);
+                ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(256, 0.98f)));
+                velotest::PluckSettings pluck;
+                pluck.sampleRate = rate;
+                pluck.fundamentalHz = 55.0;
+                pluck.numSamples = static_cast<int>(0.1 * rate);
+                auto out = rig.run(
+                    Signals(static_cast<std::size_t>(channels), velotest::pluckedString(pluck)), block);
+                for (const auto& ch : out) {
+                    ASSERT_TRUE(velotest::allFinite(ch));
+                    EXPECT_LT(velotest::peak(ch), 1.0);
+                    EXPECT_GT(velotest::rms(ch), 1e-4);
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderBass, ImpulsePeaksAtTheReportedLatency) {
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        Rig rig(rate, 64, 1, 1, bassChain());
+        rig.params.set("bass_hpf_on", 0.0f);
+        rig.params.set("cab_mix", 100.0f);
+        ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(64)));
+        const int expected = modelLatencyAt(rate) + limiterLatencyAt(rate);
+        EXPECT_EQ(rig.render.latencySamples(), expected);
+        const int at = static_cast<int>(0.3 * rate);
+        auto out = rig.run(mono(velotest::impulse(at + 4096, at, 0.1f)), 64);
+        EXPECT_EQ(peakIndex(out[0], at - 8) - at, expected);
+    }
+}
+
+TEST(RenderBass, CabinetMixBlendsTheDirectSignal) {
+    // The response halves the signal, so the share of the direct copy shows in the level.
+    const auto level = [](float mix) {
+        Rig rig(48000, 64, 1, 1, bassChain());
+        rig.params.set("cab_mix", mix);
+        EXPECT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, {0.5f}));
+        auto out = rig.run(mono(velotest::sine(220.0, 48000, 24000, 0.2f)), 64);
+        return velotest::rms(std::span<const float>(out[0]).last(4800));
+    };
+    const double direct = level(0.0f), cabinet = level(100.0f), half = level(50.0f);
+    EXPECT_NEAR(cabinet / direct, 0.5, 0.01);
+    EXPECT_NEAR(half / direct, 0.75, 0.01);
+}
+
+TEST(RenderBass, NothingAllocatesWithEveryStageOn) {
+    Rig rig(48000, 64, 2, 2, bassChain());
+    for (const char* id : kBassSwitches) rig.params.set(id, 1.0f);
+    rig.params.set("tuner_mute", 0.0f);
+    rig.params.set("cab_mix", 60.0f);
+    ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(1000, 0.99f)));
+    const int n = 24000;
+    Signals in{velotest::whiteNoise(n, 0.3f, 5), velotest::whiteNoise(n, 0.3f, 6)};
+    Signals out = in;
+    std::size_t allocations = 0;
+    const char* automated[] = {"filter",  "chorus",        "comp",       "octave",
+                               "cab_mix", "delay_time_ms", "reverb_type"};
+    for (int first = 0, block = 0; first < n; first += 64, ++block) {
+        const char* id = automated[block % std::size(automated)];
+        rig.params.set(id, rig.params.get(id) + ((block / 14) % 2 ? 0.1f : -0.1f));
+        if (block == 200) rig.params.set("bass_lpf", 1.0f);
+        float* ptrs[2] = {out[0].data() + first, out[1].data() + first};
+        juce::AudioBuffer<float> buffer(ptrs, 2, 64);
+        velotest::AllocationTrap trap;
+        rig.render.renderBlock(buffer);
+        allocations += trap.count() + trap.frees();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(velotest::allFinite(out[0]));
+    EXPECT_TRUE(velotest::allFinite(out[1]));
+}
+
+TEST(RenderBass, EqualiserRulesOfTheBassChain) {
+    Rig rig(48000, 64, 1, 1, bassChain());
+    rig.params.set("preamp_eq_hpf_on", 1.0f);
+    rig.params.set("preamp_eq_b3_on", 1.0f);
+    rig.params.set("preamp_eq_b1_hz", 100.0f);
+    rig.render.updateAmpEq();
+    EXPECT_FALSE(rig.render.ampEq.applied.hpfOn);
+    EXPECT_FALSE(rig.render.ampEq.applied.b3On);
+    EXPECT_EQ(rig.render.ampEq.applied.b1Hz, 200.0);
+    rig.params.set("preamp_eq_b1_hz", 5000.0f);
+    rig.render.updateAmpEq();
+    EXPECT_EQ(rig.render.ampEq.applied.b1Hz, 3000.0);
+}
+
+}  // namespace

@@ -205,6 +205,8 @@ TEST(Processor, AnImpulseComesOutAtTheReportedLatency) {
             velotest::setPlain(*processor, "delay_on", 0.0f);
             velotest::setPlain(*processor, "reverb_on", 0.0f);
             velotest::setPlain(*processor, "cab_on", 0.0f);
+            // No device installed: the amplifier row off, its dry path aligned.
+            velotest::setPlain(*processor, "preamp_on", 0.0f);
             processor->prepareToPlay(rate, 128);
             const int total = 4096;
             juce::AudioBuffer<float> audio(2, total);
@@ -298,8 +300,9 @@ TEST(Processor, PrepareOnAnotherThreadNeverOverlapsTheTimerPasses) {
             ++prepares;
         }
     });
-    const auto until = juce::Time::getMillisecondCounter() + 400;
-    while (juce::Time::getMillisecondCounter() < until) {
+    // Enough of both to have met many times (slow sanitizer builds need longer).
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while ((prepares < 12 || watchTicks < 12) && juce::Time::getMillisecondCounter() < until) {
         processor->timerCallback();
         velotest::runMessageLoop(2);
     }

@@ -20,13 +20,16 @@ std::string trimmedText(const std::string& text) {
 
 }  // namespace
 
-std::optional<int> stepNumber(const std::string& text) {
-    const std::string t = trimmedText(text);
-    if (t.empty() || t.size() > 6) return std::nullopt;
+std::optional<int> stepNumber(const std::string& text) noexcept {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t a = 0, b = text.size();
+    while (a < b && isSpace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && isSpace(static_cast<unsigned char>(text[b - 1]))) --b;
+    if (a == b || b - a > 6) return std::nullopt;
     int n = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
+    for (std::size_t i = a; i < b; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        n = n * 10 + (text[i] - '0');
     }
     return n;
 }

@@ -644,18 +644,10 @@ void RigPlayer::runDryPath(const SubBlock& sb, int numChannels, int n) noexcept 
                           (sb.gateBefore <= 0.0 && sb.gateAfter <= 0.0) ||
                           static_cast<std::int64_t>(model) != sd.lastModel;
         sd.lastModel = static_cast<std::int64_t>(model);
-        if (jump) {
-            sd.delay = sd.previousDelay = sd.targetDelay = want;
-            sd.fadePos = sd.fadeLength = 0;
-        } else {
-            sd.targetDelay = want;
-            if (sd.fadePos >= sd.fadeLength && want != sd.delay) {
-                sd.previousDelay = sd.delay;
-                sd.delay = want;
-                sd.fadePos = 0;
-                sd.fadeLength = bb.rampSteps;
-            }
-        }
+        if (jump)
+            sd.jump(want);
+        else
+            sd.moveTo(want, bb.rampSteps);
         float polarityTarget = 1.0f;
         float coeffTarget[2] = {1.0f, 1.0f};
         if (table != nullptr && model >= 1 && model <= table->capacity) {
@@ -717,12 +709,7 @@ void RigPlayer::runDryPath(const SubBlock& sb, int numChannels, int n) noexcept 
             }
         }
         bb.dryLines[static_cast<std::size_t>(k)].advance(n);
-        sd.fadePos = std::min(sd.fadePos + n, sd.fadeLength);
-        if (sd.fadePos >= sd.fadeLength && sd.fadeLength > 0 && sd.targetDelay != sd.delay) {
-            sd.previousDelay = sd.delay;
-            sd.delay = sd.targetDelay;
-            sd.fadePos = 0;
-        }
+        sd.advance(n);
     }
     (void)numChannels;
 }

@@ -17,8 +17,7 @@ void SlotDelay::prepare(int maxBlock) {
 
 void SlotDelay::clear(int d) {
     for (auto& h : history) h.fill(0.0f);
-    delay = previousDelay = targetDelay = d;
-    fadePos = fadeLength = 0;
+    jump(d);
 }
 
 void SlotDelay::run(int channel, float* io, int n) noexcept {
@@ -41,7 +40,12 @@ void SlotDelay::run(int channel, float* io, int n) noexcept {
     std::copy(w + n, w + n + length, h.begin());
 }
 
-void SlotDelay::advance(int n) noexcept {
+void DelayFade::jump(int d) noexcept {
+    delay = previousDelay = targetDelay = d;
+    fadePos = fadeLength = 0;
+}
+
+void DelayFade::advance(int n) noexcept {
     fadePos = std::min(fadePos + n, fadeLength);
     if (fadePos >= fadeLength && fadeLength > 0 && targetDelay != delay) {
         previousDelay = delay;
@@ -50,7 +54,7 @@ void SlotDelay::advance(int n) noexcept {
     }
 }
 
-void SlotDelay::moveTo(int d, int fade) noexcept {
+void DelayFade::moveTo(int d, int fade) noexcept {
     targetDelay = d;
     if (fade < 1) {
         delay = previousDelay = d;
@@ -110,7 +114,7 @@ void BlendBlock::clearProcessingState() {
     for (auto& s : slots) {
         for (auto& section : s.allpassState) section.fill(0.0);
         s.lastModel = -1;
-        s.delay = s.previousDelay = s.targetDelay = s.fadePos = s.fadeLength = 0;
+        s.jump(0);
         s.polarity = 1.0f;
         s.coeff = {1.0f, 1.0f};
     }

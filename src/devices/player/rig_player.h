@@ -39,7 +39,7 @@ namespace velomamp::device {
 std::string controlText(const DeviceLibrary::Control& control);
 
 // A value text that, trimmed, is 1 to 6 decimal digits; its number.
-std::optional<int> stepNumber(const std::string& text);
+std::optional<int> stepNumber(const std::string& text) noexcept;
 
 }  // namespace velomamp::device
 
@@ -164,21 +164,29 @@ struct AlignTable {
     std::unique_ptr<std::atomic<float>[]> allpass;  // two per file; 1 = section off
 };
 
+// A delay that moves to a new value by crossfading from the old one; a new
+// fade starts only when the previous one has ended.
+struct DelayFade {
+    std::int32_t delay = 0, previousDelay = 0, targetDelay = 0, fadePos = 0, fadeLength = 0;
+
+    // Every delay becomes d at once.
+    void jump(int d) noexcept;
+    // Toward d by the slot rule: at once when fade is below 1.
+    void moveTo(int d, int fade) noexcept;
+    // After a block of n samples: advances the fade, starting the next one when due.
+    void advance(int n) noexcept;
+};
+
 // A model output's alignment delay of up to 128 samples, faded on change.
-struct SlotDelay {
+struct SlotDelay : DelayFade {
     static constexpr int length = 128;
     std::array<std::array<float, length>, 2> history{};
-    std::int32_t delay = 0, previousDelay = 0, targetDelay = 0, fadePos = 0, fadeLength = 0;
     std::vector<float> work;  // length + block floats
 
     void prepare(int maxBlock);
     // Clears the history and sets every delay to d, no fade.
     void clear(int d);
     void run(int channel, float* io, int n) noexcept;
-    // After the channels: advances the fade, starting the next one when due.
-    void advance(int n) noexcept;
-    // Moves toward d by the slot rule (fade when the previous one finished).
-    void moveTo(int d, int fade) noexcept;
 };
 
 // The player's dry and blend path.
@@ -209,8 +217,8 @@ struct BlendBlock {
     std::uint64_t readCounter = 0;
     std::array<SlotDelay, 2> dryLines;
     // Per slot: the ring delay with its fade, polarity and all-pass smoothing.
-    struct SlotDry {
-        std::int32_t delay = 0, previousDelay = 0, targetDelay = 0, fadePos = 0, fadeLength = 0;
+    // The ring delay of a slot's dry signal follows DelayFade's rule.
+    struct SlotDry : DelayFade {
         std::int64_t lastModel = -1;
         float polarity = 1.0f;
         std::array<float, 2> coeff{1.0f, 1.0f};

@@ -32,6 +32,13 @@ void Biquad::Section::design(double sampleRate) noexcept {
     for (auto& ch : channel) {
         ch.b0 = k.b0, ch.b1 = k.b1, ch.b2 = k.b2, ch.a1 = k.a1, ch.a2 = k.a2;
     }
+    fromHz = currentHz;
+    g = svfGain(currentHz, sampleRate);
+}
+
+double Biquad::svfGain(double hz, double sampleRate) noexcept {
+    const double f = hz < 1.0 ? 1.0 : std::min(hz, 0.45 * sampleRate);
+    return std::tan(std::numbers::pi * f / sampleRate);
 }
 
 void Biquad::Section::clearStates() noexcept {
@@ -90,6 +97,7 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
     int done = 0;
     while (done < numSamples) {
         if (s.position == 0) {
+            const double previous = s.currentHz;
             const double distance = std::log(target / s.currentHz);
             if (std::abs(distance) > 0.001) {
                 s.currentHz = std::exp((std::log(s.currentHz) - std::log(target)) * glide + std::log(target));
@@ -98,21 +106,48 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
                 s.currentHz = target;
                 s.design(sampleRate);
             }
+            // The cut-off moves from the last control point's to this one's over the
+            // next 32 samples, sample by sample.
+            s.fromHz = previous;
         }
         const int len = std::min(numSamples - done, controlBlock - s.position);
+        // The state-variable form's gain per sample of the stretch: a step every 32
+        // samples in the direct form had clicked louder than one jump.
+        double gains[controlBlock];
+        if (s.fromHz == s.currentHz) {
+            std::fill(gains, gains + len, s.g);
+        } else {
+            const double from = std::log(s.fromHz), to = std::log(s.currentHz);
+            for (int i = 0; i < len; ++i) {
+                const double t = static_cast<double>(s.position + i + 1) / controlBlock;
+                gains[i] = i + s.position + 1 == controlBlock
+                               ? s.g
+                               : svfGain(std::exp(from + (to - from) * t), sampleRate);
+            }
+        }
+        const bool highPassOut = s.isHighPass;
+        // One sample of the section: the trapezoidal state-variable filter, whose
+        // responses at a fixed cut-off are those of the designed Butterworth section
+        // and whose two integrator states carry over a moving cut-off smoothly.
+        const auto filter = [highPassOut](double in, double gain, double& z1, double& z2) {
+            constexpr double k = std::numbers::sqrt2;
+            const double a1 = 1.0 / (1.0 + gain * (gain + k));
+            const double a2 = gain * a1;
+            const double a3 = gain * a2;
+            const double v3 = in - z2;
+            const double v1 = a1 * z1 + a2 * v3;
+            const double v2 = z2 + a2 * z1 + a3 * v3;
+            z1 = 2.0 * v1 - z1;
+            z2 = 2.0 * v2 - z2;
+            return highPassOut ? in - k * v1 - v2 : v2;
+        };
         if (s.mix == goal) {
             // Settled at fully filtered (a faded-out section never gets here).
             for (int c = 0; c < channelCount; ++c) {
                 auto& ch = s.channel[c];
                 float* x = channels[c] + done;
                 double z1 = ch.z1, z2 = ch.z2;
-                for (int i = 0; i < len; ++i) {
-                    const double in = x[i];
-                    const double y = ch.b0 * in + z1;
-                    z1 = ch.b1 * in - ch.a1 * y + z2;
-                    z2 = ch.b2 * in - ch.a2 * y;
-                    x[i] = static_cast<float>(y);
-                }
+                for (int i = 0; i < len; ++i) x[i] = static_cast<float>(filter(x[i], gains[i], z1, z2));
                 ch.z1 = z1, ch.z2 = z2;
             }
         } else {
@@ -124,9 +159,7 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
                 float mix = startMix;
                 for (int i = 0; i < len; ++i) {
                     const double in = x[i];
-                    const double y = ch.b0 * in + z1;
-                    z1 = ch.b1 * in - ch.a1 * y + z2;
-                    z2 = ch.b2 * in - ch.a2 * y;
+                    const double y = filter(in, gains[i], z1, z2);
                     if (mix != goal)
                         mix = goal > mix ? std::min(goal, mix + fadeStep) : std::max(goal, mix - fadeStep);
                     x[i] = mix == 1.0f ? static_cast<float>(y) : static_cast<float>(in + (y - in) * mix);
@@ -147,6 +180,7 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
             ch.z2 = flushed(ch.z2);
         }
         s.position = (s.position + len) % controlBlock;
+        if (s.position == 0) s.fromHz = s.currentHz;
         done += len;
         if (!enabled && s.mix <= 0.0f) {
             // Faded out: the rest of the block stays dry and the next switch-on

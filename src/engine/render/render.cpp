@@ -20,19 +20,20 @@ namespace {
     X(outTrim, "out_trim")                                                                                       \
     X(outBoost, "out_boost")                                                                                     \
     X(tunerMute, "tuner_mute")                                                                                   \
-    X(stereoMode, "stereo_mode") X(bypass, "bypass") X(gateThreshold, "gate_threshold") X(                       \
-        gateDecay, "gate_decay") X(gatePos, "gate_pos") X(comp, "comp") X(compAttack, "comp_attack")             \
-        X(compRelease, "comp_release") X(compThreshold, "comp_threshold") X(compRatio, "comp_ratio") X(          \
-            compCharacter, "comp_character") X(octave, "octave") X(octaveToneHz, "octave_tone_hz")               \
-            X(driveGain, "drive_gain") X(driveTone, "drive_tone") X(driveVolume, "drive_volume") X(              \
-                drivePresent, "drive_present") X(packLevelComp, "pack_level_comp")                               \
-                X(preampBoost, "preamp_boost") X(preampSel1, "preamp_sel1") X(preampSel2, "preamp_sel2") X(      \
-                    eqMode, "preamp_eq_mode") X(eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz")      \
+    X(stereoMode, "stereo_mode")                                                                                 \
+    X(bypass, "bypass") X(gateThreshold, "gate_threshold") X(gateDecay, "gate_decay") X(                         \
+        gatePos, "gate_pos") X(comp, "comp") X(compAttack, "comp_attack") X(compRelease, "comp_release")         \
+        X(compThreshold, "comp_threshold") X(compRatio, "comp_ratio") X(compCharacter, "comp_character") X(      \
+            octave, "octave") X(octaveToneHz, "octave_tone_hz") X(driveGain, "drive_gain")                       \
+            X(driveTone, "drive_tone") X(driveVolume, "drive_volume") X(drivePresent, "drive_present") X(        \
+                packLevelComp, "pack_level_comp") X(preampBoost, "preamp_boost")                                 \
+                X(preampSel1, "preamp_sel1") X(preampSel2, "preamp_sel2") X(eqMode, "preamp_eq_mode") X(         \
+                    eqHpfOn, "preamp_eq_hpf_on") X(eqHpfHz, "preamp_eq_hpf_hz")                                  \
                     X(eqHpfSlope, "preamp_eq_hpf_slope") X(eqLoDb, "preamp_eq_lo_db") X(                         \
                         eqLoHz, "preamp_eq_lo_hz") X(eqB1Db, "preamp_eq_b1_db") X(eqB1Hz, "preamp_eq_b1_hz")     \
                         X(eqB1Q, "preamp_eq_b1_q") X(eqB2Db, "preamp_eq_b2_db") X(                               \
-                            eqB2Hz, "preamp_eq_b2_hz") X(eqB2Q,                                                  \
-                                                         "preamp_eq_b2_q") X(eqB3On, "preamp_eq_b3_on")          \
+                            eqB2Hz, "preamp_eq_b2_hz") X(eqB2Q, "preamp_eq_b2_q") X(eqB3On,                      \
+                                                                                    "preamp_eq_b3_on")           \
                             X(eqB3Db, "preamp_eq_b3_db") X(eqB3Hz, "preamp_eq_b3_hz") X(                         \
                                 eqB3Q, "preamp_eq_b3_q") X(eqHiDb,                                               \
                                                            "preamp_eq_hi_db") X(eqHiHz, "preamp_eq_hi_hz")       \
@@ -403,6 +404,8 @@ int Render::prepare(double sampleRate, int maximumBlockSize, int inputChannels, 
         octaveReady = octaver.prepare(B, S, sampleRate);
     }
 
+    if (chain.bass) prepareBass(B, S, sampleRate);
+
     // Gate-learning feed: a 3 kHz one-pole high-pass, 5 ms and 150 ms mean squares.
     learnK = static_cast<float>(std::exp(-2.0 * juce::MathConstants<double>::pi * 3000.0 / R));
     learnFastCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * R)));
@@ -487,8 +490,10 @@ bool Render::driveTermApplies() const noexcept {
 }
 
 double Render::tailLengthSeconds() const noexcept {
-    const double t = static_cast<double>(delay.tailSeconds.load()) + 0.1 + reverb.tailSeconds.load() +
-                     cabConvolver.irSeconds.load(std::memory_order_relaxed);
+    const dsp::TempoDelay& d = chain.bass ? bassDelay : delay;
+    const dsp::Reverb& r = chain.bass ? bassReverb : reverb;
+    const double t = static_cast<double>(d.tailSeconds.load()) + (chain.bass ? 0.17101265341043473 : 0.1) +
+                     r.tailSeconds.load() + cabConvolver.irSeconds.load(std::memory_order_relaxed);
     return std::clamp(std::isfinite(t) ? t : 30.0, 8.0, 30.0);
 }
 
@@ -815,11 +820,15 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         updateReverbType();
     }
     if (amp != nullptr) amp->setPackLevelComp(value(b[packLevelComp], 0.0f) > 0.5f);
+    const BlockParams snap = chain.bass ? snapshotParameters(hostTempo) : BlockParams{};
 
     // Channel layout. The rig is prepared for two channels at most; further
     // host channels stay silent.
     int o, f;
-    if (stereo < 0 || stereo == 0) {
+    if (chain.bass) {
+        o = std::min(C, 1);
+        f = C < 1 ? 0 : std::min(2, std::clamp(bassOutputChannels.load(std::memory_order_relaxed), 1, C));
+    } else if (stereo < 0 || stereo == 0) {
         o = f = std::min(C, 1);
     } else if (stereo == 1) {
         o = f = C;
@@ -831,14 +840,28 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
     f = std::min(f, 2);
 
     // GATE.
-    const bool gatePre = roundEven(value(b[gatePos], 0.0f)) == 0;
+    const bool gatePre = chain.bass ? snap.gatePre : roundEven(value(b[gatePos], 0.0f)) == 0;
     {
         const std::int64_t t0 = nowNs();
         const float inPeak = channelsPeak(ch, o, n);
         meters.inputLevelDb.exchange(peakToDb(inPeak), std::memory_order_relaxed);
         if (inPeak > 1.0f) meters.inputClip.exchange(true, std::memory_order_relaxed);
         learnFeed(ch, o, n);
-        if (o >= 1) inputFilter.process(ch, o, n, {true, 50.0, false, 4500.0});
+        if (chain.bass && o >= 1) {
+            bassPreFilter.process(ch, 1, n, bassFilterSettings(snap, false));
+            if (bassGateReady) {
+                if (snap.gateDecayLong != bassDecaySeen) {
+                    bassGate.settings.closeMs = kGateCloseMs[std::clamp(snap.gateDecayLong, 0, 1)];
+                    bassGate.update(bassGate.settings);
+                    bassDecaySeen = snap.gateDecayLong;
+                }
+                bassGate.process(ch, 1, n, snap.gateOn, snap.gateThresholdDb);
+                meters.gateGainDb.exchange(peakToDb(bassGate.gain), std::memory_order_relaxed);
+                if (gatePre && bassGate.produced() >= n)
+                    juce::FloatVectorOperations::multiply(ch[0], bassGate.gains(), n);
+            }
+        }
+        if (!chain.bass && o >= 1) inputFilter.process(ch, o, n, {true, 50.0, false, 4500.0});
         if (gateReady) {
             const float decay = value(b[gateDecay], 0.0f);
             if (dsp::settingChanged(gateDecaySeen, decay)) {
@@ -891,6 +914,8 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         }
         timings[kMeterComp] = static_cast<double>(nowNs() - t0);
     }
+
+    if (chain.bass && o >= 1) runBassFront(ch, n, snap, gatePre, timings);
 
     // DRIVE.
     if (o >= 1) {
@@ -946,14 +971,36 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         monitor.spectrumEq.feed(ch[0], n, monitor.spectrumExponent.load(std::memory_order_relaxed), sr);
     if (!gatePre && gateReady && gate.produced() >= n)
         for (int c = 0; c < o; ++c) juce::FloatVectorOperations::multiply(ch[c], gate.gains(), n);
+    if (chain.bass && o >= 1) {
+        bassAmpFilter.process(ch, 1, n, bassFilterSettings(snap, false));
+        if (!gatePre && bassGateReady && bassGate.produced() >= n)
+            juce::FloatVectorOperations::multiply(ch[0], bassGate.gains(), n);
+    }
 
-    // Fan-out into the filled channels.
-    for (int c = o; c < f; ++c) std::copy(ch[0], ch[0] + n, ch[c]);
+    // Fan-out into the filled channels (bass: into the bass chain's channels).
+    const int bassWide = chain.bass ? std::min(bassChannels, f) : 0;
+    if (!chain.bass)
+        for (int c = o; c < f; ++c) std::copy(ch[0], ch[0] + n, ch[c]);
+    else
+        for (int c = 1; c < bassWide; ++c) std::copy(ch[0], ch[0] + n, ch[c]);
+    if (chain.bass) runBassChorus(ch, bassWide, n, snap, timings);
 
     // Effects before the cabinet, the cabinet, effects after it.
     const bool phaserPost = value(b[phaserPlace], 0.0f) > 0.5f;
-    const bool delayPost = value(b[delayPlace], 0.0f) > 0.5f;
-    const bool reverbPost = value(b[reverbPlace], 0.0f) > 0.5f;
+    const bool delayPost = chain.bass ? snap.delayPost : value(b[delayPlace], 0.0f) > 0.5f;
+    const bool reverbPost = chain.bass ? snap.reverbPost : value(b[reverbPlace], 0.0f) > 0.5f;
+    const auto delayStage = [&] {
+        if (chain.bass)
+            runBassDelay(ch, f, n, snap, timings);
+        else
+            runDelayStage(ch, f, n, timings);
+    };
+    const auto reverbStage = [&] {
+        if (chain.bass)
+            runBassReverb(ch, f, n, snap, timings);
+        else
+            runReverbStage(ch, f, n, timings);
+    };
     const auto runPhaser = [&] {
         if (!phaserReady || f < 1) return;
         const std::int64_t t0 = nowNs();
@@ -966,16 +1013,25 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
         timings[kMeterPhaser] = static_cast<double>(nowNs() - t0);
     };
     if (!phaserPost) runPhaser();
-    if (!delayPost) runDelayStage(ch, f, n, timings);
-    if (!reverbPost) runReverbStage(ch, f, n, timings);
+    if (!delayPost) delayStage();
+    if (!reverbPost) reverbStage();
     {
         const std::int64_t t0 = nowNs();
-        runCabinet(ch, f, n);
+        if (chain.bass)
+            runBassCabinet(ch, bassWide, f, n, snap);
+        else
+            runCabinet(ch, f, n);
         timings[kMeterCab] = static_cast<double>(nowNs() - t0);
+        if (chain.bass && bassWide >= 1) {
+            // The bass cabinet filter counts towards the cabinet's meter.
+            const std::int64_t t1 = nowNs();
+            bassCabFilter.process(ch, std::min(bassWide, f), n, bassFilterSettings(snap, true));
+            timings[kMeterCab] += static_cast<double>(nowNs() - t1);
+        }
     }
     if (phaserPost) runPhaser();
-    if (delayPost) runDelayStage(ch, f, n, timings);
-    if (reverbPost) runReverbStage(ch, f, n, timings);
+    if (delayPost) delayStage();
+    if (reverbPost) reverbStage();
 
     // Boost and OUT trim.
     boost.setTarget(boostTarget());
@@ -1157,6 +1213,227 @@ void Render::runLimiter(float* const* ch, int f, int n) noexcept {
         }
         dsp::Limiter::copyLookahead(limiterRings, ch, ch, f, n);
     }
+}
+
+// ---------------------------------------------------------------- the bass chain
+
+void Render::prepareBass(int B, int S, double sampleRate) {
+    const double R = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const BlockParams s = snapshotParameters(hostTempo);
+    bassChannels = S;
+    for (dsp::Biquad* q :
+         {&bassPreFilter, &bassCompFilter, &bassOctaveFilter, &bassAmpFilter, &bassCabFilter})
+        q->prepare(R);
+    bassGateReady = hostInputs + hostOutputs > 0 &&
+                    bassGate.prepare(sampleRate > 1000.0 ? sampleRate : 48000.0, 1, B, s.gateOn);
+    bassGate.settings.closeMs = kGateCloseMs[std::clamp(s.gateDecayLong, 0, 1)];
+    bassGate.update(bassGate.settings);
+    bassDecaySeen = s.gateDecayLong;
+    bassCompressor.prepare(B, sampleRate);
+    bassCompressor.setAmount(std::clamp<double>(s.comp, 0.0, 1.0));
+    bassOctaver.applied = false;
+    bassOctaver.update(bassOctaveControls(s));
+    bassOctaveReady = bound->p[octave] != nullptr && bassOctaver.prepare(B, 1, sampleRate);
+    envelopeReady =
+        bound->p[filter] != nullptr && envelope.prepare(sampleRate, B, envelopeSnapshot(s).filter);
+    envelopeSide.assign(static_cast<std::size_t>(B), 0.0f);
+    envelopeSideValid = false;
+    chorusReady = bound->p[chorus] != nullptr && bassChorus.setup(B, S, sampleRate);
+    if (chorusReady) bassChorus.prepare();
+    chorusFeed.prepare(R, s.chorusRateHz);
+    chorusApplied = {};
+    bassDelayReady = bassDelay.prepare(B, S, sampleRate);
+    bassReverbReady = bassReverb.prepare(B, S, sampleRate);
+    bassDelayStage.prepare(R, B, S);
+    bassReverbStage.prepare(R, B, S);
+    bassDelay.updateTime(bassDelayParameters(s));
+    bassReverb.updateType(bassReverbParameters(s));
+    for (auto& d : directCopy) d.assign(static_cast<std::size_t>(B), 0.0f);
+    directShare = std::clamp((100.0f - s.cabMix) * 0.01f, 0.0f, 1.0f);
+    directStep = static_cast<float>(1000.0 / (std::max(sampleRate, 8000.0) * 20.0));
+}
+
+dsp::Biquad::Settings Render::bassFilterSettings(const BlockParams& s, bool cabinet) const noexcept {
+    dsp::Biquad::Settings q;
+    q.highPassOn = s.bassHpfOn;
+    q.highPassHz = (s.bassHpf <= 0 ? s.bassHpfHz5 : s.bassHpfHz4) / (cabinet ? 1.0 : 3.0);
+    q.lowPassOn = cabinet && s.bassLpfOn;
+    q.lowPassHz = s.bassLpf > 0 ? s.bassLpfHzSlap : s.bassLpfHzFingers;
+    return q;
+}
+
+dsp::Octaver::Controls Render::bassOctaveControls(const BlockParams& s) const noexcept {
+    dsp::Octaver::Controls c;
+    c.gateOn = s.gateOn;
+    c.hasGateThreshold = bound->p[gateThreshold] != nullptr;
+    c.gateThreshold = s.gateThresholdDb;
+    c.octaveOn = s.octaveOn;
+    c.octave = s.octave;
+    c.toneHz = s.octaveToneHz;
+    return c;
+}
+
+dsp::EnvelopeFilterStage::Snapshot Render::envelopeSnapshot(const BlockParams& s) const noexcept {
+    dsp::EnvelopeFilterStage::Snapshot e;
+    e.hasFilter = bound->p[filter] != nullptr;
+    e.filter.active = s.envelopeOn;
+    e.filter.amount = s.filter;
+    e.filter.mode = s.filterMode;
+    e.filter.direction = s.filterDirection;
+    e.filter.resonance = s.filterResonance;
+    e.filter.range = s.filterRange;
+    e.filter.keepLows = s.filterKeepLows;
+    e.filter.keepHz = s.filterKeepHz;
+    e.filter.releaseMs = s.filterReleaseMs;
+    e.octaveEnabled = s.octaveOn && s.octave > 0.0f;
+    e.octave = s.octave;
+    e.chorusEnabled = s.chorusOn && s.chorus > 0.0f;
+    e.chorusAmount = s.chorus;
+    return e;
+}
+
+dsp::TempoDelay::Parameters Render::bassDelayParameters(const BlockParams& s) const noexcept {
+    dsp::TempoDelay::Parameters p;
+    p.sync = s.delaySync ? 1.0f : 0.0f;
+    p.hostTempo = s.delayHostTempo ? 1.0f : 0.0f;
+    p.hostBpm = s.hostTempo;
+    p.bpm = s.delayBpm;
+    p.division = static_cast<float>(std::clamp(s.delayDivision, 0, 12));
+    p.timeMs = s.delayTimeMs;
+    p.repeats = s.delayRepeats;
+    p.dark = s.delayDark;
+    p.offset = s.delayOffset;
+    p.mix = s.delayMix;
+    return p;
+}
+
+dsp::Reverb::Parameters Render::bassReverbParameters(const BlockParams& s) const noexcept {
+    dsp::Reverb::Parameters p;
+    p.type = static_cast<float>(std::clamp(s.reverbType, 0, 5));
+    p.mix = s.reverbMix;
+    p.decay = s.reverbDecay;
+    p.predelayMs = s.reverbPredelay;
+    p.hpfHz = s.reverbHpfHz;
+    return p;
+}
+
+void Render::runBassFront(float* const* ch, int n, const BlockParams& s, bool gatePre,
+                          double* timings) noexcept {
+    // The envelope filter's detector listens to the gated input.
+    envelopeSideValid = false;
+    if (bound->p[filter] != nullptr && n <= static_cast<int>(envelopeSide.size())) {
+        std::copy(ch[0], ch[0] + n, envelopeSide.begin());
+        if (!gatePre && bassGateReady && bassGate.produced() >= n)
+            juce::FloatVectorOperations::multiply(envelopeSide.data(), bassGate.gains(), n);
+        envelopeSideValid = true;
+    }
+    {
+        const std::int64_t t0 = nowNs();
+        const bool running = s.compOn && s.comp > 0.0f;
+        const FadeRamp fr = advanceFade(stageFade[kStageComp], running, n);
+        const dsp::Compressor::SwitchRamp ramp{fr.start, fr.end, fr.ramping, fr.count};
+        bassCompressor.process(ch[0], n, ramp, std::clamp(s.compAttack, 0, 2),
+                               std::clamp(s.compRelease, 0, 2), s.comp, s.compThreshold, s.compRatio,
+                               std::clamp(s.compCharacter, 0, 4));
+        bassCompFilter.process(ch, 1, n, bassFilterSettings(s, false));
+        display.compGainDb[0].store(bassCompressor.lastGainReductionDb, std::memory_order_relaxed);
+        timings[kMeterComp] = static_cast<double>(nowNs() - t0);
+    }
+    if (bassOctaveReady) {
+        const std::int64_t t0 = nowNs();
+        bassOctaver.update(bassOctaveControls(s));
+        bassOctaver.process(ch, 1, n);
+        bassOctaveFilter.process(ch, 1, n, bassFilterSettings(s, false));
+        timings[kMeterOctave] = static_cast<double>(nowNs() - t0);
+    }
+    if (envelopeReady) {
+        const std::int64_t t0 = nowNs();
+        envelope.process(ch[0], n, envelopeSnapshot(s), envelopeSideValid ? envelopeSide.data() : nullptr,
+                         envelopeSideValid ? n : 0, false);
+        timings[kMeterEnvelope] = static_cast<double>(nowNs() - t0);
+    }
+}
+
+void Render::runBassChorus(float* const* ch, int b, int n, const BlockParams& s, double* timings) noexcept {
+    if (!chorusReady || b < 1) return;
+    const std::int64_t t0 = nowNs();
+    float mix = s.chorusOn ? s.chorus : 0.0f;
+    float depth = 3.0f * mix;
+    if (!std::isfinite(mix)) {
+        mix = chorusApplied.any ? chorusApplied.mix : bassChorus.settings().mix;
+        depth = chorusApplied.any ? chorusApplied.depthMs : bassChorus.settings().depthMs;
+    }
+    mix = std::clamp(mix, 0.0f, 1.0f);
+    depth = std::clamp(depth, 0.0f, 3.0f);
+    const ChorusApplied next{true, depth, mix, s.chorusRateHz, s.chorusCrossoverHz, 8.0f};
+    if (!chorusApplied.any || next.depthMs != chorusApplied.depthMs || next.mix != chorusApplied.mix ||
+        next.rateHz != chorusApplied.rateHz || next.crossoverHz != chorusApplied.crossoverHz) {
+        bassChorus.update(next.depthMs, next.mix, next.rateHz, next.crossoverHz, next.delayMs);
+        chorusApplied = next;
+        ++chorusChanges;
+    }
+    const bool processed = bassChorus.process(ch, b, n);
+    chorusFeed.advance(bassChorus.isIdle(), processed ? n : 0, false, bassChorus.wetLevel(), s.chorusRateHz);
+    timings[kMeterChorus] = static_cast<double>(nowNs() - t0);
+}
+
+void Render::runBassCabinet(float* const* ch, int b, int f, int n, const BlockParams& s) noexcept {
+    const int w = std::min(b, f);
+    const bool runs = s.cabOn;
+    const FadeRamp fade = advanceFade(stageFade[kStageCab], runs, n);
+    const bool cross = fade.ramping && dryRoom(w, n);
+    if (cross)
+        for (int c = 0; c < w; ++c)
+            std::copy(ch[c], ch[c] + n, dryBuffers[static_cast<std::size_t>(c)].data());
+    // The direct signal blended in by "cab_mix".
+    const float target = std::clamp((100.0f - s.cabMix) / 100.0f, 0.0f, 1.0f);
+    const bool direct =
+        runs && (target > 0.0f || directShare > 0.0f) && n <= static_cast<int>(directCopy[0].size());
+    if (direct)
+        for (int c = 0; c < w; ++c)
+            std::copy(ch[c], ch[c] + n, directCopy[static_cast<std::size_t>(c)].data());
+    if (!runs) directShare = target;
+    if (cabPlanOk) cabConvolver.process(ch, w, n, runs || fade.ramping);
+    if (cross) crossfade(ch, w, n, fade);
+    if (direct) {
+        for (int c = 0; c < w; ++c) {
+            float* x = ch[c];
+            const float* d = directCopy[static_cast<std::size_t>(c)].data();
+            float share = directShare;
+            for (int i = 0; i < n; ++i) {
+                if (share != target)
+                    share = share < target ? std::min(target, share + directStep)
+                                           : std::max(target, share - directStep);
+                x[i] = share >= 1.0f ? d[i] : x[i] * (1.0f - share) + d[i] * share;
+            }
+            if (c == w - 1) directShare = share;
+        }
+    }
+    if (!runs && cabPlanOk) cabConvolver.flush(n);
+    const float gainTarget = runs && cabSilence.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+    if (cabGain != gainTarget)
+        gainRamp(ch, f, n, cabGain, gainTarget);
+    else if (gainTarget == 0.0f)
+        for (int c = 0; c < f; ++c) juce::FloatVectorOperations::clear(ch[c], n);
+    cabGain = gainTarget;
+}
+
+void Render::runBassDelay(float* const* ch, int f, int n, const BlockParams& s, double* timings) noexcept {
+    const std::int64_t t0 = nowNs();
+    bassDelay.updateTime(bassDelayParameters(s));
+    if (!bassDelayReady) return;
+    bassDelayStage.process(bassDelay, ch, std::min(f, bassChannels), n, s.delayPresent,
+                           s.delayPresent && s.delayOn);
+    if (bassDelayStage.ranThisBlock()) timings[kMeterDelay] = static_cast<double>(nowNs() - t0);
+}
+
+void Render::runBassReverb(float* const* ch, int f, int n, const BlockParams& s, double* timings) noexcept {
+    const std::int64_t t0 = nowNs();
+    bassReverb.updateType(bassReverbParameters(s));
+    if (!bassReverbReady) return;
+    bassReverbStage.process(bassReverb, ch, std::min(f, bassChannels), n, s.reverbPresent,
+                            s.reverbPresent && s.reverbOn);
+    if (bassReverbStage.ranThisBlock()) timings[kMeterReverb] = static_cast<double>(nowNs() - t0);
 }
 
 void Render::publish(const juce::AudioBuffer<float>& buffer, int n, std::int64_t startNs,

@@ -18,7 +18,10 @@
 #include "engine/dynamics/compressor_trace.h"
 #include "engine/dynamics/limiter.h"
 #include "engine/dynamics/noise_gate.h"
+#include "engine/effects/bass_wet_stage.h"
+#include "engine/effects/chorus.h"
 #include "engine/effects/delay_line.h"
+#include "engine/effects/envelope_filter.h"
 #include "engine/effects/octaver.h"
 #include "engine/effects/phaser.h"
 #include "engine/effects/reverb.h"
@@ -53,7 +56,7 @@ class Render {
 public:
     // The product's chain, from its descriptor.
     struct ChainFlags {
-        bool bass = false;  // bass products are not rendered by this chain yet
+        bool bass = false;  // the bass chain (its own filters, gate, compressor, octave, envelope, chorus)
         bool hasComp = false;
         bool hasOctave = false;
         bool hasDrive = false;
@@ -169,6 +172,7 @@ public:
     std::atomic<bool> cabSilence{false};
     std::atomic<bool> deviceEqFlag{false};  // the device carries its own filter bands
     std::atomic<std::int32_t> inputChoice{0};
+    std::atomic<std::int32_t> bassOutputChannels{2};             // bass products: the output channel setting
     std::atomic<const std::atomic<bool>*> learnSwitch{nullptr};  // the console's gate-learning switch
 
     // --- shared with the cabinet side ---
@@ -199,6 +203,19 @@ public:
     dsp::Reverb reverb;
     dsp::Limiter limiter;
     dsp::StereoDownmix router;
+
+    // --- the bass chain's own stages ---
+    dsp::Biquad bassPreFilter, bassCompFilter, bassOctaveFilter, bassAmpFilter, bassCabFilter;
+    dsp::NoiseGate bassGate;
+    dsp::Compressor bassCompressor;
+    dsp::Octaver bassOctaver;
+    dsp::EnvelopeFilterStage envelope;
+    dsp::Chorus bassChorus;
+    dsp::ChorusPhaseFeed chorusFeed;
+    dsp::TempoDelay bassDelay;
+    dsp::Reverb bassReverb;
+    dsp::BassDelayStage bassDelayStage;
+    dsp::BassReverbStage bassReverbStage;
 
     // --- prepared figures ---
     double sampleRate() const noexcept { return sr; }
@@ -253,6 +270,17 @@ private:
     void runReverbStage(float* const* ch, int numChannels, int n, double* timings) noexcept;
     void runCabinet(float* const* ch, int f, int n) noexcept;
     void runLimiter(float* const* ch, int f, int n) noexcept;
+    void prepareBass(int B, int S, double sampleRate);
+    dsp::Biquad::Settings bassFilterSettings(const BlockParams& s, bool cabinet) const noexcept;
+    void runBassFront(float* const* ch, int n, const BlockParams& s, bool gatePre, double* timings) noexcept;
+    void runBassChorus(float* const* ch, int b, int n, const BlockParams& s, double* timings) noexcept;
+    void runBassCabinet(float* const* ch, int b, int f, int n, const BlockParams& s) noexcept;
+    void runBassDelay(float* const* ch, int f, int n, const BlockParams& s, double* timings) noexcept;
+    void runBassReverb(float* const* ch, int f, int n, const BlockParams& s, double* timings) noexcept;
+    dsp::EnvelopeFilterStage::Snapshot envelopeSnapshot(const BlockParams& s) const noexcept;
+    dsp::Octaver::Controls bassOctaveControls(const BlockParams& s) const noexcept;
+    dsp::TempoDelay::Parameters bassDelayParameters(const BlockParams& s) const noexcept;
+    dsp::Reverb::Parameters bassReverbParameters(const BlockParams& s) const noexcept;
     void publish(const juce::AudioBuffer<float>& buffer, int n, std::int64_t startNs, std::int64_t outStartNs,
                  std::int64_t startTicks, double* timings) noexcept;
     void learnFeed(float* const* ch, int o, int n) noexcept;
@@ -317,6 +345,21 @@ private:
     int driveChannels = 0;
     int driveWarmup = 0;  // samples a reset drive still needs before it carries the signal
     bool secondCompIdle = true;
+
+    // Bass chain state.
+    int bassChannels = 1;
+    bool bassGateReady = false, bassOctaveReady = false, envelopeReady = false, chorusReady = false;
+    bool bassDelayReady = false, bassReverbReady = false;
+    std::int32_t bassDecaySeen = -1;
+    std::vector<float> envelopeSide;
+    bool envelopeSideValid = false;
+    struct ChorusApplied {
+        bool any = false;
+        float depthMs = 0, mix = 0, rateHz = 0, crossoverHz = 0, delayMs = 0;
+    } chorusApplied;
+    std::uint32_t chorusChanges = 0;
+    std::array<std::vector<float>, 2> directCopy;
+    float directShare = 0.0f, directStep = 1.0f;
 
     // Gate-learning feed state.
     float learnX1 = 0.0f, learnY = 0.0f, learnFast = 0.0f, learnSlow = 0.0f;

@@ -1,0 +1,111 @@
+// processBlock with the real rig: the standard clean capture in a rig pack,
+// the real 4x12 cabinet, stereo at 48 kHz in 64-sample blocks. Reports CPU
+// per second of audio and each stage's share from the render's own meters.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "processor/rig_fixture.h"
+#include "support/fixtures.h"
+#include "support/signals.h"
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int block = 64;
+
+velomamp::Product benchProduct() {
+    velomamp::Product p;
+    p.id = "SorrelbyAmp";
+    p.version = "1.0.0";
+    return p;
+}
+
+struct Bench {
+    velotest::TempDir folders;
+    velomamp::device::FolderRoots roots;
+    velomamp::Product product = benchProduct();
+    std::unique_ptr<velomamp::AmpProcessor> processor;
+    bool ready = false;
+
+    explicit Bench(bool everyStage) {
+        const auto capture = velotest::fixture(velotest::cleanCapture);
+        const auto cabinet = velotest::fixture(velotest::realCabinet);
+        if (!capture || !cabinet) return;
+        roots.userData = juce::File(folders.path().string()).getChildFile("user");
+        roots.shareRoots.add(juce::File(folders.path().string()).getChildFile("share"));
+        if (!velotest::writeCleanRig(roots, *capture)) return;
+        processor = std::make_unique<velomamp::AmpProcessor>(product, roots);
+        if (everyStage) {
+            // Every stage this product has: gate, amp EQ bands, cabinet
+            // filters, delay and reverb audible, limiter.
+            for (const char* id : {"gate_on", "preamp_eq_hpf_on", "preamp_eq_lpf_on", "preamp_eq_b3_on",
+                                   "cab_hpf_on", "cab_lpf_on", "delay_on", "reverb_on", "limiter_on"})
+                set(id, 1.0f);
+            set("preamp_eq_mode", 1.0f);
+            set("preamp_eq_b1_db", 3.0f);
+            set("delay_mix", 30.0f);
+            set("reverb_mix", 30.0f);
+        }
+        processor->prepareToPlay(rate, block);
+        double responseRate = 0;
+        const auto response = velotest::readResponse(*cabinet, responseRate);
+        ready = response && velotest::loadCabinet(processor->engine(), *response) &&
+                velotest::waitForRig(*processor, 20000);
+    }
+
+    void set(const char* id, float plain) {
+        auto* parameter = processor->parameters().getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+    }
+};
+
+void run(benchmark::State& state, bool everyStage) {
+    juce::ScopedJuceInitialiser_GUI juce;
+    Bench bench(everyStage);
+    if (!bench.ready) {
+        state.SkipWithError("the real rig fixtures are missing or the capture did not load");
+        return;
+    }
+    velotest::PluckSettings pluck;
+    pluck.numSamples = 48000 * 4;
+    const auto string = velotest::pluckedString(pluck);
+    juce::AudioBuffer<float> audio(2, block);
+    juce::MidiBuffer midi;
+    size_t at = 0;
+    std::int64_t samples = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, string.data() + at, block);
+        at = (at + block) % (string.size() - block);
+        bench.processor->processBlock(audio, midi);
+        benchmark::DoNotOptimize(audio.getReadPointer(0));
+        samples += block;
+    }
+    const double audioSeconds = double(samples) / rate;
+    // Seconds of audio per second of CPU, and its inverse as per cent of one core.
+    state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["cpu_%"] =
+        benchmark::Counter(audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto& meters = bench.processor->engine().meters;
+    for (int m = 1; m < velomamp::engine::kMeterCount; ++m) {
+        const float load = meters.stageLoad[size_t(m)].load();
+        if (load > 0.001f)
+            state.counters[std::string("load_") + velomamp::engine::meterLabels[size_t(m)][0]] = load;
+    }
+    state.counters["load_TOTAL"] = meters.stageLoad[0].load();
+}
+
+void defaultChannel(benchmark::State& state) {
+    run(state, false);
+}
+void everyStageOn(benchmark::State& state) {
+    run(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(defaultChannel)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(everyStageOn)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
