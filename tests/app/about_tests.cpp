@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/about/about_config.h"
 #include "app/about/about_panel.h"
 #include "app/about/brand_mark.h"
 #include "app/about/text_templates.h"
@@ -467,6 +468,35 @@ TEST(VersionBadge, OverlayClosesOnEscapeStaysSingleAndFollowsItsHost) {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(rig.badge->about, nullptr);
     EXPECT_EQ(console.getNumChildComponents(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The product's about configuration keeps what it is given and paints the
+// shared maker's logo fitted into the square it is asked for.
+TEST(AboutConfigOfTheProduct, KeepsItsTextsAndPaintsTheLogoInsideItsSquare) {
+    const auto config = velomamp::aboutConfig("SorrelbyAmp", "by Quillfen", "https://example.invalid/amp/?a=b");
+    EXPECT_EQ(config.productId, "SorrelbyAmp");
+    EXPECT_EQ(config.byline, "by Quillfen");
+    EXPECT_EQ(config.productPage, "https://example.invalid/amp/?a=b");
+    ASSERT_TRUE(static_cast<bool>(config.logo));
+
+    const auto image = velo::test::paintInto(100, 100, 1.0f, [&](juce::Graphics& g) { config.logo(g, 30, 60, 40); });
+    int left = 100, right = -1, top = 100, bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left) << "nothing painted";
+    EXPECT_GE(left, 9);  // inside the 40-pixel square centred at (30, 60)
+    EXPECT_LE(right, 50);
+    EXPECT_GE(top, 39);
+    EXPECT_LE(bottom, 80);
+    EXPECT_GE(std::max(right - left, bottom - top), 36);  // fitted: its longer side fills the square
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// 1
+#include "chain/2.glsl"

@@ -1,0 +1,2 @@
+// 2
+#include "chain/3.glsl"

@@ -1,0 +1,2 @@
+// 3
+#include "chain/4.glsl"

@@ -1,0 +1,2 @@
+// 4
+#include "chain/5.glsl"

@@ -1,0 +1,2 @@
+// 5
+#include "chain/6.glsl"

@@ -1,0 +1,2 @@
+// 6
+#include "chain/7.glsl"

@@ -1,0 +1,2 @@
+// 7
+#include "chain/8.glsl"

@@ -1,0 +1,2 @@
+// 8
+#include "chain/9.glsl"

@@ -1,0 +1,4 @@
+// b
+#include "lib/a.glsl"
+#include <world>
+void b() {}

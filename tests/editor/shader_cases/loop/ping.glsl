@@ -1,0 +1,2 @@
+ping
+#include "loop/pong.glsl"
