@@ -29,12 +29,7 @@ struct PanelRig {
         host.factoryFolder().getChildFile("sets/SorrelbyAmp.txt").replaceWithText(set);
         engine = velomamp::kestwell::buildChannels(host);
     }
-    velomamp::kestwell::RoverSpec spec = [] {
-        auto s = velomamp::kestwell::roverSpec();
-        s.fixedCabs = false;
-        s.cabSlots.clear();
-        return s;
-    }();
+    velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
     TestHost host{chantest::productDevices(), &spec};
     std::unique_ptr<velomamp::channels::Engine> engine;
     velomamp::channels::Channels& channels() { return engine->channels; }
