@@ -48,6 +48,8 @@ velomamp::kestwell::RoverSpec fileCabinetSpec();
 class TestProcessor : public juce::AudioProcessor {
 public:
     explicit TestProcessor(const velomamp::LayoutOptions& options, const velomamp::Product& product);
+    explicit TestProcessor(juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : apvts(*this, nullptr, "state", std::move(layout)) {}
     juce::AudioProcessorValueTreeState apvts;
 
     const juce::String getName() const override { return "test"; }
