@@ -77,9 +77,7 @@ SettingsStore* SettingsStore::forProduct(std::string_view productId) {
 
     const std::lock_guard<std::mutex> guard(registryMutex);
     auto& store = registry[std::string(productId)];
-    if (store == nullptr)
-        store = std::make_unique<SettingsStore>(
-            productId, juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
+    if (store == nullptr) store = std::make_unique<SettingsStore>(productId, velomamp::userDataFolder());
     return store.get();
 }
 

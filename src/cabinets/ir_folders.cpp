@@ -18,7 +18,7 @@ FolderRoots FolderRoots::system() {
 
 FolderRoots FolderRoots::forExecutable(const juce::File& executable) {
     FolderRoots roots;
-    roots.userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    roots.userData = velomamp::userDataFolder();
     roots.shareRoots.add(executable.getParentDirectory().getSiblingFile("share"));
     roots.shareRoots.add(juce::File("/usr/local/share"));
     roots.shareRoots.add(juce::File("/usr/share"));

@@ -1,5 +1,7 @@
 #include "constants/products.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 
 namespace velomamp {
@@ -112,9 +114,16 @@ juce::File productDataFolder(std::string_view productId, const juce::File& userD
         .getChildFile(productFolderName(productId));
 }
 
+juce::File userDataFolder() {
+    // JUCE reads only ~/.config on Linux; the XDG variable comes first.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        xdg != nullptr && *xdg != '\0' && juce::File::isAbsolutePath(juce::String::fromUTF8(xdg)))
+        return juce::File(juce::String::fromUTF8(xdg));
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+}
+
 juce::File productDataFolder(std::string_view productId) {
-    return productDataFolder(productId,
-                             juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
+    return productDataFolder(productId, userDataFolder());
 }
 
 }  // namespace velomamp

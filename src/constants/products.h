@@ -53,8 +53,11 @@ juce::String productFolderName(std::string_view productId);
 // the product's folder. Only builds the path.
 juce::File productDataFolder(std::string_view productId, const juce::File& userDataFolder);
 
-// The same below the user's application-data folder (on Linux $XDG_CONFIG_HOME,
-// else ~/.config).
+// The user's application-data folder: $XDG_CONFIG_HOME when it is an
+// absolute path, else ~/.config.
+juce::File userDataFolder();
+
+// The same below the user's application-data folder.
 juce::File productDataFolder(std::string_view productId);
 
 }  // namespace velomamp

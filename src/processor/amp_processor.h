@@ -62,6 +62,8 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
+    // The saved state comes with the workspace of snapshots; until it exists
+    // nothing is saved and nothing is restored.
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
     void processorLayoutsChanged() override;

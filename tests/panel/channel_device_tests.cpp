@@ -109,6 +109,7 @@ TEST(ChannelDevices, SelectorsSkipGainAndSingleValueSwitchesAndStopAtTwo) {
     EXPECT_EQ(host.plain("preamp_sel2"), 1.0f);
 }
 
+// The selectors' own default comes from the device's neutral value text.
 TEST(ChannelDevices, SwitchTextFollowsTheRole) {
     struct Case {
         const char* name;
@@ -131,7 +132,7 @@ TEST(ChannelDevices, SwitchTextFollowsTheRole) {
         control.role = c.role;
         control.values = c.values;
         control.sweep = c.sweep;
-        EXPECT_EQ(velomamp::channels::switchText(control), juce::String(c.expected));
+        EXPECT_EQ(velomamp::device::controlText(control), std::string(c.expected));
     }
 }
 

@@ -251,3 +251,33 @@ TEST(ChannelModel, ResetCabCacheAsksForTheSameCabinetAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChannelModel, TheProcessorSeesTheModelThroughItsInterface) {
+    TestHost host;
+    std::unique_ptr<velomamp::ProductEngine> model = velomamp::kestwell::buildChannels(host);
+    auto& engine = static_cast<Engine&>(*model);
+    EXPECT_TRUE(model->usesCabSlots());
+    EXPECT_FALSE(model->fixedBlend());
+
+    // A restored state: the channel comes from the selector, nothing is applied.
+    juce::ValueTree restored = host.parameters().copyState();
+    restored.getChildWithName("rover").setProperty("active", 4, nullptr);
+    restored.getChildWithProperty("id", "rover_channel").setProperty("value", 4, nullptr);
+    restored.getChildWithProperty("id", "preamp_gain").setProperty("value", 2.5, nullptr);
+    host.parameters().replaceState(restored);
+    EXPECT_EQ(model->channelFromParameter(), 4);
+    EXPECT_EQ(engine.current, 4);
+    EXPECT_FLOAT_EQ(host.plain("preamp_gain"), 2.5f);
+    const size_t asked = host.cabRequests.size();
+    model->sync();  // in step already: no switch
+    EXPECT_FLOAT_EQ(host.plain("preamp_gain"), 2.5f);
+    EXPECT_EQ(host.cabRequests.size(), asked);
+
+    engine.channels.applyDrawnCab(engine.channels.cabSlotText(5));
+    model->resetCabCache();
+    EXPECT_TRUE(engine.channels.drawnText.isEmpty());
+}
+
+}  // namespace

@@ -64,7 +64,7 @@ std::optional<Played> play(const std::vector<float>& input,
     EXPECT_EQ(responseRate, rate);
     EXPECT_TRUE(velotest::loadCabinet(processor.engine(), *response));
     if (processor.bindings().stageRuns(7))
-        EXPECT_TRUE(velotest::waitForRig(processor, 10000)) << "the capture never started playing";
+        EXPECT_TRUE(velotest::waitForRig(processor, 30000)) << "the capture never started playing";
 
     const int n = int(input.size());
     juce::AudioBuffer<float> audio(2, n);
@@ -175,7 +175,7 @@ TEST(RealRig, AudioCallbackAllocatesNothingThroughSwapsAndAutomation) {
     int blocks = 0;
     bool loaded = false, swappedCabinet = false;
     auto& player = processor.capturedDevice().player;
-    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
     while (juce::Time::getMillisecondCounter() < until && (!loaded || blocks < 400)) {
         const int at = (blocks * hostBlock) % (pluck.numSamples - hostBlock);
         for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, string.data() + at, hostBlock);

@@ -75,7 +75,7 @@ std::unique_ptr<channels::Engine> buildChannels(ProductHost& host) {
             if (selector >= 0) addOnce(ch.channelIds, "preamp_meas" + juce::String(selector + 1));
             for (int k = 0; k < 6; ++k) addOnce(ch.channelIds, ch.bassMeasId(i, k));
         }
-    for (int n = 0; n < 2; ++n) ch.channelIds.add(channels::selectorParamId("preamp", n));
+    for (int n = 0; n < 2; ++n) ch.channelIds.add(core::selectorParamId("preamp", n));
     for (const char* id : {"cab_hpf_on", "cab_lpf_on", "reverb_mix", "reverb_type", "delay_mix", "delay_div"})
         ch.channelIds.add(id);
     for (const char* id : spec.extraParams) addOnce(ch.channelIds, id);

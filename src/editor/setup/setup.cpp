@@ -78,13 +78,15 @@ const Setup& setup() {
     return record;
 }
 
-juce::String artText(const char* key, const char* artEnv, const juce::String& fileName) {
+juce::File artFile(const char* key, const char* artEnv, const juce::String& fileName) {
     if (const char* folder = std::getenv(artEnv);
         folder != nullptr && *folder != '\0' && juce::File::isAbsolutePath(folder))
-        if (const juce::File f = juce::File(folder).getChildFile(fileName); f.existsAsFile())
-            return f.loadFileAsString();
-    const juce::File f =
-        device::factoryFolder(key).getChildFile("Faces").getChildFile(key).getChildFile(fileName);
+        if (const juce::File f = juce::File(folder).getChildFile(fileName); f.existsAsFile()) return f;
+    return device::factoryFolder(key).getChildFile("Faces").getChildFile(key).getChildFile(fileName);
+}
+
+juce::String artText(const char* key, const char* artEnv, const juce::String& fileName) {
+    const juce::File f = artFile(key, artEnv, fileName);
     return f.existsAsFile() ? f.loadFileAsString() : juce::String();
 }
 

@@ -70,6 +70,11 @@ const Setup& setup();
 // This product's channel record, built on the first call (thread-safe).
 const RoverSpec& roverSpec();
 
+// Where an art file is looked for: the file in the folder that `artEnv`
+// names when it exists there, else its place in the factory data folder's
+// "Faces/<key>" folder (which may not exist).
+juce::File artFile(const char* key, const char* artEnv, const juce::String& fileName);
+
 // The text of an art file: the file in the folder that `setup.artEnv` names,
 // else in the factory data folder's "Faces/<key>" folder; empty when neither
 // exists.

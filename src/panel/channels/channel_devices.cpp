@@ -17,60 +17,9 @@ const Lib::Stage* modelStage(const Lib::Pack& pack) {
     return nullptr;
 }
 
-// 1 to 6 decimal digits once trimmed; the devices' own notion of a step.
-std::optional<std::int64_t> stepNumber(const juce::String& text) {
-    const juce::String t = text.trim();
-    if (t.isEmpty() || t.length() > 6 || !t.containsOnly("0123456789")) return std::nullopt;
-    return t.getLargeIntValue();
-}
-
 const juce::StringArray toneStackLabels{"Bass", "Middle", "Treble"};
 
 }  // namespace
-
-juce::String selectorParamId(const juce::String& prefix, int n) {
-    return prefix + "_sel" + juce::String(n + 1);
-}
-
-juce::String switchText(const Lib::Control& control) {
-    if (control.values.empty()) return {};
-    if (control.role == 2) {
-        for (const std::string& value : control.values) {
-            const juce::String t = juce::String(value).trim().toLowerCase();
-            if (t.isEmpty() || t == "0" || t == "no" || t == "off" || t == "false") return value;
-        }
-        return control.values.front();
-    }
-    if (control.role == 1) {
-        std::optional<std::int64_t> lo, hi;
-        for (const std::string& value : control.values)
-            if (const auto n = stepNumber(value)) {
-                lo = lo ? std::min(*lo, *n) : *n;
-                hi = hi ? std::max(*hi, *n) : *n;
-            }
-        if (!lo) return control.values.front();
-        const auto target = static_cast<std::uint64_t>(control.sweep > 0 ? control.sweep : *hi + *lo) / 2u;
-        const std::string* best = nullptr;
-        std::uint64_t bestDistance = 0;
-        for (const std::string& value : control.values)
-            if (const auto n = stepNumber(value)) {
-                const auto v = static_cast<std::uint64_t>(*n);
-                const std::uint64_t distance = v > target ? v - target : target - v;
-                if (best == nullptr || distance < bestDistance) {
-                    best = &value;
-                    bestDistance = distance;
-                }
-            }
-        return *best;
-    }
-    return control.values.front();
-}
-
-std::optional<double> sweepPosition(const Tone& control, const juce::String& text) {
-    const auto n = stepNumber(text);
-    if (control.sweep <= 0 || !n) return std::nullopt;
-    return std::clamp(static_cast<double>(*n) / control.sweep, 0.0, 1.0);
-}
 
 const juce::Array<Lib::Pack>& Channels::deviceList() const {
     return processor->devices().packs;
@@ -164,7 +113,12 @@ int Channels::toneStackIndex(int channel, int which) const {
 
 float Channels::controlPosition(const Tone& control) {
     const juce::String setting = !control.defaultValue.empty() ? control.defaultValue : control.reference;
-    if (control.sweep > 0) return static_cast<float>(sweepPosition(control, setting).value_or(0.5));
+    if (control.sweep > 0) {
+        double position = 0.5;
+        return tarnwick::rigplayer::sweepPosition(control, setting.toStdString(), position)
+                   ? static_cast<float>(position)
+                   : 0.5f;
+    }
     const auto& positions = control.positions;
     for (size_t i = 0; i < positions.size(); ++i)
         if (juce::String(positions[i].value) == setting)
@@ -206,7 +160,8 @@ std::vector<Selector> Channels::selectors(int channel) const {
         s.name = control.name;
         for (const std::string& v : control.values) s.options.add(v);
         s.fixed = e.settingName != nullptr && s.name == e.settingName;
-        const juce::String chosen = s.fixed ? juce::String(e.settingValue) : switchText(control);
+        const juce::String chosen =
+            s.fixed ? juce::String(e.settingValue) : juce::String(device::controlText(control));
         s.defaultIndex = std::max(0, s.options.indexOf(chosen));
         out.push_back(std::move(s));
     }
@@ -215,7 +170,8 @@ std::vector<Selector> Channels::selectors(int channel) const {
 
 void Channels::applySelectors(int channel) {
     for (const Selector& s : selectors(channel))
-        if (s.fixed) setIfDifferent(selectorParamId("preamp", s.index), static_cast<float>(s.defaultIndex));
+        if (s.fixed)
+            setIfDifferent(core::selectorParamId("preamp", s.index), static_cast<float>(s.defaultIndex));
     const auto& e = entry(pairEven(clampChannel(channel)));
     if (e.blendOverride && e.blendWet) setIfDifferent("amp_blend_wet", *e.blendWet);
 }

@@ -112,7 +112,7 @@ float Channels::channelDefault(int channel, const juce::String& id) const {
     if (id == "amp_blend_wet" && e.blendWet) return *e.blendWet;
     if (id == "preamp_gain" && e.gain) return *e.gain;
     for (const Selector& s : selectors(own))
-        if (id == selectorParamId("preamp", s.index)) return static_cast<float>(s.defaultIndex);
+        if (id == core::selectorParamId("preamp", s.index)) return static_cast<float>(s.defaultIndex);
     if (id.startsWith("preamp_meas")) {
         const juce::String digits = id.substring(11);
         const int n = digits.containsOnly("0123456789") && digits.isNotEmpty() ? digits.getIntValue() : 0;

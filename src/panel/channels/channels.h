@@ -16,7 +16,9 @@
 
 #include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
+#include "devices/block/captured_block.h"
 #include "devices/device_library.h"
+#include "devices/player/rig_player.h"
 
 namespace cabir::catalog {
 struct FactoryPreset;
@@ -142,17 +144,6 @@ bool approximatelyEqual(float a, float b);
 
 // Lets the processor take a device change at once.
 void settleDevice(ProductHost& processor, bool force);
-
-// The parameter id of device selector n (0-based): prefix + "_sel" + (n + 1).
-juce::String selectorParamId(const juce::String& prefix, int n);
-
-// The neutral value text of a device switch: for a boost switch its first
-// off-like value, for a gain knob its middle step, otherwise its first value.
-juce::String switchText(const device::DeviceLibrary::Control& control);
-
-// The position 0..1 of a step-number text on a control's sweep; empty when
-// the control has no sweep or the text is not a step number.
-std::optional<double> sweepPosition(const Tone& control, const juce::String& text);
 
 // The voicing switches in kind order.
 inline constexpr std::array<const char*, 4> voicingKinds{"fat", "bright", "depth", "presence"};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The main window of the standalone application: the processor's editor with
+// an options button in the title bar (device settings, saving and loading the
+// state, back to the defaults) and a bar that says when the input is muted.
+// It owns its holder.
+
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "app/standalone/plugin_holder.h"
+
+namespace tarnwick::appkit {
+
+class StandaloneFilterWindow : public juce::DocumentWindow, private juce::Button::Listener {
+public:
+    StandaloneFilterWindow(const juce::String& title, juce::Colour background,
+                           std::unique_ptr<StandalonePluginHolder> holder);
+    ~StandaloneFilterWindow() override;
+
+    juce::AudioProcessor* getAudioProcessor() const noexcept { return pluginHolder->processor.get(); }
+    StandalonePluginHolder* getPluginHolder() noexcept { return pluginHolder.get(); }
+
+    // Makes the processor anew with its defaults.
+    void resetToDefaultState();
+
+    // Saves the processor's state and quits.
+    void closeButtonPressed() override;
+    void resized() override;
+
+    std::unique_ptr<StandalonePluginHolder> pluginHolder;
+
+private:
+    class MainContent;
+
+    void updateContent();
+    void buttonClicked(juce::Button*) override;
+    void handleMenuResult(int result);
+
+    juce::TextButton optionsButton{"Options"};
+};
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,333 @@
+#include "app/standalone/plugin_holder.h"
+
+namespace tarnwick::appkit {
+
+namespace {
+
+// The device dialog: the device selector and, for a processor that could
+// feed its output back into its input, the mute switch above it.
+class SettingsComponent : public juce::Component {
+public:
+    SettingsComponent(StandalonePluginHolder& holder, int maxInputs, int maxOutputs)
+        : owner(holder),
+          selector(holder.deviceManager, 0, maxInputs, 0, maxOutputs, true,
+                   holder.processor != nullptr && holder.processor->producesMidi(), true, false),
+          muteLabel("Feedback Loop:", "Feedback Loop:"),
+          muteButton("Mute audio input") {
+        setOpaque(true);
+        muteButton.setClickingTogglesState(true);
+        muteButton.getToggleStateValue().referTo(owner.shouldMuteInput);
+        addAndMakeVisible(selector);
+        if (owner.getProcessorHasPotentialFeedbackLoop()) {
+            addAndMakeVisible(muteButton);
+            addAndMakeVisible(muteLabel);
+            muteLabel.attachToComponent(&muteButton, true);
+        }
+    }
+
+    void paint(juce::Graphics& g) override {
+        g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    }
+
+    void resized() override {
+        const juce::ScopedValueSetter<bool> scope(resizing, true);
+        auto r = getLocalBounds();
+        if (owner.getProcessorHasPotentialFeedbackLoop()) {
+            const int itemHeight = selector.getItemHeight();
+            const auto extra = r.removeFromTop(itemHeight);
+            const int gap = itemHeight >> 1;
+            muteButton.setBounds(extra.proportionOfWidth(0.35f), gap, extra.proportionOfWidth(0.60f),
+                                 itemHeight);
+            r.removeFromTop(gap);
+        }
+        selector.setBounds(r);
+    }
+
+    void childBoundsChanged(juce::Component* child) override {
+        if (!resizing && child == &selector) setToRecommendedSize();
+    }
+
+    void setToRecommendedSize() {
+        int extra = 0;
+        if (owner.getProcessorHasPotentialFeedbackLoop()) {
+            const int itemHeight = selector.getItemHeight();
+            extra = itemHeight + (itemHeight >> 1);
+        }
+        setSize(getWidth(), selector.getHeight() + extra);
+    }
+
+private:
+    StandalonePluginHolder& owner;
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Label muteLabel;
+    juce::ToggleButton muteButton;
+    bool resizing = false;
+};
+
+}  // namespace
+
+// Follows MIDI inputs that come and go, for a holder that opens them itself.
+class StandalonePluginHolder::MidiWatch : private juce::Timer {
+public:
+    explicit MidiWatch(juce::AudioDeviceManager& manager) : devices(manager) { startTimer(500); }
+
+private:
+    void timerCallback() override {
+        const auto now = juce::MidiInput::getAvailableDevices();
+        if (now == last) return;
+        for (auto& old : last)
+            if (!now.contains(old)) devices.setMidiInputDeviceEnabled(old.identifier, false);
+        for (auto& fresh : now)
+            if (!last.contains(fresh)) devices.setMidiInputDeviceEnabled(fresh.identifier, true);
+        last = now;
+    }
+
+    juce::AudioDeviceManager& devices;
+    juce::Array<juce::MidiDeviceInfo> last;
+};
+
+StandalonePluginHolder::StandalonePluginHolder(
+    juce::PropertySet* settingsToUse, ProcessorFactory factory,
+    const juce::String& preferredDefaultDeviceName,
+    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup, bool shouldAutoOpenMidiDevices)
+    : settings(settingsToUse),
+      makeProcessor(std::move(factory)),
+      autoOpenMidiDevices(shouldAutoOpenMidiDevices) {
+    current = this;
+    shouldMuteInput.addListener(this);
+    shouldMuteInput = true;
+
+    createPlugin();
+    if (preferredSetup != nullptr)
+        options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup>(*preferredSetup);
+
+    setupAudioDevices(getNumInputChannels() > 0, preferredDefaultDeviceName, options.get());
+    reloadPluginState();
+    startPlaying();
+    if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
+}
+
+StandalonePluginHolder::~StandalonePluginHolder() {
+    midiWatch.reset();
+    cancelPendingUpdate();
+    deletePlugin();
+    shutDownAudioDevices();
+    if (current == this) current = nullptr;
+}
+
+void StandalonePluginHolder::createPlugin() {
+    // The processor learns that it runs as the standalone application while
+    // it is made (its defaults and its links depend on it).
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    processor.reset(makeProcessor ? makeProcessor() : nullptr);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    if (processor == nullptr) return;
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails(44100, 512);
+    processor->addListener(this);
+    processorHasPotentialFeedbackLoop = getNumInputChannels() > 0 && getNumOutputChannels() > 0;
+}
+
+void StandalonePluginHolder::deletePlugin() {
+    stopPlaying();
+    if (processor != nullptr) processor->removeListener(this);
+    processor = nullptr;
+}
+
+void StandalonePluginHolder::startPlaying() {
+    player.setProcessor(processor.get());
+}
+
+void StandalonePluginHolder::stopPlaying() {
+    player.setProcessor(nullptr);
+}
+
+int StandalonePluginHolder::getNumInputChannels() const {
+    return processor != nullptr ? processor->getMainBusNumInputChannels() : 0;
+}
+
+int StandalonePluginHolder::getNumOutputChannels() const {
+    return processor != nullptr ? processor->getMainBusNumOutputChannels() : 0;
+}
+
+void StandalonePluginHolder::savePluginState() {
+    if (settings == nullptr || processor == nullptr) return;
+    juce::MemoryBlock data;
+    processor->getStateInformation(data);
+    settings->setValue("filterState", data.toBase64Encoding());
+}
+
+void StandalonePluginHolder::reloadPluginState() {
+    if (settings == nullptr || processor == nullptr) return;
+    juce::MemoryBlock data;
+    if (data.fromBase64Encoding(settings->getValue("filterState")) && data.getSize() > 0)
+        processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+}
+
+void StandalonePluginHolder::saveAudioDeviceState() {
+    if (settings == nullptr) return;
+    const auto xml = deviceManager.createStateXml();
+    settings->setValue("audioSetup", xml.get());
+    settings->setValue("shouldMuteInput", static_cast<bool>(shouldMuteInput.getValue()));
+}
+
+void StandalonePluginHolder::reloadAudioDeviceState(
+    bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
+    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup) {
+    std::unique_ptr<juce::XmlElement> saved;
+    if (settings != nullptr) {
+        saved = settings->getXmlValue("audioSetup");
+        shouldMuteInput.setValue(settings->getBoolValue("shouldMuteInput", true));
+    }
+    int ins = getNumInputChannels();
+    int outs = getNumOutputChannels();
+    if (ins == 0 && outs == 0 && processor != nullptr && processor->isMidiEffect()) outs = 1;
+
+    // With no saved setup the manager opens the first device type that has a
+    // device. On a machine without a sound card that is a running JACK
+    // server; should the first choice open nothing, JACK is tried by name.
+    const juce::String error = deviceManager.initialise(enableAudioInput ? ins : 0, outs, saved.get(), true,
+                                                        preferredDefaultDeviceName, preferredSetup);
+    if (deviceManager.getCurrentAudioDevice() == nullptr) {
+        deviceManager.setCurrentAudioDeviceType("JACK", true);
+        if (deviceManager.getCurrentAudioDevice() == nullptr && error.isNotEmpty())
+            juce::Logger::writeToLog("No audio device: " + error);
+    }
+}
+
+void StandalonePluginHolder::setupAudioDevices(
+    bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
+    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup) {
+    deviceManager.addAudioCallback(this);
+    deviceManager.addMidiInputDeviceCallback({}, &player);
+    reloadAudioDeviceState(enableAudioInput, preferredDefaultDeviceName, preferredSetup);
+}
+
+void StandalonePluginHolder::shutDownAudioDevices() {
+    saveAudioDeviceState();
+    deviceManager.removeMidiInputDeviceCallback({}, &player);
+    deviceManager.removeAudioCallback(this);
+}
+
+void StandalonePluginHolder::audioDeviceIOCallbackWithContext(
+    const float* const* inputChannelData, int numInputChannels, float* const* outputChannelData,
+    int numOutputChannels, int numSamples, const juce::AudioIODeviceCallbackContext& context) {
+    if (muteInput) {
+        emptyBuffer.clear();
+        inputChannelData = emptyBuffer.getArrayOfReadPointers();
+    }
+    if (inputPicker != nullptr && numSamples <= pickedInputs.getNumSamples()) {
+        pickedInputs.setNotClear();
+        inputPicker->process(inputChannelData, numInputChannels, pickedInputs.getArrayOfWritePointers(),
+                             pickedInputs.getNumChannels(), numSamples);
+        inputChannelData = pickedInputs.getArrayOfReadPointers();
+        numInputChannels = pickedInputs.getNumChannels();
+    }
+    player.audioDeviceIOCallbackWithContext(inputChannelData, numInputChannels, outputChannelData,
+                                            numOutputChannels, numSamples, context);
+}
+
+void StandalonePluginHolder::audioDeviceAboutToStart(juce::AudioIODevice* device) {
+    const int length = device->getCurrentBufferSizeSamples();
+    emptyBuffer.setSize(device->getActiveInputChannels().countNumberOfSetBits(), length);
+    emptyBuffer.clear();
+    pickedInputs.setSize(getNumInputChannels(), length, false, false, false);
+    pickedInputs.clear();
+    if (inputPicker != nullptr) inputPicker->prepare(device);
+    player.audioDeviceAboutToStart(device);
+    player.setMidiOutput(deviceManager.getDefaultMidiOutput());
+    triggerAsyncUpdate();
+}
+
+void StandalonePluginHolder::audioDeviceStopped() {
+    player.setMidiOutput(nullptr);
+    player.audioDeviceStopped();
+    emptyBuffer.setSize(0, 0);
+    pickedInputs.setSize(0, 0);
+}
+
+void StandalonePluginHolder::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) {
+    if (details.latencyChanged) triggerAsyncUpdate();
+}
+
+// One line for whoever started the program from a terminal: the device in use
+// and the processor's latency, each time either changes.
+void StandalonePluginHolder::handleAsyncUpdate() {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || processor == nullptr) return;
+    const int latency = processor->getLatencySamples();
+    if (latency == loggedLatency) return;
+    loggedLatency = latency;
+    juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() + "\", " +
+                             juce::String(juce::roundToInt(device->getCurrentSampleRate())) + " Hz, " +
+                             juce::String(device->getCurrentBufferSizeSamples()) +
+                             " samples a block; latency " + juce::String(latency) + " samples");
+}
+
+void StandalonePluginHolder::showAudioSettingsDialog() {
+    int maxInputs = 0;
+    int maxOutputs = 0;
+    if (processor != nullptr) {
+        if (auto* bus = processor->getBus(true, 0)) maxInputs = juce::jmax(0, bus->getDefaultLayout().size());
+        if (auto* bus = processor->getBus(false, 0))
+            maxOutputs = juce::jmax(0, bus->getDefaultLayout().size());
+    }
+    // A picker chooses among every input of the device, so the dialog lets
+    // the user switch on more of them than the processor takes.
+    if (inputPicker != nullptr) maxInputs = 64;
+    auto content = std::make_unique<SettingsComponent>(*this, maxInputs, maxOutputs);
+    content->setSize(500, 550);
+    content->setToRecommendedSize();
+
+    juce::DialogWindow::LaunchOptions o;
+    o.content.setOwned(content.release());
+    o.dialogTitle = TRANS("Audio/MIDI Settings");
+    o.dialogBackgroundColour =
+        o.content->getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
+    o.escapeKeyTriggersCloseButton = true;
+    o.useNativeTitleBar = true;
+    o.resizable = false;
+    o.launchAsync();
+}
+
+juce::File StandalonePluginHolder::lastFile() const {
+    juce::File f;
+    if (settings != nullptr) f = juce::File(settings->getValue("lastStateFile"));
+    if (f == juce::File()) f = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    return f;
+}
+
+void StandalonePluginHolder::askUserToSaveState() {
+    stateFileChooser = std::make_unique<juce::FileChooser>(TRANS("Save current state"), lastFile(), "");
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                      juce::FileBrowserComponent::warnAboutOverwriting;
+    stateFileChooser->launchAsync(flags, [this](const juce::FileChooser& fc) {
+        if (fc.getResult() == juce::File() || processor == nullptr) return;
+        if (settings != nullptr) settings->setValue("lastStateFile", fc.getResult().getFullPathName());
+        juce::MemoryBlock data;
+        processor->getStateInformation(data);
+        if (!fc.getResult().replaceWithData(data.getData(), data.getSize()))
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   TRANS("Error whilst saving"),
+                                                   TRANS("Couldn't write to the specified file!"));
+    });
+}
+
+void StandalonePluginHolder::askUserToLoadState() {
+    stateFileChooser = std::make_unique<juce::FileChooser>(TRANS("Load a saved state"), lastFile(), "");
+    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    stateFileChooser->launchAsync(flags, [this](const juce::FileChooser& fc) {
+        if (fc.getResult() == juce::File() || processor == nullptr) return;
+        if (settings != nullptr) settings->setValue("lastStateFile", fc.getResult().getFullPathName());
+        juce::MemoryBlock data;
+        if (fc.getResult().loadFileAsData(data))
+            processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+        else
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   TRANS("Error whilst loading"),
+                                                   TRANS("Couldn't read from the specified file!"));
+    });
+}
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,121 @@
+#pragma once
+
+// The holder that runs one audio processor on the computer's audio and MIDI
+// devices: it makes the processor, owns the device manager, the player and the
+// audio callback, and keeps the device setup and the processor's state in the
+// standalone settings file. It behaves as the framework's standalone holder,
+// with one hook added: an input picker that may rewrite the device inputs into
+// the processor's input channels before the player sees them.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace tarnwick::appkit {
+
+class StandalonePluginHolder : private juce::AudioIODeviceCallback,
+                               private juce::Value::Listener,
+                               private juce::AudioProcessorListener,
+                               private juce::AsyncUpdater {
+public:
+    // Decides which device inputs feed the processor. prepare runs on the
+    // thread that starts the device, process on the audio thread; both under
+    // the device manager's audio-callback lock.
+    class InputPicker {
+    public:
+        virtual ~InputPicker() = default;
+        virtual void prepare(juce::AudioIODevice* device) = 0;
+        virtual void process(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                             int numSamples) = 0;
+    };
+
+    // Makes a new processor; called with the standalone wrapper type set.
+    using ProcessorFactory = std::function<juce::AudioProcessor*()>;
+
+    // `settings` is not owned and must outlive the holder (may be null).
+    // Opens the devices, restores the processor's state and starts playing.
+    StandalonePluginHolder(juce::PropertySet* settings, ProcessorFactory factory,
+                           const juce::String& preferredDefaultDeviceName = {},
+                           const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup = nullptr,
+                           bool autoOpenMidiDevices = false);
+    ~StandalonePluginHolder() override;
+
+    // The holder alive now (the last one made), or null. Message thread.
+    static StandalonePluginHolder* currentInstance() noexcept { return current; }
+
+    void createPlugin();
+    void deletePlugin();
+    void startPlaying();
+    void stopPlaying();
+
+    // The processor's main bus channel counts (0 without a processor).
+    int getNumInputChannels() const;
+    int getNumOutputChannels() const;
+
+    juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
+    bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
+
+    // The processor's state as base64 under "filterState".
+    void savePluginState();
+    void reloadPluginState();
+    // The device manager's setup under "audioSetup" and the mute under
+    // "shouldMuteInput".
+    void saveAudioDeviceState();
+    void reloadAudioDeviceState(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
+                                const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
+
+    void showAudioSettingsDialog();
+    void askUserToSaveState();
+    void askUserToLoadState();
+
+    juce::PropertySet* settings = nullptr;
+    ProcessorFactory makeProcessor;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    bool processorHasPotentialFeedbackLoop = true;
+    std::atomic<bool> muteInput{true};
+    juce::Value shouldMuteInput;
+    juce::AudioBuffer<float> emptyBuffer;
+    bool autoOpenMidiDevices = false;
+    std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
+    std::unique_ptr<juce::FileChooser> stateFileChooser;
+
+    // The input-picker hook: set once by the picker's installer under the
+    // audio-callback lock; never cleared here.
+    InputPicker* inputPicker = nullptr;
+    // The processor's input channels as the picker wrote them; sized only when
+    // the device starts or stops.
+    juce::AudioBuffer<float> pickedInputs;
+
+    // The audio callbacks (public so tests can drive them with a device of
+    // their own).
+    void audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
+                                          float* const* outputChannelData, int numOutputChannels,
+                                          int numSamples,
+                                          const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+private:
+    void valueChanged(juce::Value& value) override { muteInput = static_cast<bool>(value.getValue()); }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
+    void handleAsyncUpdate() override;
+    juce::File lastFile() const;
+    void setupAudioDevices(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
+                           const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
+    void shutDownAudioDevices();
+
+    class MidiWatch;
+    std::unique_ptr<MidiWatch> midiWatch;
+    int loggedLatency = -1;
+
+    static inline StandalonePluginHolder* current = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandalonePluginHolder)
+};
+
+}  // namespace tarnwick::appkit

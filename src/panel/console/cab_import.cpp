@@ -1,0 +1,144 @@
+#include "panel/console/cab_import.h"
+
+#include "cabinets/ir_decode.h"
+#include "cabinets/user_irs.h"
+#include "panel/channels/channels.h"
+
+namespace velomamp::face {
+
+namespace {
+
+using channels::Channels;
+
+bool isCabinetFile(const juce::File& file) {
+    return file.existsAsFile() && file.hasFileExtension("wav;aif;aiff") &&
+           !file.getFileName().startsWith(".");
+}
+
+bool readsAsResponse(const juce::MemoryBlock& bytes) {
+    return cabs::decodeIr(bytes.getData(), bytes.getSize()) != nullptr;
+}
+
+void importFile(const juce::File& file, const juce::File& library, CabImportResult& result) {
+    if (file.getSize() > maxCabinetBytes) {
+        result.tooLarge.add(file.getFileName());
+        return;
+    }
+    const auto bytes = cabs::readUserIrFile(file);
+    if (!bytes || !readsAsResponse(*bytes)) {
+        result.notResponses.add(file.getFileName());
+        return;
+    }
+    if (!library.createDirectory()) return;
+    Channels::uniqueChildFile(library, file.getFileName())
+        .replaceWithData(bytes->getData(), bytes->getSize());
+}
+
+// An archive entry's path as legal name parts; empty when any part is empty
+// or hidden (which also rules out climbing with "..").
+juce::StringArray entryParts(const juce::String& name) {
+    juce::StringArray parts;
+    parts.addTokens(name.replaceCharacter('\\', '/'), "/", "");
+    for (auto& part : parts) {
+        part = juce::File::createLegalFileName(part.trim());
+        if (part.isEmpty() || part.startsWith(".")) return {};
+    }
+    return parts;
+}
+
+bool countsAsResponse(const juce::String& name) {
+    const juce::String lower = name.toLowerCase();
+    return !name.endsWith("/") &&
+           (lower.endsWith(".wav") || lower.endsWith(".aif") || lower.endsWith(".aiff"));
+}
+
+// Reads an entry whole, stopping one byte past the limit whatever the archive
+// claims its size to be.
+std::optional<juce::MemoryBlock> readEntry(juce::ZipFile& zip, int index) {
+    std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
+    if (in == nullptr) return std::nullopt;
+    juce::MemoryBlock bytes;
+    in->readIntoMemoryBlock(bytes, maxCabinetBytes + 1);
+    return bytes;
+}
+
+void importArchive(const juce::File& archive, const juce::File& library, CabImportResult& result) {
+    juce::ZipFile zip(archive);
+    struct Entry {
+        int index;
+        juce::StringArray parts;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < zip.getNumEntries(); ++i) {
+        const auto* entry = zip.getEntry(i);
+        if (entry == nullptr || !countsAsResponse(entry->filename)) continue;
+        auto parts = entryParts(entry->filename);
+        if (!parts.isEmpty()) entries.push_back({i, std::move(parts)});
+    }
+    if (entries.empty()) return;
+
+    bool common = true;
+    for (const auto& e : entries)
+        common = common && e.parts.size() >= 2 && e.parts[0] == entries.front().parts[0];
+    const juce::String folderName =
+        common ? entries.front().parts[0]
+               : juce::File::createLegalFileName(archive.getFileName().dropLastCharacters(4));
+    const juce::File destination = Channels::uniqueChildFile(library, folderName);
+
+    for (const auto& e : entries) {
+        juce::File target = destination;
+        for (int p = common ? 1 : 0; p < e.parts.size(); ++p) target = target.getChildFile(e.parts[p]);
+        if (!target.isAChildOf(library)) continue;
+        const juce::String shown = target.getFileName();
+        const auto bytes = readEntry(zip, e.index);
+        if (!bytes) continue;
+        if (static_cast<juce::int64>(bytes->getSize()) > maxCabinetBytes) {
+            result.tooLarge.add(shown);
+            continue;
+        }
+        if (!readsAsResponse(*bytes)) {
+            result.notResponses.add(shown);
+            continue;
+        }
+        if (!target.getParentDirectory().createDirectory()) continue;
+        juce::FileOutputStream out(target, 16384);
+        if (!out.openedOk()) continue;
+        out.setPosition(0);
+        out.truncate();
+        out.write(bytes->getData(), bytes->getSize());
+    }
+}
+
+}  // namespace
+
+CabImportResult copyCabinetFiles(const juce::StringArray& paths, const juce::File& library) {
+    CabImportResult result;
+    for (const auto& path : paths) {
+        if (!juce::File::isAbsolutePath(path)) continue;
+        const juce::File file(path);
+        if (file.isAChildOf(library)) continue;
+        if (isCabinetFile(file)) {
+            importFile(file, library, result);
+        } else if (file.isDirectory()) {
+            if (library.createDirectory())
+                Channels::copyIrTree(file, Channels::uniqueChildFile(library, file.getFileName()));
+        } else if (file.existsAsFile() && file.hasFileExtension("zip")) {
+            importArchive(file, library, result);
+        }
+    }
+    return result;
+}
+
+juce::String refusedCabinetsMessage(const CabImportResult& result) {
+    juce::StringArray parts;
+    if (!result.tooLarge.isEmpty())
+        parts.add(result.tooLarge.joinIntoString("\n") +
+                  "\n\nA cabinet is kept inside the session it plays in, and an IR over " + juce::String(8) +
+                  " MB does not fit.");
+    if (!result.notResponses.isEmpty())
+        parts.add(result.notResponses.joinIntoString("\n") +
+                  "\n\nThese do not read as WAV or AIFF responses.");
+    return parts.joinIntoString("\n\n");
+}
+
+}  // namespace velomamp::face

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The app as a user meets it: a JACK server of the test's own (dummy back-end,
+# a server name nobody else uses), the app under Xvfb, a JACK client of the
+# test's own playing plucked strings into the app and recording it.
+#   run 1: unmute the input in the device dialog (mouse and keys), play 20 s,
+#          check processed output, delay = latency + period, no xrun; quit
+#          through the system's quit request; check the settings file.
+#   run 2: start again, play without touching anything: the settings were
+#          read back when the input is still unmuted and the device the same.
+# Every process started here is stopped by its pid, also on failure.
+# usage: app_acceptance.sh <app> <jack_probe>
+set -uo pipefail
+app=$1
+probe=$2
+
+skip() {
+  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
+  echo "SKIP: $*"; exit 77
+}
+for tool in jackd jack_lsp xvfb-run xdotool; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+done
+if [ -z "${VELO_IN_XVFB:-}" ]; then
+  VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+stop() {  # stop <pid>: ask, then insist
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+}
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
+  exit 1
+}
+
+export XDG_CONFIG_HOME=$work/config
+export HOME=$work/home
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+export JACK_DEFAULT_SERVER=velo_test_$$_$RANDOM
+settings="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/standalone.settings"
+
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+
+app_pid=
+start_app() {  # start_app <log>: the app with its JACK ports open and its latency known
+  "$app" >"$work/$1" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  for _ in $(seq 150); do
+    jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' && grep -q 'latency' "$work/$1" && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
+    sleep 0.1
+  done
+  jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' || fail "the app opened no JACK ports"
+  # The factory device loads in the background; its latency follows.
+  sleep 3
+}
+latency_of() { grep -o 'latency [0-9]*' "$work/$1" | tail -1 | awk '{print $2}'; }
+quit_app() {  # the system's quit request; the app saves and ends by itself
+  kill -TERM "$app_pid"
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
+  wait "$app_pid"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "the app quit with status $rc"
+}
+
+# ---- run 1 -------------------------------------------------------------
+start_app app1.log
+window=$(xdotool search --sync --onlyvisible --name "Quillfen Sorrelby Amp" | head -1)
+[ -n "$window" ] || fail "no main window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The muted-input bar's "Settings..." button: top right of the content, below
+# the title bar.
+xdotool mousemove --window "$window" $((WIDTH - 42)) 42 click 1
+dialog=
+for _ in $(seq 50); do
+  dialog=$(xdotool search --onlyvisible --name "Audio/MIDI Settings" 2>/dev/null | head -1)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "the device dialog did not open"
+sleep 0.5
+xdotool mousemove --window "$dialog" 200 24 click 1
+sleep 0.3
+xdotool key Escape 2>/dev/null
+sleep 0.5
+
+latency=$(latency_of app1.log)
+echo "latency reported: $latency"
+"$probe" --app JUCEJack --seconds 20 --latency "$latency" --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe1.txt"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 1: the output is not the processed signal as expected"
+
+quit_app
+[ -f "$settings" ] || fail "no settings file at $settings"
+grep -q 'name="filterState"' "$settings" || fail "no processor state in the settings file"
+grep -q 'name="shouldMuteInput" val="0"' "$settings" || fail "the unmuted input was not saved"
+grep -q 'name="inputOf system" val="1"' "$settings" || fail "the input choice was not saved"
+grep -q 'name="windowX"' "$settings" || fail "the window position was not saved"
+cp "$settings" "$work/settings-after-run1.xml"
+
+# ---- run 2 -------------------------------------------------------------
+start_app app2.log
+latency=$(latency_of app2.log)
+"$probe" --app JUCEJack --seconds 6 --latency "$latency" | tee "$work/probe2.txt"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 2: the saved settings were not read back (input muted or device changed)"
+quit_app
+grep -q 'name="inputOf system" val="1"' "$settings" || fail "run 2 lost the input choice"
+echo "passed"
