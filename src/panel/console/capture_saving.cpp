@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/file_replace.h"
 #include "stage/qorm.h"
 
 namespace velomamp::face {
@@ -78,14 +79,7 @@ juce::MemoryBlock captureModelBytes(const juce::MemoryBlock& entry) {
 }
 
 bool replaceFileContent(const juce::File& file, const juce::MemoryBlock& bytes) {
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize())) return false;
-        out.flush();
-        if (out.getStatus().failed()) return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return tarnwick::appkit::replaceFileWith(file, bytes.getData(), bytes.getSize()).wasOk();
 }
 
 }  // namespace velomamp::face
