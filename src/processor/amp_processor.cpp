@@ -1,6 +1,7 @@
 #include "processor/amp_processor.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +70,27 @@ bool* litByGuitarFlag(const Product& product) {
     return flag.get();
 }
 
+// The checker's product fields from the product table; empty for a product
+// the table does not know or without a version.
+static tarnwick::appkit::UpdateChecker::Config updateCheckerConfig(
+    const Product& product, std::shared_ptr<prefs::UpdateStore> store) {
+    tarnwick::appkit::UpdateChecker::Config config;
+    if (const auto* info = findProduct(product.id, product.id != nullptr ? std::strlen(product.id) : 0);
+        info != nullptr && product.version != nullptr) {
+        const auto text = [](std::string_view v) {
+            return juce::String::fromUTF8(v.data(), static_cast<int>(v.size()));
+        };
+        config.productName = text(info->serviceName);
+        config.currentVersion = juce::String::fromUTF8(product.version);
+        config.serviceProduct = text(info->repository);
+        config.downloadPage = tarnwick::appkit::productPageLink(
+            juce::String::fromUTF8(product.id),
+            juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone);
+    }
+    config.settingsFile = [store = std::move(store)] { return &store->file; };
+    return config;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout(
     const juce::String& productKey, const LayoutOptions& options, const device::FolderRoots& roots) {
     device::DeviceLibrary devices;
@@ -98,6 +120,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     spectrumExponent.store(11);
     for (auto& value : lastController) value.store(-1);
 
+    updateStore = prefs::UpdateStore::forProduct(juce::String::fromUTF8(product.id));
+    checker = std::make_unique<tarnwick::appkit::UpdateChecker>(updateCheckerConfig(product, updateStore));
+
     bound = bindParameters(tree, product);
     lastStereoMode = stereoDefault;
 
@@ -121,6 +146,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     render.updateDelayTime(bpm);
     render.updateReverbType();
     litByGuitarPointer = litByGuitarFlag(product);
+    work.clear();
+    cleanRevision = work.revision;
+    rebuildStateBlob(true);
     startTimerHz(30);
 }
 
@@ -242,8 +270,10 @@ void AmpProcessor::reportLatency(int latency) {
 void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
+    work.tick();
     runDeviceJobs();
     runTunerAnalysis();
+    rebuildStateBlob(false);
 }
 
 void AmpProcessor::runDeviceJobs() {

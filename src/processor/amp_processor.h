@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/update_checker.h"
+#include "cabinets/embedded_ir_store.h"
 #include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
@@ -14,6 +16,8 @@
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
+#include "processor/update_store.h"
+#include "processor/workspace.h"
 #include "tuner/tuner_driver.h"
 
 namespace velomamp {
@@ -62,10 +66,11 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
-    // The saved state comes with the workspace of snapshots; until it exists
-    // nothing is saved and nothing is restored.
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // Any thread: on the message thread (no restore pending) the blob is
+    // rebuilt first; elsewhere the cached one, at most ten ticks old.
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    // Any thread: checks the blob here, restores on the message thread.
+    void setStateInformation(const void* data, int size) override;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -115,6 +120,28 @@ public:
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
     void timerCallback() override;
+
+    // ---- state: workspace, saving and restore ---------------------------------
+    Workspace& workspace() noexcept { return work; }
+    cabs::EmbeddedIrStore& embeddedIrs() noexcept { return irStore; }
+    // The workspace revision at which the state last matched a stored one.
+    std::uint64_t cleanRevision = 0;
+    // The standalone app's save: rebuilds the blob now and returns it.
+    // Message thread.
+    juce::MemoryBlock saveStateNow();
+    void rebuildStateBlob(bool force);
+    void embedCabIrs(juce::ValueTree& tree) const;
+    void writeProductHeader(juce::ValueTree& tree) const;
+    bool checkProductChain(const juce::ValueTree& tree) const;
+    void restoreState(juce::ValueTree tree);
+    void migrateLegacyParameters(juce::ValueTree& tree) const;
+    void migrateLegacyCab(juce::ValueTree& tree);
+    void resyncAfterStateChange();
+    bool wasStateReceived() const noexcept { return stateReceived.load(); }
+    int pendingRestoreCount() const noexcept { return pendingRestores.load(); }
+    std::atomic<int>& inputLineChoice() noexcept { return inputLines; }
+    // Counts replacements of the parameter state; cabinet results compare it.
+    std::atomic<std::uint32_t> stateGeneration{0};
 
 private:
     void runTunerAnalysis();
@@ -183,7 +210,31 @@ private:
     juce::CriticalSection passLock;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
+    // State: see state_restore.cpp.
+    cabs::EmbeddedIrStore irStore;
+    Workspace work{[this] { return tree.copyState(); },
+                   [this](const juce::ValueTree& state) {
+                       tree.replaceState(state.createCopy());
+                       resyncAfterStateChange();
+                   }};
+    juce::CriticalSection stateLock;
+    juce::MemoryBlock stateBlob;
+    std::atomic<int> pendingRestores{0};
+    int blobTicks = 0;
+    int blobActive = -1;
+    std::vector<juce::ValueTree> blobSnapRefs;
+    std::atomic<int> inputLines{2};
+    std::atomic<bool> stateReceived{false};
+    // Shared with every processor of the product; the checker asks nothing
+    // until its owner starts it.
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<tarnwick::appkit::UpdateChecker> checker;
 
+public:
+    tarnwick::appkit::UpdateChecker& updateChecker() noexcept { return *checker; }
+    const std::shared_ptr<prefs::UpdateStore>& updateSettings() const noexcept { return updateStore; }
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(AmpProcessor)
 };
 

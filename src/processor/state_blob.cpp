@@ -1,0 +1,218 @@
+#include "processor/state_blob.h"
+
+#include <cmath>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "constants/choice_lists.h"
+#include "constants/factory_irs.h"
+#include "processor/workspace.h"
+
+namespace velomamp::state {
+
+namespace {
+
+const juce::Identifier stateType{"state"};
+
+// The framework's reader sizes a binary attribute from the number written in
+// front of it before it looks at the text, so a crafted "2000000000." would
+// claim gigabytes. Attributes that claim more than one response file may hold,
+// or more than the embedded store takes from one state in all, are dropped
+// before the tree is built.
+void dropOversizedBinaries(juce::XmlElement& element, std::size_t& total, std::size_t totalLimit,
+                           juce::String& reason) {
+    for (int i = element.getNumAttributes(); --i >= 0;) {
+        const auto name = element.getAttributeName(i);
+        if (!name.startsWith("base64:")) continue;
+        const auto& text = element.getAttributeValue(i);
+        const auto dot = text.indexOfChar('.');
+        const auto claimed = dot > 0 ? text.substring(0, dot).getLargeIntValue() : -1;
+        // Four text characters carry three bytes: a claim beyond what the text
+        // holds is never one this program wrote.
+        const auto carried = static_cast<juce::int64>(text.length() - dot) * 3 / 4 + 3;
+        const bool fits = claimed >= 0 && claimed <= carried &&
+                          static_cast<std::size_t>(claimed) <= cabs::EmbeddedIrStore::maxEntryBytes &&
+                          total + static_cast<std::size_t>(claimed) <= totalLimit;
+        if (fits) {
+            total += static_cast<std::size_t>(claimed);
+            continue;
+        }
+        reason = "binary property " + name.fromFirstOccurrenceOf(":", false, false) + " claims " +
+                 juce::String(claimed) + " bytes; dropped";
+        juce::Logger::writeToLog("Saved state: " + reason);
+        element.removeAttribute(name);
+    }
+    for (auto* child : element.getChildIterator()) dropOversizedBinaries(*child, total, totalLimit, reason);
+}
+
+int nearestInt(const juce::var& v) {
+    return static_cast<int>(std::lround(static_cast<double>(v)));
+}
+
+juce::String withoutExtension(const char* fileName) {
+    return juce::String::fromUTF8(fileName).upToLastOccurrenceOf(".", false, false);
+}
+
+}  // namespace
+
+juce::MemoryBlock encode(const juce::ValueTree& tree) {
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml()) juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    return block;
+}
+
+bool isWorkspaceTree(const juce::ValueTree& tree) {
+    if (!tree.hasType("Workspace")) return false;
+    const auto live = tree.getChildWithName("Live");
+    return live.isValid() && live.getNumChildren() > 0;
+}
+
+juce::ValueTree decode(const void* data, int size, juce::String& reason, std::size_t binaryLimit) {
+    if (data == nullptr || size < 9) {
+        reason = "shorter than a state";
+        return {};
+    }
+    // The reader parses whatever part of the text is there, and a cut text
+    // can still parse: a state missing its end would restore part of a rig.
+    const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (static_cast<juce::uint32>(size - 8) < length) {
+        reason = "truncated: " + juce::String(size - 8) + " of " + juce::String(length) + " bytes of text";
+        return {};
+    }
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    if (xml == nullptr) {
+        reason = "not a state this program wrote (magic, length or XML)";
+        return {};
+    }
+    std::size_t total = 0;
+    dropOversizedBinaries(*xml, total, binaryLimit, reason);
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!isWorkspaceTree(tree) && !tree.hasType(stateType)) {
+        reason = "neither a workspace with a live state nor a parameter state";
+        return {};
+    }
+    return tree;
+}
+
+bool checkProductChain(const Product& product, const juce::ValueTree& tree) {
+    const bool bass = tree.getProperty("chain").toString() == "bass";
+    return product.isBass() ? bass : !bass;
+}
+
+void writeProductHeader(const Product& product, juce::ValueTree& tree) {
+    tree.setProperty("product", juce::String::fromUTF8(product.id != nullptr ? product.id : ""), nullptr);
+    tree.setProperty("chain", product.isBass() ? "bass" : "guitar", nullptr);
+}
+
+void stripProductHeader(juce::ValueTree& tree) {
+    tree.removeProperty("product", nullptr);
+    tree.removeProperty("chain", nullptr);
+}
+
+namespace {
+void collectUserKeys(const juce::ValueTree& node, juce::StringArray& keys) {
+    if (node.hasType(stateType)) {
+        const auto key = node.getProperty("cab_ir_user").toString();
+        if (key.isNotEmpty()) keys.addIfNotAlreadyThere(key);
+        return;
+    }
+    for (const auto& child : node) collectUserKeys(child, keys);
+}
+}  // namespace
+
+void embedCabIrs(const cabs::EmbeddedIrStore& store, juce::ValueTree& tree) {
+    juce::StringArray keys;
+    collectUserKeys(tree, keys);
+    juce::ValueTree irs("EmbeddedIRs");
+    for (const auto& key : keys)
+        if (const auto* bytes = store.find(key)) {
+            juce::ValueTree ir("IR");
+            ir.setProperty("data", *bytes, nullptr);
+            irs.appendChild(ir, nullptr);
+        }
+    if (irs.getNumChildren() > 0) tree.appendChild(irs, nullptr);
+}
+
+void addClampedOffset(juce::ValueTree& node, const juce::String& id, float offset, float low, float high) {
+    auto param = node.getChildWithProperty("id", id);
+    if (!param.isValid()) return;
+    const auto value = static_cast<float>(param.getProperty("value")) + offset;
+    param.setProperty("value", static_cast<double>(juce::jlimit(low, high, value)), nullptr);
+}
+
+void migrateLegacyParameters(const Product& product, juce::ValueTree& tree) {
+    if (product.legacyInputOffsetId == nullptr || !tree.isValid()) return;
+    const juce::Identifier legacy{product.legacyInputOffsetId};
+    if (tree.hasType(stateType) && tree.hasProperty(legacy)) {
+        const auto x = -static_cast<float>(static_cast<int>(tree.getProperty(legacy)));
+        addClampedOffset(tree, "in_trim", x, -24.0f, 24.0f);
+        addClampedOffset(tree, "gate_threshold", x, -80.0f, -10.0f);
+        tree.removeProperty(legacy, nullptr);
+    }
+    for (auto child : tree) migrateLegacyParameters(product, child);
+}
+
+void migrateLegacyCab(const Product& product, juce::ValueTree& tree, cabs::EmbeddedIrStore& store,
+                      const std::function<juce::MemoryBlock()>& defaultBytes) {
+    constexpr int current = cabs::defaultFactoryIrIndex;
+    if (tree.hasType(stateType)) {
+        const int b = tree.hasProperty("cab_opening") ? static_cast<int>(tree.getProperty("cab_opening"))
+                                                      : ChoiceLists::factoryIrNames.indexOf("DARK MATTER");
+        if (b >= 0 && b < ChoiceLists::factoryIrNames.size() && b != current) {
+            auto choice = tree.getChildWithProperty("id", "cab_ir");
+            if (choice.isValid() && nearestInt(choice.getProperty("value")) == b)
+                choice.setProperty("value", current, nullptr);
+            if (product.makeChannels != nullptr) {
+                const auto& oldRow = cabs::factoryIrTable[static_cast<size_t>(b)];
+                const auto& newRow = cabs::factoryIrTable[static_cast<size_t>(current)];
+                const auto oldName = withoutExtension(oldRow.fileName);
+                const auto newName = withoutExtension(newRow.fileName);
+                if (tree.getProperty("cab_ir_name").toString() == oldName) {
+                    const auto bytes = defaultBytes ? defaultBytes() : juce::MemoryBlock();
+                    const auto key = bytes.getSize() > 0 ? store.add(bytes) : juce::String();
+                    if (key.isNotEmpty()) {
+                        tree.setProperty("cab_ir_user", key, nullptr);
+                        tree.setProperty("cab_ir_name", newName, nullptr);
+                        tree.setProperty("cab_ir_from",
+                                         tree.getProperty("cab_ir_from")
+                                             .toString()
+                                             .replace(juce::String::fromUTF8(oldRow.fileName),
+                                                      juce::String::fromUTF8(newRow.fileName)),
+                                         nullptr);
+                    }
+                }
+                for (auto child : tree)
+                    for (auto grandchild : child)
+                        if (grandchild.getProperty("cabinet").toString() == oldName)
+                            grandchild.setProperty("cabinet", newName, nullptr);
+            }
+        }
+        tree.setProperty("cab_opening", current, nullptr);
+    }
+    for (auto child : tree) migrateLegacyCab(product, child, store, defaultBytes);
+}
+
+int savedSlotCount(const juce::ValueTree& tree, int current) {
+    if (tree.hasProperty("count")) return static_cast<int>(tree.getProperty("count"));
+    const auto snaps = tree.getChildWithName("Snaps");
+    return snaps.isValid() ? snaps.getNumChildren() : current;
+}
+
+void restoreWorkspace(Workspace& workspace, const juce::ValueTree& tree) {
+    if (!tree.hasType("Workspace")) return;
+    int active = tree.hasProperty("active") ? static_cast<int>(tree.getProperty("active")) : 0;
+    if (active < 0 || active >= workspace.count) active = 0;
+    workspace.active = active;
+    for (auto& slot : workspace.snaps) slot.reset();
+    const auto snaps = tree.getChildWithName("Snaps");
+    for (const auto& snap : snaps) {
+        const int i = snap.hasProperty("i") ? static_cast<int>(snap.getProperty("i")) : -1;
+        if (i >= 0 && i < workspace.count && i != active && snap.getNumChildren() > 0)
+            workspace.snaps[static_cast<size_t>(i)] = snap.getChild(0).createCopy();
+    }
+    workspace.snaps[static_cast<size_t>(active)].reset();
+    const auto live = tree.getChildWithName("Live");
+    if (live.getNumChildren() > 0 && workspace.apply) workspace.apply(live.getChild(0).createCopy());
+}
+
+}  // namespace velomamp::state

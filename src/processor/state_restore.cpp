@@ -1,0 +1,156 @@
+// The processor's state: the cached blob the host saves, and the restore of a
+// blob the host gives back.
+#include <cmath>
+
+#include "cabinets/factory_ir_library.h"
+#include "constants/choice_lists.h"
+#include "constants/factory_irs.h"
+#include "processor/amp_processor.h"
+#include "processor/state_blob.h"
+
+namespace velomamp {
+
+namespace {
+
+bool onMessageThread() {
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+void refuse(const juce::String& reason) {
+    juce::Logger::writeToLog("Saved state refused: " + reason);
+}
+
+}  // namespace
+
+void AmpProcessor::getStateInformation(juce::MemoryBlock& destination) {
+    if (onMessageThread() && pendingRestores.load() <= 0) rebuildStateBlob(true);
+    const juce::ScopedLock lock(stateLock);
+    destination = stateBlob;
+}
+
+juce::MemoryBlock AmpProcessor::saveStateNow() {
+    jassert(onMessageThread());
+    juce::MemoryBlock block;
+    getStateInformation(block);
+    return block;
+}
+
+void AmpProcessor::writeProductHeader(juce::ValueTree& root) const {
+    state::writeProductHeader(productRef, root);
+}
+
+void AmpProcessor::embedCabIrs(juce::ValueTree& root) const {
+    state::embedCabIrs(irStore, root);
+}
+
+bool AmpProcessor::checkProductChain(const juce::ValueTree& root) const {
+    return state::checkProductChain(productRef, root);
+}
+
+void AmpProcessor::rebuildStateBlob(bool force) {
+    if (pendingRestores.load() > 0) return;
+    blobTicks = std::min(blobTicks, 9) + 1;
+    bool structureChanged = work.active != blobActive || blobSnapRefs.size() != work.snaps.size();
+    for (size_t i = 0; !structureChanged && i < work.snaps.size(); ++i) {
+        const auto node = work.snaps[i] ? *work.snaps[i] : juce::ValueTree();
+        structureChanged = !(node == blobSnapRefs[i]);
+    }
+    if (!force && !((structureChanged || stateDirty.load()) && blobTicks >= 10)) return;
+
+    auto root = work.toValueTree();
+    embedCabIrs(root);
+    writeProductHeader(root);
+    const int lines = inputLines.load();
+    root.setProperty("input",
+                     juce::isPositiveAndBelow(lines, ChoiceLists::inputLineKeys.size())
+                         ? ChoiceLists::inputLineKeys[lines]
+                         : juce::String(),
+                     nullptr);
+    auto block = state::encode(root);
+
+    stateDirty.store(false);
+    blobTicks = 0;
+    blobActive = work.active;
+    blobSnapRefs.clear();
+    for (const auto& slot : work.snaps) blobSnapRefs.push_back(slot ? *slot : juce::ValueTree());
+    const juce::ScopedLock lock(stateLock);
+    stateBlob.swapWith(block);
+}
+
+void AmpProcessor::setStateInformation(const void* data, int size) {
+    stateReceived.store(true);
+    juce::String reason;
+    auto root = state::decode(data, size, reason);
+    if (!root.isValid()) return refuse(reason);
+    if (!checkProductChain(root)) return refuse("made for another chain (" + root["chain"].toString() + ")");
+    const int lines = ChoiceLists::inputLineKeys.indexOf(root["input"].toString());
+    if (lines >= 0) inputLines.store(lines);
+    ++pendingRestores;
+    {
+        const juce::ScopedLock lock(stateLock);
+        stateBlob.replaceAll(data, static_cast<size_t>(size));
+    }
+    if (onMessageThread()) return restoreState(root);
+    juce::MessageManager::callAsync([self = juce::WeakReference<AmpProcessor>(this), root] {
+        if (auto* processor = self.get()) processor->restoreState(root);
+    });
+}
+
+void AmpProcessor::migrateLegacyParameters(juce::ValueTree& root) const {
+    state::migrateLegacyParameters(productRef, root);
+}
+
+void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
+    const cabs::CabinetProduct cabinetProduct{juce::String::fromUTF8(productRef.id), productRef.isBass()};
+    state::migrateLegacyCab(productRef, root, irStore, [&cabinetProduct] {
+        const auto row = cabs::FactoryIrLibrary::shared().get(cabinetProduct, cabs::defaultFactoryIrIndex);
+        juce::MemoryBlock bytes;
+        if (row.data != nullptr && row.size > 0 && row.row == cabs::defaultFactoryIrIndex)
+            bytes.append(row.data, static_cast<size_t>(row.size));
+        return bytes;
+    });
+}
+
+void AmpProcessor::restoreState(juce::ValueTree root) {
+    cabs::restoreEmbeddedIrs(irStore, root);
+    state::stripProductHeader(root);
+    migrateLegacyParameters(root);
+    migrateLegacyCab(root);
+
+    if (!work.busy) {
+        work.busy = true;
+        if (state::isWorkspaceTree(root)) {
+            work.holdDepth = 0;
+            work.gestureDepth = 0;
+            work.holdLabel.clear();
+            const int saved = state::savedSlotCount(root, work.count);
+            state::restoreWorkspace(work, root);
+            for (auto& history : work.histories) history = Workspace::SlotHistory{};
+            work.reset();
+            if (work.onEvent) work.onEvent(Workspace::eventRestore);
+            if (work.onChange) work.onChange();
+            if (saved != work.count && work.onCountMismatch) work.onCountMismatch(saved, work.count);
+            cleanRevision = work.revision;
+            const int schema = root.hasProperty("schema") ? static_cast<int>(root["schema"]) : 0;
+            work.busy = false;
+            if (schema < 2) resyncAfterStateChange();
+        } else {
+            work.busy = false;
+        }
+    }
+    if (root.hasType(tree.state.getType())) {
+        tree.replaceState(root);
+        work.clear();
+        resyncAfterStateChange();
+    }
+    --pendingRestores;
+    rebuildStateBlob(true);
+}
+
+void AmpProcessor::resyncAfterStateChange() {
+    ++stateGeneration;
+    if (channels != nullptr) channels->channelFromParameter();
+}
+
+}  // namespace velomamp

@@ -1,0 +1,504 @@
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cabinets/embedded_ir_store.h"
+#include "processor/state_blob.h"
+#include "processor_fixture.h"
+
+namespace {
+
+using velomamp::AmpProcessor;
+namespace state = velomamp::state;
+
+juce::MemoryBlock blobOf(AmpProcessor& processor) {
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+juce::ValueTree treeOf(const juce::MemoryBlock& block) {
+    juce::String reason;
+    return state::decode(block.getData(), static_cast<int>(block.getSize()), reason);
+}
+
+juce::MemoryBlock bytes(int size, int seed) {
+    juce::MemoryBlock block(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) static_cast<char*>(block.getData())[i] = static_cast<char>(i * 7 + seed);
+    static_cast<char*>(block.getData())[0] = static_cast<char>(seed >> 8);
+    return block;
+}
+
+juce::ValueTree paramState(float trim, float gate) {
+    juce::ValueTree s("state");
+    s.appendChild(juce::ValueTree("PARAM", {{"id", "in_trim"}, {"value", trim}}), nullptr);
+    s.appendChild(juce::ValueTree("PARAM", {{"id", "gate_threshold"}, {"value", gate}}), nullptr);
+    return s;
+}
+
+float paramValue(const juce::ValueTree& s, const char* id) {
+    return static_cast<float>(s.getChildWithProperty("id", id)["value"]);
+}
+
+// Counts the refusals' log lines instead of printing thousands of them.
+struct CountingLogger : juce::Logger {
+    CountingLogger() { juce::Logger::setCurrentLogger(this); }
+    ~CountingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override {
+        ++lines;
+        last = message;
+    }
+    int lines = 0;
+    juce::String last;
+};
+
+TEST(StateBlob, AfterConstructionHoldsTheHeaderAndTheWorkspace) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    juce::MemoryBlock block;
+    std::thread([&] { processor->getStateInformation(block); }).join();
+    ASSERT_GT(block.getSize(), 9u);
+    const auto* b = static_cast<const unsigned char*>(block.getData());
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(b), 0x21324356u);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(b + 4), block.getSize() - 9);
+    EXPECT_EQ(b[block.getSize() - 1], 0);
+    const juce::String text(reinterpret_cast<const char*>(b + 8), block.getSize() - 9);
+    EXPECT_FALSE(text.containsChar('\n'));
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Workspace schema=\"1\""));
+
+    const auto root = treeOf(block);
+    EXPECT_EQ(root.getType().toString(), "Workspace");
+    EXPECT_EQ(static_cast<int>(root["count"]), 4);
+    EXPECT_EQ(static_cast<int>(root["active"]), 0);
+    EXPECT_EQ(root["product"].toString(), "SorrelbyAmp");
+    EXPECT_EQ(root["chain"].toString(), "guitar");
+    EXPECT_EQ(root["input"].toString(), "both");
+    ASSERT_EQ(root.getChildWithName("Live").getNumChildren(), 1);
+    EXPECT_EQ(root.getChildWithName("Live").getChild(0).getType().toString(), "state");
+    const auto snaps = root.getChildWithName("Snaps");
+    ASSERT_EQ(snaps.getNumChildren(), 4);
+    for (const auto& snap : snaps) EXPECT_EQ(snap.getNumChildren(), 0);
+    EXPECT_FALSE(root.getChildWithName("EmbeddedIRs").isValid());
+}
+
+// A processor whose state differs from the defaults everywhere the blob keeps
+// something: parameters, two slots, the active slot, the input lines and two
+// user responses (one named twice).
+void dressUp(AmpProcessor& processor) {
+    velotest::setPlain(processor, "in_trim", 4.5f);
+    velotest::setPlain(processor, "gate_threshold", -33.0f);
+    const auto first = processor.embeddedIrs().add(bytes(1000, 1));
+    const auto second = processor.embeddedIrs().add(bytes(3000, 2));
+    processor.parameters().state.setProperty("cab_ir_user", first, nullptr);
+    auto slot = processor.parameters().copyState();
+    slot.setProperty("cab_ir_user", second, nullptr);
+    processor.workspace().storeEntry(1, slot, "one");
+    slot.setProperty("cab_ir_user", first, nullptr);
+    processor.workspace().storeEntry(3, slot, "three");
+    processor.inputLineChoice().store(0);
+}
+
+TEST(StateRestore, RoundTripIsExact) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    dressUp(*from);
+    const auto saved = blobOf(*from);
+    const auto root = treeOf(saved);
+    ASSERT_EQ(root.getChildWithName("EmbeddedIRs").getNumChildren(), 2);
+    EXPECT_EQ(root.getChildWithName("Snaps").getChild(1).getNumChildren(), 1);
+
+    auto to = velotest::makeProcessor(product);
+    const auto revision = to->workspace().revision;
+    to->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_TRUE(to->wasStateReceived());
+    EXPECT_EQ(to->pendingRestoreCount(), 0);
+    EXPECT_EQ(blobOf(*to), saved);
+    for (auto* id : {"in_trim", "gate_threshold"}) {
+        EXPECT_EQ(velotest::plainValue(*to, id), velotest::plainValue(*from, id));  // bit for bit
+    }
+    EXPECT_NEAR(velotest::plainValue(*to, "in_trim"), 4.5f, 1e-4);
+    EXPECT_NEAR(velotest::plainValue(*to, "gate_threshold"), -33.0f, 1e-4);
+    EXPECT_EQ(to->inputLineChoice().load(), 0);
+    EXPECT_EQ(to->embeddedIrs().size(), 2u);
+    auto& ws = to->workspace();
+    EXPECT_TRUE(ws.snaps[1].has_value());
+    EXPECT_TRUE(ws.snaps[3].has_value());
+    EXPECT_FALSE(ws.snaps[2].has_value());
+    for (const auto& h : ws.histories) EXPECT_TRUE(h.undo.empty() && h.redo.empty());
+    EXPECT_EQ(to->cleanRevision, ws.revision);
+    EXPECT_GE(ws.revision, revision);
+
+    // A second generation is the same again.
+    auto third = velotest::makeProcessor(product);
+    const auto again = blobOf(*to);
+    third->setStateInformation(again.getData(), static_cast<int>(again.getSize()));
+    EXPECT_EQ(blobOf(*third), saved);
+}
+
+TEST(StateRestore, FromAnotherThreadTheGivenBytesComeBackUntilTheRestoreRuns) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    velotest::setPlain(*from, "in_trim", -7.0f);
+    auto saved = blobOf(*from);
+    // Not the encoder's own bytes: the zero byte's position moves one on.
+    auto to = velotest::makeProcessor(product);
+    std::thread([&] { to->setStateInformation(saved.getData(), static_cast<int>(saved.getSize())); }).join();
+    EXPECT_EQ(to->pendingRestoreCount(), 1);
+    juce::MemoryBlock seen;
+    std::thread([&] { to->getStateInformation(seen); }).join();
+    EXPECT_EQ(seen, saved);
+    EXPECT_EQ(blobOf(*to), saved);  // a restore pending: not rebuilt here either
+    const float wanted = velotest::plainValue(*from, "in_trim");
+    EXPECT_NE(velotest::plainValue(*to, "in_trim"), wanted);
+    velotest::runMessageLoop(50);
+    EXPECT_EQ(to->pendingRestoreCount(), 0);
+    EXPECT_EQ(velotest::plainValue(*to, "in_trim"), wanted);
+}
+
+TEST(StateRestore, PostedRestoreIsDroppedWithTheProcessor) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    const auto saved = blobOf(*from);
+    auto to = velotest::makeProcessor(product);
+    std::thread([&] { to->setStateInformation(saved.getData(), static_cast<int>(saved.getSize())); }).join();
+    to.reset();
+    velotest::runMessageLoop(30);  // the posted call finds nothing
+}
+
+TEST(StateSave, OffTheMessageThreadTheBlobIsAtMostTenTicksOld) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    const auto before = blobOf(*processor);
+    velotest::setPlain(*processor, "in_trim", 9.0f);
+    juce::MemoryBlock seen;
+    std::thread([&] { processor->getStateInformation(seen); }).join();
+    EXPECT_EQ(seen, before);
+    for (int i = 0; i < 9; ++i) processor->timerCallback();
+    std::thread([&] { processor->getStateInformation(seen); }).join();
+    EXPECT_EQ(seen, before);
+    processor->timerCallback();
+    std::thread([&] { processor->getStateInformation(seen); }).join();
+    EXPECT_NE(seen, before);
+    EXPECT_NEAR(paramValue(treeOf(seen).getChildWithName("Live").getChild(0), "in_trim"), 9.0f, 1e-4);
+
+    // A slot store without a parameter change is seen by identity.
+    processor->workspace().storeEntry(2, processor->parameters().copyState(), {});
+    for (int i = 0; i < 10; ++i) processor->timerCallback();
+    std::thread([&] { processor->getStateInformation(seen); }).join();
+    EXPECT_EQ(treeOf(seen).getChildWithName("Snaps").getChild(2).getNumChildren(), 1);
+
+    // The app's save on the message thread is current at once.
+    velotest::setPlain(*processor, "in_trim", -2.0f);
+    EXPECT_NEAR(paramValue(treeOf(processor->saveStateNow()).getChildWithName("Live").getChild(0), "in_trim"),
+                -2.0f, 1e-4);
+}
+
+TEST(StateSave, ReadersOnAnotherThreadWhileTheTimerRebuilds) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            juce::MemoryBlock block;
+            processor->getStateInformation(block);
+            if (!treeOf(block).isValid()) ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        velotest::setPlain(*processor, "in_trim", static_cast<float>(i));
+        velotest::runMessageLoop(20);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+// Every refused blob leaves the processor's state as it was.
+TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    dressUp(*from);
+    const auto real = blobOf(*from);
+    auto bass = treeOf(real);
+    bass.setProperty("chain", "bass", nullptr);
+    auto noLive = treeOf(real);
+    noLive.getChildWithName("Live").removeAllChildren(nullptr);
+    auto wrongMagic = real;
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    auto hugeLength = real;
+    juce::ByteOrder::littleEndianInt(hugeLength.getData());
+    static_cast<unsigned char*>(hugeLength.getData())[7] = 0xff;  // length above 2^31
+    std::mt19937 random(19);
+    juce::MemoryBlock noise(4096);
+    for (size_t i = 0; i < noise.getSize(); ++i) noise[i] = static_cast<char>(random());
+    juce::MemoryBlock other("\x56\x43\x32\x21\x05\x00\x00\x00<a/>\0", 13);
+
+    struct Case {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] = {
+        {"random bytes", noise},
+        {"wrong magic", wrongMagic},
+        {"length beyond an int", hugeLength},
+        {"bass chain on a guitar product", state::encode(bass)},
+        {"workspace without a live state", state::encode(noLive)},
+        {"another element", other},
+        {"empty", {}},
+    };
+    auto to = velotest::makeProcessor(product);
+    const auto before = blobOf(*to);
+    CountingLogger log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int lines = log.lines;
+        to->setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        EXPECT_EQ(to->pendingRestoreCount(), 0);
+        EXPECT_EQ(blobOf(*to), before);
+        EXPECT_EQ(log.lines, lines + 1);
+        EXPECT_TRUE(log.last.startsWith("Saved state refused: "));
+    }
+    // Truncated at every length: refused (a cut text may still parse, and
+    // would restore part of a rig), or with only the zero byte cut off, the
+    // whole state.
+    for (size_t n = 0; n < real.getSize(); ++n) {
+        to->setStateInformation(real.getData(), static_cast<int>(n));
+        const auto now = blobOf(*to);
+        if (n + 1 < real.getSize()) {
+            ASSERT_EQ(now, before) << "length " << n;
+        } else {
+            EXPECT_EQ(now, real);
+        }
+    }
+}
+
+TEST(StateRestore, BinaryClaimsBeyondTheirTextOrTheLimitAreDropped) {
+    juce::ValueTree root("Workspace", {{"schema", 1}});
+    root.appendChild(juce::ValueTree("Live"), nullptr);
+    root.getChild(0).appendChild(juce::ValueTree("state"), nullptr);
+    juce::ValueTree irs("EmbeddedIRs");
+    for (int i = 0; i < 300; ++i) {
+        juce::ValueTree ir("IR");
+        ir.setProperty("data", bytes(100, i), nullptr);
+        irs.appendChild(ir, nullptr);
+    }
+    root.appendChild(irs, nullptr);
+    auto text = root.createXml()->toString(juce::XmlElement::TextFormat().singleLine());
+    // One crafted claim of two gigabytes in four characters.
+    text = text.replaceFirstOccurrenceOf("<IR base64:data=\"", "<IR base64:data=\"2000000000.AAAA\" x=\"");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(text), blob);
+
+    CountingLogger log;
+    juce::String reason;
+    auto all = state::decode(blob.getData(), static_cast<int>(blob.getSize()), reason);
+    ASSERT_TRUE(all.isValid());
+    EXPECT_TRUE(reason.contains("claims 2000000000"));
+    const auto kept = all.getChildWithName("EmbeddedIRs");
+    ASSERT_EQ(kept.getNumChildren(), 300);
+    EXPECT_FALSE(kept.getChild(0).hasProperty("data"));
+    EXPECT_EQ(kept.getChild(1)["data"].getBinaryData()->getSize(), 100u);
+
+    // Capped in total: 250 bytes take two responses.
+    auto capped = state::decode(blob.getData(), static_cast<int>(blob.getSize()), reason, 250);
+    int withData = 0;
+    for (const auto& ir : capped.getChildWithName("EmbeddedIRs")) withData += ir.hasProperty("data") ? 1 : 0;
+    EXPECT_EQ(withData, 2);
+
+    // Hundreds of responses restore; equal bytes give one entry.
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    irs.appendChild(irs.getChild(5).createCopy(), nullptr);
+    const auto plain = state::encode(root);
+    processor->setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
+    EXPECT_EQ(processor->embeddedIrs().size(), 300u);
+    EXPECT_FALSE(treeOf(blobOf(*processor)).getChildWithName("EmbeddedIRs").isValid());
+}
+
+TEST(StateRestore, ChainCheckTable) {
+    struct Case {
+        const char* chain;
+        bool guitarTakes, bassTakes;
+    };
+    const Case cases[] = {{nullptr, true, false},
+                          {"", true, false},
+                          {"guitar", true, false},
+                          {"bass", false, true},
+                          {"Bass", true, false}};
+    auto guitar = velotest::plainProduct();
+    auto bass = velotest::plainProduct();
+    bass.chain = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain == nullptr ? "absent" : c.chain);
+        juce::ValueTree t("Workspace");
+        if (c.chain != nullptr) t.setProperty("chain", c.chain, nullptr);
+        EXPECT_EQ(state::checkProductChain(guitar, t), c.guitarTakes);
+        EXPECT_EQ(state::checkProductChain(bass, t), c.bassTakes);
+    }
+}
+
+TEST(StateMigration, LegacyInputOffsetTable) {
+    struct Case {
+        const char* name;
+        int offset;
+        float trim, gate, trimAfter, gateAfter;
+    };
+    const Case cases[] = {
+        {"the Part's example", 6, 3.0f, -75.0f, -3.0f, -80.0f},
+        {"negative offset clamped high", -30, 0.0f, -20.0f, 24.0f, -10.0f},
+        {"zero", 0, 1.5f, -40.0f, 1.5f, -40.0f},
+    };
+    const auto product = velotest::plainProduct();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        juce::ValueTree root("Workspace");
+        auto live = paramState(c.trim, c.gate);
+        live.setProperty("rover_input_zero", c.offset, nullptr);
+        juce::ValueTree liveNode("Live");
+        liveNode.appendChild(live, nullptr);
+        root.appendChild(liveNode, nullptr);
+        auto slot = paramState(c.trim, c.gate);
+        slot.setProperty("rover_input_zero", c.offset, nullptr);
+        juce::ValueTree snap("Snap");
+        snap.appendChild(slot, nullptr);
+        root.appendChild(juce::ValueTree("Snaps"), nullptr);
+        root.getChild(1).appendChild(snap, nullptr);
+        state::migrateLegacyParameters(product, root);
+        for (const auto& s : {live, slot}) {
+            EXPECT_FLOAT_EQ(paramValue(s, "in_trim"), c.trimAfter);
+            EXPECT_FLOAT_EQ(paramValue(s, "gate_threshold"), c.gateAfter);
+            EXPECT_FALSE(s.hasProperty("rover_input_zero"));
+        }
+    }
+    // A product without the legacy id leaves it.
+    auto other = product;
+    other.legacyInputOffsetId = nullptr;
+    auto s = paramState(3.0f, -75.0f);
+    s.setProperty("rover_input_zero", 6, nullptr);
+    state::migrateLegacyParameters(other, s);
+    EXPECT_TRUE(s.hasProperty("rover_input_zero"));
+}
+
+TEST(StateMigration, LegacyCabinetTable) {
+    struct Case {
+        const char* name;
+        int opening;  // -1: absent
+        float choice;
+        const char* irName;
+        bool channels;
+        float choiceAfter;
+        bool movedFile;
+    };
+    const Case cases[] = {
+        {"absent opening, on the old default", -1, 21.0f, "x", false, 29.0f, false},
+        {"absent opening, another choice", -1, 5.0f, "03-ion-cavity", true, 5.0f, false},
+        {"opening already current", 29, 21.0f, "02-dark-matter", true, 21.0f, false},
+        {"old default file with channels", -1, 21.0f, "02-dark-matter", true, 29.0f, true},
+        {"old default file without channels", -1, 21.0f, "02-dark-matter", false, 29.0f, false},
+        {"opening out of range", 40, 21.0f, "02-dark-matter", true, 21.0f, false},
+    };
+    const auto file = bytes(500, 9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto product = velotest::plainProduct();
+        if (c.channels)
+            product.makeChannels = [](AmpProcessor&) -> std::unique_ptr<velomamp::ProductEngine> {
+                return {};
+            };
+        juce::ValueTree s("state");
+        if (c.opening >= 0) s.setProperty("cab_opening", c.opening, nullptr);
+        s.setProperty("cab_ir_name", c.irName, nullptr);
+        s.setProperty("cab_ir_from", juce::String("Deep Space/02-dark-matter.wav"), nullptr);
+        s.appendChild(juce::ValueTree("PARAM", {{"id", "cab_ir"}, {"value", c.choice}}), nullptr);
+        juce::ValueTree channelsNode("Channels");
+        channelsNode.appendChild(juce::ValueTree("Channel", {{"cabinet", "02-dark-matter"}}), nullptr);
+        s.appendChild(channelsNode, nullptr);
+        velomamp::cabs::EmbeddedIrStore store;
+        state::migrateLegacyCab(product, s, store, [&] { return file; });
+        EXPECT_EQ(static_cast<int>(s["cab_opening"]), 29);
+        EXPECT_FLOAT_EQ(paramValue(s, "cab_ir"), c.choiceAfter);
+        EXPECT_EQ(s["cab_ir_name"].toString(), c.movedFile ? "11-red-giant" : c.irName);
+        EXPECT_EQ(s["cab_ir_user"].toString(), c.movedFile ? velomamp::cabs::embeddedIrKey(file) : "");
+        EXPECT_EQ(s["cab_ir_from"].toString(),
+                  c.movedFile ? "Deep Space/11-red-giant.wav" : "Deep Space/02-dark-matter.wav");
+        EXPECT_EQ(store.size(), c.movedFile ? 1u : 0u);
+        const bool renamed = c.channels && c.opening != 29 && c.opening != 40;
+        EXPECT_EQ(channelsNode.getChild(0)["cabinet"].toString(),
+                  renamed ? "11-red-giant" : "02-dark-matter");
+    }
+}
+
+TEST(StateMigration, OldBareStateBlobThroughTheProcessor) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    auto old = processor->parameters().copyState();
+    old.removeProperty("cab_opening", nullptr);
+    old.setProperty("rover_input_zero", 6, nullptr);
+    old.getChildWithProperty("id", "in_trim").setProperty("value", 3.0, nullptr);
+    old.getChildWithProperty("id", "gate_threshold").setProperty("value", -75.0, nullptr);
+    old.getChildWithProperty("id", "cab_ir").setProperty("value", 21.0, nullptr);
+    processor->workspace().storeEntry(2, old, {});
+    const auto blob = state::encode(old);
+    processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_FLOAT_EQ(velotest::plainValue(*processor, "in_trim"), -3.0f);
+    EXPECT_FLOAT_EQ(velotest::plainValue(*processor, "gate_threshold"), -80.0f);
+    EXPECT_FLOAT_EQ(velotest::plainValue(*processor, "cab_ir"), 29.0f);
+    EXPECT_FALSE(processor->parameters().state.hasProperty("rover_input_zero"));
+    EXPECT_EQ(static_cast<int>(processor->parameters().state["cab_opening"]), 29);
+    EXPECT_FALSE(processor->workspace().snaps[2].has_value());  // workspace cleared
+}
+
+TEST(StateRestore, WorkspaceSlotsTable) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    std::vector<std::pair<int, int>> mismatches;
+    std::vector<int> events;
+    processor->workspace().onCountMismatch = [&](int saved, int now) { mismatches.emplace_back(saved, now); };
+    processor->workspace().onEvent = [&](int e) { events.push_back(e); };
+
+    auto root = treeOf(blobOf(*processor));
+    root.setProperty("count", 8, nullptr);
+    root.setProperty("active", 2, nullptr);
+    auto snaps = root.getChildWithName("Snaps");
+    const auto live = root.getChildWithName("Live").getChild(0);
+    const auto withTrim = [&](float v) {
+        auto s = live.createCopy();
+        s.getChildWithProperty("id", "in_trim").setProperty("value", v, nullptr);
+        return s;
+    };
+    const struct {
+        int i;
+        float trim;
+    } entries[] = {{7, 1.0f}, {2, 2.0f}, {0, 3.0f}, {0, 4.0f}, {-1, 5.0f}};
+    for (const auto& e : entries) {
+        juce::ValueTree snap("Snap");
+        if (e.i >= 0) snap.setProperty("i", e.i, nullptr);
+        snap.appendChild(withTrim(e.trim), nullptr);
+        snaps.appendChild(snap, nullptr);
+    }
+    const auto blob = state::encode(root);
+    processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    auto& ws = processor->workspace();
+    EXPECT_EQ(ws.active, 2);
+    ASSERT_TRUE(ws.snaps[0].has_value());
+    EXPECT_FLOAT_EQ(paramValue(*ws.snaps[0], "in_trim"), 4.0f);  // the later one for i 0
+    EXPECT_FALSE(ws.snaps[1].has_value());
+    EXPECT_FALSE(ws.snaps[2].has_value());  // the active slot
+    EXPECT_EQ(mismatches, (std::vector<std::pair<int, int>>{{8, 4}}));
+    EXPECT_EQ(events, std::vector<int>{velomamp::Workspace::eventRestore});
+
+    root.setProperty("active", 9, nullptr);
+    root.removeProperty("count", nullptr);
+    const auto second = state::encode(root);
+    processor->setStateInformation(second.getData(), static_cast<int>(second.getSize()));
+    EXPECT_EQ(ws.active, 0);
+    EXPECT_EQ(mismatches.size(), 2u);  // the "Snaps" children counted: 9
+    EXPECT_EQ(mismatches.back().first, 9);
+}
+
+}  // namespace
