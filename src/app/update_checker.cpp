@@ -1,5 +1,7 @@
 #include "app/update_checker.h"
 
+#include "app/utf8_check.h"
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -403,9 +405,7 @@ UpdateChecker::Result UpdateChecker::check() {
     const auto* bytes = static_cast<const char*>(body.getData());
     const auto size = body.getSize();
     if (service) {
-        if (!complete || std::memchr(bytes, 0, size) != nullptr ||
-            !juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(size)))
-            return r;
+        if (!complete || !isStrictUtf8(bytes, size)) return r;
         const auto json = parseStrictJsonObject(juce::String::fromUTF8(bytes, static_cast<int>(size)));
         const auto schema = json["schema"];
         const auto latest = json["latest"];
@@ -428,7 +428,7 @@ UpdateChecker::Result UpdateChecker::check() {
         return r;
     }
     const auto textLength = static_cast<int>(std::find(bytes, bytes + size, '\0') - bytes);
-    if (!juce::CharPointer_UTF8::isValidString(bytes, textLength)) return r;
+    if (!isStrictUtf8(bytes, static_cast<size_t>(textLength))) return r;
     const auto json = juce::JSON::parse(juce::String::fromUTF8(bytes, textLength));
     juce::var release;
     juce::String tag;

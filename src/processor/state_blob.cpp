@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/utf8_check.h"
 #include "constants/choice_lists.h"
 #include "constants/factory_irs.h"
 #include "processor/workspace.h"
@@ -77,6 +78,12 @@ juce::ValueTree decode(const void* data, int size, juce::String& reason, std::si
     const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
     if (static_cast<juce::uint32>(size - 8) < length) {
         reason = "truncated: " + juce::String(size - 8) + " of " + juce::String(length) + " bytes of text";
+        return {};
+    }
+    // The framework's XML reader steps over a lead byte's whole sequence, so a
+    // cut or malformed one walks it past the end of the text.
+    if (length == 0 || !tarnwick::appkit::isStrictUtf8(static_cast<const char*>(data) + 8, length)) {
+        reason = "the text is empty or not UTF-8";
         return {};
     }
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);

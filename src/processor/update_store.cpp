@@ -29,7 +29,8 @@ juce::File updateStoreFile(const juce::String& productKey) {
 
 juce::String updateLockKey(const juce::File& file) {
     juce::uint64 h = 0;
-    for (auto t = file.getFullPathName().toLowerCase().getCharPointer(); !t.isEmpty();)
+    const auto path = file.getFullPathName().toLowerCase();
+    for (auto t = path.getCharPointer(); !t.isEmpty();)
         h = 101 * h + static_cast<juce::uint64>(t.getAndAdvance());
     return juce::String::toHexString(static_cast<juce::int64>(h));
 }

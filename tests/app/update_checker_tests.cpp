@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/update_checker.h"
+#include "app/utf8_check.h"
 
 namespace {
 
@@ -295,6 +296,36 @@ TEST(UpdateChecker, ProductPageLink) {
     EXPECT_TRUE(tarnwick::appkit::productPageLink("SorrelbyAmp", true).endsWith("&utm_medium=app"));
     EXPECT_TRUE(tarnwick::appkit::productPageLink("SorrelbyAmp", false).endsWith("&utm_medium=plugin"));
     EXPECT_TRUE(tarnwick::appkit::productPageLink("NoSuchProduct", true).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utf8Check, StrictTable) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ascii", "abc", true},
+        {"two bytes", "\xc3\xa9", true},
+        {"three bytes", "\xe2\x82\xac", true},
+        {"four bytes", "\xf0\x9f\x8e\xb8", true},
+        {"cut at the end", "a\xc3", false},
+        {"lead then lead", "\xd6\xd6", false},
+        {"overlong", "\xc0\xaf", false},
+        {"overlong three", "\xe0\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"stray continuation", "\x80", false},
+        {"zero byte", std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tarnwick::appkit::isStrictUtf8(c.bytes.data(), c.bytes.size()), c.valid);
+    }
 }
 
 }  // namespace

@@ -237,6 +237,20 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     juce::MemoryBlock noise(4096);
     for (size_t i = 0; i < noise.getSize(); ++i) noise[i] = static_cast<char>(random());
     juce::MemoryBlock other("\x56\x43\x32\x21\x05\x00\x00\x00<a/>\0", 13);
+    // Found by the fuzzer: the XML reader walked a cut UTF-8 sequence past the
+    // end of the text.
+    const auto blobOfText = [](const std::string& text) {
+        juce::MemoryBlock b;
+        b.append("VC2!", 4);
+        const auto n = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
+        b.append(&n, 4);
+        b.append(text.data(), text.size());
+        b.append("", 1);
+        return b;
+    };
+    const auto cutSequence =
+        blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\xd6\xd6\"?>\x95<state a=\"\xd6");
+    const auto zeroInside = blobOfText(std::string("<state a=\"1\"/>\0<x/>", 19));
 
     struct Case {
         const char* name;
@@ -249,6 +263,8 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         {"bass chain on a guitar product", state::encode(bass)},
         {"workspace without a live state", state::encode(noLive)},
         {"another element", other},
+        {"cut UTF-8 sequence", cutSequence},
+        {"zero byte inside the text", zeroInside},
         {"empty", {}},
     };
     auto to = velotest::makeProcessor(product);
