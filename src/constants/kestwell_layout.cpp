@@ -109,6 +109,10 @@ const Layout roverLayout{
     .capRight = 6.5f,
     .frameHeight = 72,
     .tailValues = {0.75f, 12, 16},
+    .patchCentre = P{327.5f, 661.5f},
+    .patchSource = P{301.5f, 603},
+    .patchSize = {52, 33},
+    .patchDiameter = 52,
 };
 
 }  // namespace velomamp::kestwell

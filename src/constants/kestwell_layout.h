@@ -119,6 +119,12 @@ struct Layout {
     float capRight;
     float frameHeight;
     std::array<float, 3> tailValues;
+    // A disc of the cabin picture painted over with the strip above it,
+    // mirrored downwards (diameter 0: none).
+    Point patchCentre;
+    Point patchSource;
+    std::array<float, 2> patchSize;
+    float patchDiameter;
 };
 
 // This product's layout; built before main runs.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/settings_store.h"
+#include "cabinets/factory_ir_library.h"
+#include "constants/choice_lists.h"
 #include "constants/products.h"
 #include "constants/settings_ids.h"
 #include "processor/block_pieces.h"
@@ -259,6 +261,9 @@ void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
         workBuffer.setSize(stereoCount, blockSize);
     workBuffer.clear();
     reportLatency(latency);
+    // The prepare leaves the cabinet's convolver empty.
+    cabinetIndex = -1;
+    loadFactoryCabinet();
     // Models installed later change the amplifier's latency.
     capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
 }
@@ -272,8 +277,48 @@ void AmpProcessor::timerCallback() {
     if (channels != nullptr) channels->sync();
     work.tick();
     runDeviceJobs();
+    loadFactoryCabinet();
     runTunerAnalysis();
     rebuildStateBlob(false);
+}
+
+bool AmpProcessor::loadCabinetResponse(engine::Render& render, const std::vector<float>& response) {
+    const std::lock_guard lock(render.cabinetMutex);
+    auto& convolver = render.cabConvolver;
+    if (response.empty() || !convolver.canLoad()) return false;
+    const int bank = convolver.spareBank();
+    const int paths = convolver.isMono() ? 1 : 2;
+    const int length = static_cast<int>(response.size());
+    for (int p = 0; p < paths; ++p) convolver.sizeChannel(bank, p, length);
+    convolver.setBankLayout(bank, 1, paths);
+    for (int p = 0; p < paths; ++p) convolver.fillChannel(bank, p, response.data(), length);
+    convolver.requestSwitch();
+    return true;
+}
+
+// The factory cabinet that "cab_ir" names, brought to the running rate. A
+// product without the factory file keeps what the convolver holds.
+void AmpProcessor::loadFactoryCabinet() {
+    const double rate = render.sampleRate();
+    auto* choice = tree.getRawParameterValue("cab_ir");
+    if (rate <= 0.0 || choice == nullptr) return;
+    const int index = ChoiceLists::indexForValue(choice->load(), ChoiceLists::factoryIrNames);
+    if (index == cabinetIndex) return;
+    const cabs::CabinetProduct cabinetProduct{juce::String::fromUTF8(productRef.id), productRef.isBass()};
+    const auto ir = cabs::FactoryIrLibrary::shared().get(cabinetProduct, index);
+    if (ir.data == nullptr || ir.size <= 0) return;
+    {
+        const std::lock_guard lock(cabinetSlot.mutex);
+        cabinetSlot.runningRate = rate;
+        cabinetSlot.bassWeighting = productRef.isBass();
+    }
+    if (!cabinetSlot.loadFromMemory(ir.data, static_cast<std::size_t>(ir.size))) return;
+    std::vector<float> response;
+    {
+        const std::lock_guard lock(cabinetSlot.mutex);
+        if (!cabinetSlot.convolver.responses.empty()) response = cabinetSlot.convolver.responses.front();
+    }
+    if (loadCabinetResponse(render, response)) cabinetIndex = index;
 }
 
 void AmpProcessor::runDeviceJobs() {

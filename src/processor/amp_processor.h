@@ -9,6 +9,7 @@
 
 #include "app/update_checker.h"
 #include "cabinets/embedded_ir_store.h"
+#include "cabinets/ir_slot.h"
 #include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
@@ -117,6 +118,11 @@ public:
     int preparedBlockSize() const noexcept { return blockSize; }
     int preparedStereoCount() const noexcept { return stereoCount; }
 
+    // Makes `response` (at the running rate) the cabinet's on every path of
+    // the render's convolver; false while a switch is still pending. Message
+    // thread, or a prepare.
+    static bool loadCabinetResponse(engine::Render& render, const std::vector<float>& response);
+
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
     void timerCallback() override;
@@ -146,6 +152,7 @@ public:
 private:
     void runTunerAnalysis();
     void runDeviceJobs();
+    void loadFactoryCabinet();
     void selectFirstDevice();
     double readHostTempo() noexcept;
     void bindRender();
@@ -208,6 +215,12 @@ private:
     // Serialises the prepare with the timer's passes when a host prepares on
     // another thread than the message thread.
     juce::CriticalSection passLock;
+    // The factory cabinet the render's convolver holds (-1: none since the
+    // last prepare).
+    int cabinetIndex = -1;
+    // Prepares the cabinet's response (shaping, loudness, rate, trim) for the
+    // render's convolver; its own convolver is never planned.
+    cabs::IrSlot cabinetSlot;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
     // State: see state_restore.cpp.

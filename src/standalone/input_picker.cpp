@@ -267,11 +267,7 @@ void installPicker() {
     if (picker != nullptr || holder == nullptr) return;
     auto* p = new Picker();  // deleted with the framework's shut-down objects
     p->readDeviceInputs();
-    {
-        const juce::ScopedLock lock(holder->deviceManager.getAudioCallbackLock());
-        if (auto* device = holder->deviceManager.getCurrentAudioDevice()) p->prepare(device);
-        holder->inputPicker = p;
-    }
+    holder->installInputPicker(p);
     p->startTimer(33);
 }
 

@@ -18,12 +18,7 @@ void touch(const juce::File& f, size_t bytes = 16) {
 
 // A product that keeps user cabinet files rather than drawn slots.
 struct FileRig {
-    velomamp::kestwell::RoverSpec spec = [] {
-        auto s = velomamp::kestwell::roverSpec();
-        s.fixedCabs = false;
-        s.cabSlots.clear();
-        return s;
-    }();
+    velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
     TestHost host{chantest::productDevices(), &spec};
     juce::File factory = host.factoryFolder();
     juce::File user = host.dataFolder().getChildFile("IRs");

@@ -232,4 +232,11 @@ juce::String stateText(velomamp::ProductHost& host) {
     return xml->toString(juce::XmlElement::TextFormat().singleLine());
 }
 
+velomamp::kestwell::RoverSpec fileCabinetSpec() {
+    auto s = velomamp::kestwell::roverSpec();
+    s.fixedCabs = false;
+    s.cabSlots.clear();
+    return s;
+}
+
 }  // namespace chantest

@@ -41,9 +41,15 @@ Lib::Pack packOf(const juce::String& name, const std::string& rig);
 // The three devices this product's channels name, each the standard rig.
 juce::Array<Lib::Pack> productDevices();
 
+// This product's channel record, changed to keep user cabinet files rather
+// than drawn slots.
+velomamp::kestwell::RoverSpec fileCabinetSpec();
+
 class TestProcessor : public juce::AudioProcessor {
 public:
     explicit TestProcessor(const velomamp::LayoutOptions& options, const velomamp::Product& product);
+    explicit TestProcessor(juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : apvts(*this, nullptr, "state", std::move(layout)) {}
     juce::AudioProcessorValueTreeState apvts;
 
     const juce::String getName() const override { return "test"; }

@@ -127,6 +127,8 @@ TEST(Legend, FlashBrightensForAMoment) {
     EXPECT_GT(brightest(), normal + 150);  // 85 % of the way to white
     legend.flashUntil = 0;
     EXPECT_EQ(brightest(), normal);
+    // Let the delayed second repaint run, so no timer is left pending at exit.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
 }
 
 TEST(WordKey, ClicksOnlyInsideWhenEnabledAndFlashes) {

@@ -43,20 +43,9 @@ inline std::optional<std::vector<float>> readResponse(const std::filesystem::pat
     return std::vector<float>(buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
 }
 
-// Makes the response the cabinet's, on both paths (after a prepare). Message
-// thread, as the cabinet slot would.
+// Makes the response the cabinet's, on both paths (after a prepare).
 inline bool loadCabinet(velomamp::engine::Render& render, const std::vector<float>& response) {
-    const std::lock_guard lock(render.cabinetMutex);
-    auto& convolver = render.cabConvolver;
-    if (!convolver.canLoad()) return false;
-    const int bank = convolver.spareBank();
-    const int paths = convolver.isMono() ? 1 : 2;
-    const int length = static_cast<int>(response.size());
-    for (int p = 0; p < paths; ++p) convolver.sizeChannel(bank, p, length);
-    convolver.setBankLayout(bank, 1, paths);
-    for (int p = 0; p < paths; ++p) convolver.fillChannel(bank, p, response.data(), length);
-    convolver.requestSwitch();
-    return true;
+    return velomamp::AmpProcessor::loadCabinetResponse(render, response);
 }
 
 // Plays silence and runs timer ticks until the device's model plays (or the

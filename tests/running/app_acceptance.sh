@@ -8,10 +8,14 @@
 #   run 2: start again, play without touching anything: the settings were
 #          read back when the input is still unmuted and the device the same.
 # Every process started here is stopped by its pid, also on failure.
-# usage: app_acceptance.sh <app> <jack_probe>
+# usage: app_acceptance.sh <app> <jack_probe> [audio]
+#   without "audio" the probe plays nothing: start, ports, dialog, quit, the
+#   settings written and read back (the window moved in run 1 comes back
+#   where it was left in run 2).
 set -uo pipefail
 app=$1
 probe=$2
+audio=${3:-}
 
 skip() {
   if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
@@ -87,12 +91,14 @@ window=$(xdotool search --sync --onlyvisible --name "Quillfen Sorrelby Amp" | he
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # The muted-input bar's "Settings..." button: top right of the content, below
 # the title bar.
-xdotool mousemove --window "$window" $((WIDTH - 42)) 42 click 1
 dialog=
-for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --name "Audio/MIDI Settings" 2>/dev/null | head -1)
-  [ -n "$dialog" ] && break
-  sleep 0.1
+for _ in 1 2 3; do  # a click that lands while the window is still laying out is lost
+  xdotool mousemove --window "$window" $((WIDTH - 42)) 42 click 1
+  for _ in $(seq 20); do
+    dialog=$(xdotool search --onlyvisible --name "Audio/MIDI Settings" 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break 2
+    sleep 0.1
+  done
 done
 [ -n "$dialog" ] || fail "the device dialog did not open"
 sleep 0.5
@@ -101,24 +107,38 @@ sleep 0.3
 xdotool key Escape 2>/dev/null
 sleep 0.5
 
-latency=$(latency_of app1.log)
-echo "latency reported: $latency"
-"$probe" --app JUCEJack --seconds 20 --latency "$latency" --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe1.txt"
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 1: the output is not the processed signal as expected"
+xdotool windowmove "$window" 100 120
+sleep 0.3
+
+if [ "$audio" = "audio" ]; then
+  latency=$(latency_of app1.log)
+  echo "latency reported: $latency"
+  "$probe" --app JUCEJack --seconds 20 --latency "$latency" --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe1.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 1: the output is not the processed signal as expected"
+fi
 
 quit_app
 [ -f "$settings" ] || fail "no settings file at $settings"
 grep -q 'name="filterState"' "$settings" || fail "no processor state in the settings file"
 grep -q 'name="shouldMuteInput" val="0"' "$settings" || fail "the unmuted input was not saved"
 grep -q 'name="inputOf system" val="1"' "$settings" || fail "the input choice was not saved"
-grep -q 'name="windowX"' "$settings" || fail "the window position was not saved"
+grep -q 'name="windowX" val="100"' "$settings" || fail "the window position was not saved"
 cp "$settings" "$work/settings-after-run1.xml"
 
 # ---- run 2 -------------------------------------------------------------
 start_app app2.log
-latency=$(latency_of app2.log)
-"$probe" --app JUCEJack --seconds 6 --latency "$latency" | tee "$work/probe2.txt"
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 2: the saved settings were not read back (input muted or device changed)"
+window=$(xdotool search --sync --onlyvisible --name "Quillfen Sorrelby Amp" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "run 2 put the window at $X,$Y, not where run 1 left it"
+if [ "$audio" = "audio" ]; then
+  latency=$(latency_of app2.log)
+  "$probe" --app JUCEJack --seconds 6 --latency "$latency" | tee "$work/probe2.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 2: the saved settings were not read back (input muted or device changed)"
+fi
 quit_app
+# Run 2 saved what it had read: had it not read the file, its defaults would
+# stand here (a muted input).
+grep -q 'name="shouldMuteInput" val="0"' "$settings" || fail "run 2 did not read the unmuted input back"
 grep -q 'name="inputOf system" val="1"' "$settings" || fail "run 2 lost the input choice"
+grep -q 'name="filterState"' "$settings" || fail "run 2 saved no processor state"
 echo "passed"

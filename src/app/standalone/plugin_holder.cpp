@@ -66,6 +66,47 @@ private:
 
 }  // namespace
 
+// The running device as the player sees it behind a picker: its active inputs
+// are the processor's input channels the picker writes, so the player gives
+// the processor exactly those (it sizes its buffers from the device it is
+// started with).
+class StandalonePluginHolder::PickedDevice : public juce::AudioIODevice {
+public:
+    PickedDevice(juce::AudioIODevice& d, int channels)
+        : juce::AudioIODevice(d.getName(), d.getTypeName()), device(d), inputs(channels) {}
+    juce::StringArray getOutputChannelNames() override { return device.getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override {
+        juce::StringArray names;
+        for (int i = 0; i < inputs; ++i) names.add("in " + juce::String(i + 1));
+        return names;
+    }
+    juce::Array<double> getAvailableSampleRates() override { return device.getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override { return device.getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override { return device.getDefaultBufferSize(); }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return device.isOpen(); }
+    void start(juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return device.isPlaying(); }
+    juce::String getLastError() override { return device.getLastError(); }
+    int getCurrentBufferSizeSamples() override { return device.getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override { return device.getCurrentSampleRate(); }
+    int getCurrentBitDepth() override { return device.getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override { return device.getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override {
+        juce::BigInteger bits;
+        bits.setRange(0, inputs, true);
+        return bits;
+    }
+    int getOutputLatencyInSamples() override { return device.getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override { return device.getInputLatencyInSamples(); }
+
+private:
+    juce::AudioIODevice& device;
+    int inputs;
+};
+
 // Follows MIDI inputs that come and go, for a holder that opens them itself.
 class StandalonePluginHolder::MidiWatch : private juce::Timer {
 public:
@@ -235,9 +276,34 @@ void StandalonePluginHolder::audioDeviceAboutToStart(juce::AudioIODevice* device
     pickedInputs.setSize(getNumInputChannels(), length, false, false, false);
     pickedInputs.clear();
     if (inputPicker != nullptr) inputPicker->prepare(device);
-    player.audioDeviceAboutToStart(device);
+    startPlayer(device);
     player.setMidiOutput(deviceManager.getDefaultMidiOutput());
     triggerAsyncUpdate();
+}
+
+void StandalonePluginHolder::startPlayer(juce::AudioIODevice* device) {
+    if (inputPicker != nullptr) {
+        PickedDevice picked(*device, pickedInputs.getNumChannels());
+        player.audioDeviceAboutToStart(&picked);
+    } else {
+        player.audioDeviceAboutToStart(device);
+    }
+}
+
+void StandalonePluginHolder::installInputPicker(InputPicker* picker) {
+    if (deviceManager.getCurrentAudioDevice() == nullptr) {
+        const juce::ScopedLock lock(deviceManager.getAudioCallbackLock());
+        inputPicker = picker;
+        return;
+    }
+    // The running device starts again so that the picker and the player are
+    // prepared for it the way every device start prepares them.
+    deviceManager.closeAudioDevice();
+    {
+        const juce::ScopedLock lock(deviceManager.getAudioCallbackLock());
+        inputPicker = picker;
+    }
+    deviceManager.restartLastAudioDevice();
 }
 
 void StandalonePluginHolder::audioDeviceStopped() {

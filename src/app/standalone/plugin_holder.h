@@ -90,6 +90,11 @@ public:
     // the device starts or stops.
     juce::AudioBuffer<float> pickedInputs;
 
+    // Installs the picker under the audio-callback lock: prepares it for the
+    // running device (if any) and has the player take the processor's input
+    // count from then on. Message thread.
+    void installInputPicker(InputPicker* picker);
+
     // The audio callbacks (public so tests can drive them with a device of
     // their own).
     void audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
@@ -109,7 +114,10 @@ private:
                            const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
     void shutDownAudioDevices();
 
+    void startPlayer(juce::AudioIODevice* device);
+
     class MidiWatch;
+    class PickedDevice;
     std::unique_ptr<MidiWatch> midiWatch;
     int loggedLatency = -1;
 
