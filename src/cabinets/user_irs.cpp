@@ -15,12 +15,15 @@ bool isRegularFile(const juce::File& file) {
     return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
 
-// The folder's real path, links resolved; empty when it cannot be resolved.
-std::string realPath(const juce::File& folder) {
+}  // namespace
+
+std::string realPath(const juce::File& file) {
     std::error_code error;
-    auto path = std::filesystem::canonical(folder.getFullPathName().toStdString(), error);
+    auto path = std::filesystem::canonical(file.getFullPathName().toStdString(), error);
     return error ? std::string() : path.string();
 }
+
+namespace {
 
 IrTreeNode scanFolder(const juce::File& folder, std::set<std::string>& scanned) {
     IrTreeNode node{folder, true, {}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -23,6 +24,10 @@ IrTreeNode scanUserIrs(const juce::File& folder);
 
 // Appends every file of the tree, depth first, in child order.
 void flattenIrTree(const IrTreeNode& node, juce::Array<juce::File>& files);
+
+// The file's or folder's real path, every link resolved; empty when it cannot
+// be resolved (missing, or a dangling link).
+std::string realPath(const juce::File& file);
 
 // The whole file when it is a regular file of 1 .. 8 MiB that reads whole.
 std::optional<juce::MemoryBlock> readUserIrFile(const juce::File& file);

@@ -121,6 +121,58 @@ TEST(CabImport, FoldersAreCopiedAsATree) {
     EXPECT_EQ(rig.libraryFiles(), juce::StringArray({"Mine/inner/y.wav", "Mine/x.wav"}));
 }
 
+TEST(CabImport, FilesInsideFoldersPassTheSameChecksAndLinksStayInTheTree) {
+    Rig rig;
+    const auto r = responseBytes();
+    rig.write("Set/good.wav", r);
+    rig.write("Set/huge.wav", juce::MemoryBlock(8388609, true));
+    rig.write("Set/fake.aif", juce::MemoryBlock("not a response", 14));
+    rig.write("Set/nested/inner.AIFF", r);
+    rig.write("Set/nested/deeper/bad.wav", juce::MemoryBlock("RIFF????", 8));
+    rig.write("Set/notes.txt", r);
+    rig.write("Set/.hidden.wav", r);
+    // Links out of the dropped tree, to a response and to a folder of them.
+    const auto away = rig.write("Elsewhere/away.wav", r);
+    const juce::File set = rig.outside.getChildFile("Set");
+    ASSERT_TRUE(away.createSymbolicLink(set.getChildFile("linked.wav"), true));
+    ASSERT_TRUE(away.getParentDirectory().createSymbolicLink(set.getChildFile("nested/linkedDir"), true));
+    // A link that stays inside the tree is followed.
+    ASSERT_TRUE(set.getChildFile("good.wav").createSymbolicLink(set.getChildFile("nested/again.wav"), true));
+
+    const auto result = copyCabinetFiles({set.getFullPathName()}, rig.library);
+    auto sorted = [](juce::StringArray names) {
+        names.sort(true);
+        return names;
+    };
+    EXPECT_EQ(sorted(result.tooLarge), juce::StringArray({"huge.wav"}));
+    EXPECT_EQ(sorted(result.notResponses), juce::StringArray({"bad.wav", "fake.aif"}));
+    EXPECT_EQ(rig.libraryFiles(),
+              juce::StringArray({"Set/good.wav", "Set/nested/again.wav", "Set/nested/inner.AIFF"}));
+    EXPECT_EQ(rig.library.getChildFile("Set/good.wav").loadFileAsString(),
+              set.getChildFile("good.wav").loadFileAsString());
+    EXPECT_TRUE(rig.strayFiles().isEmpty()) << rig.strayFiles().joinIntoString("\n");
+
+    const auto message = refusedCabinetsMessage(result);
+    for (const char* name : {"huge.wav", "bad.wav", "fake.aif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(message.contains(name));
+    }
+    EXPECT_FALSE(message.contains("good.wav"));
+}
+
+TEST(CabImport, AFolderHoldingTheLibraryDoesNotCopyTheLibraryIntoItself) {
+    Rig rig;
+    const auto r = responseBytes();
+    rig.library.createDirectory();
+    rig.library.getChildFile("kept.wav").replaceWithData(r.getData(), r.getSize());
+    const auto fresh = rig.root.getChildFile("Amps/fresh.wav");
+    fresh.replaceWithData(r.getData(), r.getSize());
+    const auto result = copyCabinetFiles({rig.root.getChildFile("Amps").getFullPathName()}, rig.library);
+    EXPECT_TRUE(result.tooLarge.isEmpty());
+    EXPECT_TRUE(result.notResponses.isEmpty());
+    EXPECT_EQ(rig.libraryFiles(), juce::StringArray({"Amps/fresh.wav", "kept.wav"}));
+}
+
 TEST(CabImport, RefusedMessage) {
     velomamp::face::CabImportResult result;
     EXPECT_TRUE(refusedCabinetsMessage(result).isEmpty());

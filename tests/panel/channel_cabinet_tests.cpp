@@ -200,4 +200,29 @@ TEST(ChannelCabinets, CopyIrTreeCopiesResponsesOnlyAndSurvivesALinkLoop) {
     EXPECT_FALSE(root.getChildFile("dst/.hidden.wav").exists());
 }
 
+TEST(ChannelCabinets, CopyIrTreeHandsEachResponseToTheCopierAndKeepsLinksInsideTheTree) {
+    velotest::TempDir dir;
+    const juce::File root(dir.path().string());
+    const juce::File source = root.getChildFile("src");
+    touch(source.getChildFile("a.wav"));
+    touch(source.getChildFile("sub/b.aif"));
+    touch(root.getChildFile("outside/c.wav"));
+    ASSERT_TRUE(root.getChildFile("outside/c.wav").createSymbolicLink(source.getChildFile("c.wav"), true));
+    ASSERT_TRUE(root.getChildFile("outside").createSymbolicLink(source.getChildFile("sub/out"), true));
+    ASSERT_TRUE(source.getChildFile("sub/b.aif").createSymbolicLink(source.getChildFile("b2.wav"), true));
+
+    const juce::File destination = root.getChildFile("dst");
+    juce::StringArray seen;
+    const int copied =
+        Channels::copyIrTree(source, destination, [&](const juce::File& from, const juce::File& to) {
+            seen.add(to.getRelativePathFrom(destination) + " <- " + from.getRelativePathFrom(source));
+            return from.getFileName() != "b2.wav";
+        });
+    seen.sort(true);
+    EXPECT_EQ(seen, juce::StringArray({"a.wav <- a.wav", "b2.wav <- b2.wav", "sub/b.aif <- sub/b.aif"}));
+    EXPECT_EQ(copied, 2);
+    // The copier alone writes: nothing was made by the walk itself.
+    EXPECT_FALSE(destination.exists());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "cabinets/cabinet_state.h"
 #include "cabinets/cabinet_toml.h"
 #include "cabinets/factory_presets.h"
+#include "cabinets/user_irs.h"
 #include "devices/device_folders.h"
 
 namespace velomamp::channels {
@@ -283,17 +284,32 @@ namespace {
 // A folder linked to one of its own parents would otherwise be copied for ever.
 constexpr int maxCopyDepth = 32;
 
-int copyIrLevel(const juce::File& source, const juce::File& destination, int depth) {
+bool copyAsItIs(const juce::File& from, const juce::File& to) {
+    return to.getParentDirectory().createDirectory() && from.copyFileTo(to);
+}
+
+// True when `file`, links resolved, still lies in the dropped tree: a link out
+// of it would pull in (or overwrite through) whatever it points at.
+bool staysInside(const juce::File& file, const juce::File& realRoot) {
+    const std::string real = cabs::realPath(file);
+    if (real.empty()) return false;
+    const juce::File resolved{juce::String(real)};
+    return resolved == realRoot || resolved.isAChildOf(realRoot);
+}
+
+int copyIrLevel(const juce::File& source, const juce::File& destination, const juce::File& realRoot,
+                const Channels::IrFileCopier& copyFile, int depth) {
     if (depth > maxCopyDepth) return 0;
     int copied = 0;
     for (const juce::File& child :
          source.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false,
                                "*", juce::File::FollowSymlinks::yes)) {
+        if (!staysInside(child, realRoot)) continue;
         if (child.isDirectory()) {
-            copied += copyIrLevel(child, destination.getChildFile(child.getFileName()), depth + 1);
+            copied += copyIrLevel(child, destination.getChildFile(child.getFileName()), realRoot, copyFile,
+                                  depth + 1);
         } else if (hasIrExtension(child)) {
-            if (!destination.createDirectory()) continue;
-            if (child.copyFileTo(destination.getChildFile(child.getFileName()))) ++copied;
+            if (copyFile(child, destination.getChildFile(child.getFileName()))) ++copied;
         }
     }
     return copied;
@@ -301,8 +317,12 @@ int copyIrLevel(const juce::File& source, const juce::File& destination, int dep
 
 }  // namespace
 
-int Channels::copyIrTree(const juce::File& source, const juce::File& destination) {
-    return copyIrLevel(source, destination, 0);
+int Channels::copyIrTree(const juce::File& source, const juce::File& destination,
+                         const IrFileCopier& copyFile) {
+    const std::string realRoot = cabs::realPath(source);
+    if (realRoot.empty()) return 0;
+    return copyIrLevel(source, destination, juce::File{juce::String(realRoot)},
+                       copyFile ? copyFile : IrFileCopier(copyAsItIs), 0);
 }
 
 }  // namespace velomamp::channels

@@ -8,6 +8,7 @@
 // (channel_engine.h) switches between channels with them. Message thread only.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -130,7 +131,14 @@ public:
     static std::pair<const std::vector<cabir::catalog::FactoryPreset>*, int> findFactoryCab(
         const char* name, const std::array<const char*, 12>& table, int mode);
     static juce::File uniqueChildFile(const juce::File& folder, const juce::String& fileName);
-    static int copyIrTree(const juce::File& source, const juce::File& destination);
+    // Does one file's copy for `copyIrTree` (source file, target) and says
+    // whether it copied; it creates the target's folder itself.
+    using IrFileCopier = std::function<bool(const juce::File& from, const juce::File& to)>;
+    // Copies the responses of the tree at `source` into `destination`, each to
+    // the same relative place; by default each copied as it is. Links are
+    // followed only while they stay inside `source`. Returns how many copied.
+    static int copyIrTree(const juce::File& source, const juce::File& destination,
+                          const IrFileCopier& copyFile = {});
 
     juce::File userIrsFolder() const;  // the user "IRs" folder, created when missing
 

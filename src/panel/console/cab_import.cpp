@@ -19,19 +19,34 @@ bool readsAsResponse(const juce::MemoryBlock& bytes) {
     return cabs::decodeIr(bytes.getData(), bytes.getSize()) != nullptr;
 }
 
-void importFile(const juce::File& file, const juce::File& library, CabImportResult& result) {
-    if (file.getSize() > maxCabinetBytes) {
-        result.tooLarge.add(file.getFileName());
-        return;
+// The one check every response passes before it is added, whether dropped
+// alone, found in a dropped folder or read from an archive: at most 8 MiB
+// (`size`, which may exceed what was read) and readable as a response. What
+// fails is named under `shown` in what the import refused.
+bool admits(const juce::String& shown, juce::int64 size, const std::optional<juce::MemoryBlock>& bytes,
+            CabImportResult& result) {
+    if (size > maxCabinetBytes) {
+        result.tooLarge.add(shown);
+        return false;
     }
-    const auto bytes = cabs::readUserIrFile(file);
     if (!bytes || !readsAsResponse(*bytes)) {
-        result.notResponses.add(file.getFileName());
-        return;
+        result.notResponses.add(shown);
+        return false;
     }
-    if (!library.createDirectory()) return;
-    Channels::uniqueChildFile(library, file.getFileName())
-        .replaceWithData(bytes->getData(), bytes->getSize());
+    return true;
+}
+
+// Copies `file` to `target` when it passes the check (regular files only: a
+// pipe or device is not read).
+bool importFile(const juce::File& file, const juce::File& target, const juce::File& library,
+                CabImportResult& result) {
+    const juce::int64 size = file.getSize();
+    const auto bytes = size > maxCabinetBytes ? std::nullopt : cabs::readUserIrFile(file);
+    if (!admits(file.getFileName(), size, bytes, result)) return false;
+    // replaceWithData renames a finished file into place, so a link planted at
+    // the target is replaced, never written through.
+    return target.isAChildOf(library) && target.getParentDirectory().createDirectory() &&
+           target.replaceWithData(bytes->getData(), bytes->getSize());
 }
 
 // An archive entry's path as legal name parts; empty when any part is empty
@@ -91,15 +106,7 @@ void importArchive(const juce::File& archive, const juce::File& library, CabImpo
         if (!target.isAChildOf(library)) continue;
         const juce::String shown = target.getFileName();
         const auto bytes = readEntry(zip, e.index);
-        if (!bytes) continue;
-        if (static_cast<juce::int64>(bytes->getSize()) > maxCabinetBytes) {
-            result.tooLarge.add(shown);
-            continue;
-        }
-        if (!readsAsResponse(*bytes)) {
-            result.notResponses.add(shown);
-            continue;
-        }
+        if (!bytes || !admits(shown, static_cast<juce::int64>(bytes->getSize()), bytes, result)) continue;
         if (!target.getParentDirectory().createDirectory()) continue;
         juce::FileOutputStream out(target, 16384);
         if (!out.openedOk()) continue;
@@ -118,10 +125,15 @@ CabImportResult copyCabinetFiles(const juce::StringArray& paths, const juce::Fil
         const juce::File file(path);
         if (file.isAChildOf(library)) continue;
         if (isCabinetFile(file)) {
-            importFile(file, library, result);
+            importFile(file, Channels::uniqueChildFile(library, file.getFileName()), library, result);
         } else if (file.isDirectory()) {
-            if (library.createDirectory())
-                Channels::copyIrTree(file, Channels::uniqueChildFile(library, file.getFileName()));
+            if (!library.createDirectory()) continue;
+            Channels::copyIrTree(file, Channels::uniqueChildFile(library, file.getFileName()),
+                                 [&](const juce::File& from, const juce::File& to) {
+                                     // The dropped folder may hold the library itself.
+                                     return !from.isAChildOf(library) &&
+                                            importFile(from, to, library, result);
+                                 });
         } else if (file.existsAsFile() && file.hasFileExtension("zip")) {
             importArchive(file, library, result);
         }

@@ -18,8 +18,10 @@ inline constexpr juce::int64 maxCabinetBytes = 8388608;
 // cabinet folder): single WAV/AIFF files under a free name, folders as a tree
 // under a free folder name, and the responses inside zip archives under a
 // folder named after the archive or after its one common folder. Files
-// already in the library are left alone; nothing is written outside it. Each
-// single file and archive entry must read as a response of at most 8 MiB.
+// already in the library are left alone; nothing is written outside it, and
+// links inside a folder are followed only while they stay in it. Each file,
+// whether dropped alone, inside a folder or in an archive, must read as a
+// response of at most 8 MiB; the others are named in the result.
 // Message thread (copies synchronously).
 CabImportResult copyCabinetFiles(const juce::StringArray& paths, const juce::File& library);
 
