@@ -18,6 +18,7 @@
 #include "devices/device_library.h"
 #include "panel/channels/channel_engine.h"
 #include "support/fixtures.h"
+#include "support/quiet_processor.h"
 
 namespace chantest {
 
@@ -45,25 +46,13 @@ juce::Array<Lib::Pack> productDevices();
 // than drawn slots.
 velomamp::kestwell::RoverSpec fileCabinetSpec();
 
-class TestProcessor : public juce::AudioProcessor {
+class TestProcessor : public velo::test::QuietProcessor {
 public:
     explicit TestProcessor(const velomamp::LayoutOptions& options, const velomamp::Product& product);
     explicit TestProcessor(juce::AudioProcessorValueTreeState::ParameterLayout layout)
         : apvts(*this, nullptr, "state", std::move(layout)) {}
     juce::AudioProcessorValueTreeState apvts;
 
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock&) override {}

@@ -5,6 +5,7 @@
 
 #include "constants/choice_lists.h"
 #include "processor_fixture.h"
+#include "support/quiet_processor.h"
 
 namespace {
 
@@ -224,25 +225,9 @@ TEST(ParameterLayout, ReverbTypeNameIsMatchedExactly) {
         velotest::EmptyRoots empty;
         auto layout = AmpProcessor::createParameterLayout("SorrelbyAmp", options, empty.roots());
         // A layout owns its parameters until a tree takes them: read through a processor.
-        struct Host : juce::AudioProcessor {
+        struct Host : velo::test::QuietProcessor {
             explicit Host(juce::AudioProcessorValueTreeState::ParameterLayout l)
                 : tree(*this, nullptr, "state", std::move(l)) {}
-            const juce::String getName() const override { return {}; }
-            void prepareToPlay(double, int) override {}
-            void releaseResources() override {}
-            void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram(int) override {}
-            const juce::String getProgramName(int) override { return {}; }
-            void changeProgramName(int, const juce::String&) override {}
-            void getStateInformation(juce::MemoryBlock&) override {}
-            void setStateInformation(const void*, int) override {}
             juce::AudioProcessorValueTreeState tree;
         } host(std::move(layout));
         EXPECT_EQ(host.tree.getRawParameterValue("reverb_type")->load(), c.index);

@@ -2,6 +2,7 @@
 
 #include "app/standalone/plugin_holder.h"
 #include "support/gui_paint.h"
+#include "support/quiet_processor.h"
 
 namespace {
 
@@ -46,32 +47,18 @@ public:
 };
 
 // A stereo processor that keeps the first sample of each channel it was given.
-class Listener : public juce::AudioProcessor {
+class Listener : public velo::test::QuietProcessor {
 public:
     Listener()
-        : juce::AudioProcessor(BusesProperties()
-                                   .withInput("In", juce::AudioChannelSet::stereo())
-                                   .withOutput("Out", juce::AudioChannelSet::stereo())) {}
+        : QuietProcessor(BusesProperties()
+                             .withInput("In", juce::AudioChannelSet::stereo())
+                             .withOutput("Out", juce::AudioChannelSet::stereo())) {}
     const juce::String getName() const override { return "Listener"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer&) override {
         channels = b.getNumChannels();
         for (int c = 0; c < juce::jmin(2, channels); ++c) first[c] = b.getSample(c, 0);
         samples = b.getNumSamples();
     }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     int channels = -1;
     int samples = 0;
