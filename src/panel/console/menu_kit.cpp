@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/settings_store.h"
 #include "panel/channels/channels.h"
 
 namespace velomamp::face {
@@ -144,6 +145,31 @@ std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce:
     return target;
 }
 
+void showNotSaved(const juce::String& path) {
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                     .withTitle("Not saved")
+                                     .withMessage(path)
+                                     .withButton("OK"),
+                                 nullptr);
+}
+
+void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
+                       const juce::File& suggested, const juce::String& pattern,
+                       const juce::String& productKey, const juce::Identifier& folderKey,
+                       std::function<bool(const juce::File&)> write) {
+    holder = std::make_unique<juce::FileChooser>(title, suggested, pattern, false);
+    holder->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                            juce::FileBrowserComponent::warnAboutOverwriting,
+                        [productKey, folderKey, write = std::move(write)](const juce::FileChooser& chooser) {
+                            const auto target = chooser.getResult();
+                            if (target == juce::File()) return;
+                            tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
+                                ->set(folderKey, target.getParentDirectory().getFullPathName());
+                            if (!write(target)) showNotSaved(target.getFullPathName());
+                        });
+}
+
 DelayRow layDelayRow(juce::Rectangle<float> area, float delayTextWidth, float divisionTextWidth,
                      float bpmTextWidth, bool tempoUnknown) {
     const float wA = delayTextWidth + 8.0f;
@@ -164,10 +190,10 @@ void drawTurnArrow(juce::Graphics& g, bool mirrored, juce::Colour colour, juce::
     arc.addCentredArc(0.0f, 0.0f, 6.0f, 6.0f, 0.0f, -2.443461f, 1.2217305f, true);
     juce::Path head;
     head.addTriangle(7.3824587f, 2.7403119f, 8.609465f, -3.1335888f, 2.6668477f, -0.9706532f);
-    const auto transform =
-        juce::AffineTransform::scale(mirrored ? -1.0f : 1.0f, 1.0f).translated(at.x, at.y);
+    const auto transform = juce::AffineTransform::scale(mirrored ? -1.0f : 1.0f, 1.0f).translated(at.x, at.y);
     g.setColour(colour);
-    g.strokePath(arc, juce::PathStrokeType(1.56f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+    g.strokePath(arc,
+                 juce::PathStrokeType(1.56f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
                  transform);
     g.fillPath(head, transform);
 }

@@ -6,6 +6,8 @@
 // turn arrow. Message thread.
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,6 +86,17 @@ bool isInsideUserFolder(const juce::File& entry, const juce::File& userFolder);
 // differs only in case from the old one counts as the file itself.
 std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce::File& userFolder,
                                             const juce::String& typed);
+// Opens `holder` (replacing the chooser it held) as JUCE's own save dialog
+// with an overwrite warning. When the user picks a file, its folder is stored
+// under `folderKey` in the product's settings, then `write` runs; when that
+// fails, "Not saved" shows the file's path. Cancelling changes nothing.
+void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
+                       const juce::File& suggested, const juce::String& pattern,
+                       const juce::String& productKey, const juce::Identifier& folderKey,
+                       std::function<bool(const juce::File&)> write);
+
+// The "Not saved" alert with the path of the file that was not written.
+void showNotSaved(const juce::String& path);
 inline const juce::String notRenamedSentence{
     "\n\nThere is a cabinet of that name already, or the file would not move."};
 
