@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -444,8 +445,64 @@ public:
     void resetBpm();  // the BPM legend's double click: 120
 
     // ---- Web export ------------------------------------------------------------
-    // (the web export of the faceplate and the posters; webExtras above is the
-    // product's hook)
+    // The faceplate written for a web page into a folder: the pictures, the
+    // sprites and "places.json" (then "done.txt"), which the posters finish
+    // on timers afterwards. webExtras above is the product's hook.
+
+    // Places that only the export reads; the product editor fills them.
+    struct WebPlaces {
+        std::array<Point, 6> holes{};
+        float holeKeySize = 0.0f;
+        std::array<Rect, 3> sliderNames{};
+    };
+
+    // How the product editor's scene shows through the face in the posters;
+    // webExtras sets it (empty: no main poster, no places).
+    struct PosterPlan {
+        int placeCount = 0;
+        int mainPlace = 0;
+        std::function<void(int)> pose;
+        std::function<juce::Image(int)> still;
+        std::function<void(int, std::function<void(juce::Image)>)> grab;
+        juce::String liveText;
+        Rect window;
+        std::vector<juce::Component::SafePointer<juce::Component>> hidden;
+        std::function<void(bool)> hole;
+    };
+
+    // One poster being shot.
+    struct ShotRequest {
+        juce::Component::SafePointer<Console> console;
+        juce::File folder;
+        int place = 0;
+        juce::String name;
+        std::function<void()> done;
+    };
+
+    // Runs the whole export into `folder` (created with its parents) and
+    // starts the posters, which write the document when they end. Reports
+    // nothing; writes that fail leave their files out.
+    void exportForWeb(const juce::File& folder);
+    // "sprites/<name>.webp" written into the folder (its opaque bounds noted),
+    // or void when nothing was written.
+    juce::var writeSprite(const juce::File& folder, const juce::String& name, const juce::Image& image);
+    // Notes the union of the visible widgets' bounds (in their parent) as a
+    // patch of the face that differs between posters; nothing when empty.
+    void notePatch(const juce::String& name, const std::vector<juce::Component*>& widgets);
+    // The poster sequence's step: pose place i and shoot it 2.5 s later, or
+    // write the document and "done.txt" after the last.
+    void poseNext(const juce::File& folder, int place);
+    void shootPoster(const juce::File& folder, int place, const juce::String& name,
+                     std::function<void()> done);
+    // The live, still and hole versions of one poster (frame may be null).
+    void writePoster(const ShotRequest& request, const juce::Image& frame);
+
+    WebPlaces webPlaces;
+    std::vector<std::pair<juce::String, Rect>> spriteBounds;
+    std::map<juce::String, bool> liveFrames;
+    juce::var webDocument;
+    std::vector<std::pair<juce::String, Rect>> posterPatches;
+    PosterPlan posterPlan;
 };
 
 }  // namespace velomamp::face
