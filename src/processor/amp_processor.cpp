@@ -113,6 +113,7 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
                                      : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
       tree(*this, nullptr, "state", productLayout(product, scannedLibrary, stereoDefault)),
       devicePool(std::make_unique<juce::ThreadPool>(1)) {
+    folderRoots = roots;
     for (auto& value : lastController) value.store(0);
 
     auto bypassParameter =
@@ -129,8 +130,8 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     lastStereoMode = stereoDefault;
 
     selectFirstDevice();
-    for (int i = 0; i < devices().size(); ++i)
-        if (devices().getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+    for (int i = 0; i < devices().packs.size(); ++i)
+        if (devices().packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
             defaultDevice = i;
             break;
         }
@@ -138,6 +139,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bindRender();
 
     if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+    onDeviceChanged(false);
+    // The first forward pass compares with what was just written.
+    snapshotTaken = true;
 
     tree.state.setProperty("cab_opening", 29, nullptr);
     tree.state.addListener(this);
@@ -169,6 +173,11 @@ void AmpProcessor::selectFirstDevice() {
     };
     const float device = tree.getRawParameterValue("preamp_device")->load();
     capturedBlock.select(static_cast<int>(std::nearbyint(device)));
+    if (!tree.state.hasProperty(deviceNameId) && capturedBlock.selectedName.isNotEmpty()) {
+        work.beginGesture();
+        onDeviceChanged(false);
+        work.endGesture();
+    }
 }
 
 void AmpProcessor::bindRender() {
@@ -261,9 +270,12 @@ void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
         workBuffer.setSize(stereoCount, blockSize);
     workBuffer.clear();
     reportLatency(latency);
-    // The prepare leaves the cabinet's convolver empty.
+    // The prepare leaves the cabinet's convolver empty and the player's
+    // controls at their stored settings: the pass below applies them all anew.
     cabinetIndex = -1;
-    loadFactoryCabinet();
+    capturedBlock.lastGain = -1.0f;
+    capturedBlock.lastMeasPos.fill(-1.0f);
+    syncCapturedDevice();
     // Models installed later change the amplifier's latency.
     capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
 }
@@ -276,9 +288,10 @@ void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
     work.tick();
-    runDeviceJobs();
-    loadFactoryCabinet();
+    resolveRestoredDevice();
+    syncCapturedDevice();
     runTunerAnalysis();
+    syncMeasuredPositions();
     rebuildStateBlob(false);
 }
 
@@ -319,12 +332,6 @@ void AmpProcessor::loadFactoryCabinet() {
         if (!cabinetSlot.convolver.responses.empty()) response = cabinetSlot.convolver.responses.front();
     }
     if (loadCabinetResponse(render, response)) cabinetIndex = index;
-}
-
-void AmpProcessor::runDeviceJobs() {
-    capturedBlock.pump(devicePool.get());
-    capturedBlock.serveFit(devicePool.get());
-    reportLatency(render.checkBypassWire());
 }
 
 void AmpProcessor::runTunerAnalysis() {
