@@ -121,6 +121,9 @@ void AmpProcessor::syncCapturedDevice() {
     }
 
     syncGain(switchBoost, smooth);
+    // The render's amplifier step ramps to these.
+    render.deviceInputGain.store(block.driveGain.load());
+    render.deviceMakeupDb.store(block.boostDb.load());
     syncMeasuredControls();
 
     block.pump(devicePool.get());

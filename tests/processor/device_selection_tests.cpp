@@ -313,6 +313,8 @@ TEST_F(DevicePass, GainKnobWithoutAGainControlDrivesTheInput) {
         p->syncCapturedDevice();
         EXPECT_NEAR(p->capturedDevice().driveGain.load(), c.drive, c.drive * 1e-5) << c.gain;
         EXPECT_FLOAT_EQ(p->capturedDevice().boostDb.load(), c.boostDb) << c.gain;
+        EXPECT_EQ(p->engine().deviceInputGain.load(), p->capturedDevice().driveGain.load());
+        EXPECT_EQ(p->engine().deviceMakeupDb.load(), c.boostDb);
     }
     // A device with its own boost switch ignores ours.
     choose(*p, "Beta");
