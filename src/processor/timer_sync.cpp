@@ -139,7 +139,7 @@ void AmpProcessor::syncCapturedDevice() {
     }
 
     reportLatency(render.checkBypassWire());
-    loadFactoryCabinet();
+    syncCabinet();
 }
 
 void AmpProcessor::syncGain(bool switchBoost, bool smooth) {
