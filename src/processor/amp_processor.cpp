@@ -132,8 +132,8 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
 
     cacheMissingFactoryIr();
     selectFirstDevice();
-    for (int i = 0; i < devices().size(); ++i)
-        if (devices().getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+    for (int i = 0; i < devices().packs.size(); ++i)
+        if (devices().packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
             defaultDevice = i;
             break;
         }
@@ -143,6 +143,9 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bindDrawnCabinets();
 
     if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+    onDeviceChanged(false);
+    // The first forward pass compares with what was just written.
+    snapshotTaken = true;
 
     tree.state.setProperty("cab_opening", 29, nullptr);
     startCabinet();
@@ -175,6 +178,11 @@ void AmpProcessor::selectFirstDevice() {
     };
     const float device = tree.getRawParameterValue("preamp_device")->load();
     capturedBlock.select(static_cast<int>(std::nearbyint(device)));
+    if (!tree.state.hasProperty(deviceNameId) && capturedBlock.selectedName.isNotEmpty()) {
+        work.beginGesture();
+        onDeviceChanged(false);
+        work.endGesture();
+    }
 }
 
 void AmpProcessor::bindRender() {
@@ -289,8 +297,11 @@ void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
             loop.lock.store(0);
         }
     }
-    // The prepare emptied the cabinet; this loads the choice again.
-    syncCabinet();
+    // The prepare left the cabinet empty and the player's controls at their
+    // stored settings: the device pass below applies them all anew.
+    capturedBlock.lastGain = -1.0f;
+    capturedBlock.lastMeasPos.fill(-1.0f);
+    syncCapturedDevice();
     // Models installed later change the amplifier's latency.
     capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
 }
@@ -303,16 +314,11 @@ void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
     work.tick();
-    runDeviceJobs();
-    syncCabinet();
+    resolveRestoredDevice();
+    syncCapturedDevice();
     runTunerAnalysis();
+    syncMeasuredPositions();
     rebuildStateBlob(false);
-}
-
-void AmpProcessor::runDeviceJobs() {
-    capturedBlock.pump(devicePool.get());
-    capturedBlock.serveFit(devicePool.get());
-    reportLatency(render.checkBypassWire());
 }
 
 void AmpProcessor::runTunerAnalysis() {

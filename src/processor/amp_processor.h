@@ -28,6 +28,16 @@ namespace velomamp {
 // request; its address never changes. Any thread.
 bool* litByGuitarFlag(const Product& product);
 
+// Where the gain knob puts a device's gain control: `target` on the control's
+// scale (snapped to the nearest captured step unless `smooth`), moved two
+// captured steps up while the boost is on; beyond the top step the boost
+// becomes 3 dB per missing step. `points` are the captured steps, increasing.
+struct GainTarget {
+    double position = 0.0;
+    float boostDb = 0.0f;
+};
+GainTarget boostedGain(double target, const std::vector<double>& points, bool smooth, bool boost);
+
 // The plug-in processor: owns the parameters, the audio path's state and the
 // message-thread passes that keep them in step. Built on the message thread;
 // prepareToPlay and processBlock follow the framework's rules (no block runs
@@ -81,9 +91,18 @@ public:
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
     bool* litByGuitar() const noexcept { return litByGuitarPointer; }
-    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept {
-        return capturedBlock.library.packs;
+    // The installed devices (the captured-device block's list).
+    const device::DeviceLibrary& devices() const noexcept { return capturedBlock.library; }
+    // The product data folder and the factory data folder (paths only).
+    juce::File dataFolder() const;
+    juce::File factoryFolder() const;
+    // The parameter's default for this product, normalised.
+    float parameterDefault(const juce::RangedAudioParameter& parameter) const {
+        return velomamp::parameterDefault(parameter, defaultDevice);
     }
+    // The product's channel model, owned by the processor for its whole life;
+    // null for a product without channels. Message thread.
+    ProductEngine* productEngine() noexcept { return channels.get(); }
 
     // The captured device: its list, selection, player and background jobs.
     // Message thread.
@@ -121,6 +140,47 @@ public:
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
     void timerCallback() override;
+
+    // ---- the timer's device passes (timer_sync.cpp, device_selection.cpp) ------
+    // Carries the device parameters into the captured-device block and its
+    // player and runs the block's background work. Message thread, or a
+    // prepare.
+    void syncCapturedDevice();
+    // Writes the names of the selected device and of its measured positions
+    // into the state when their parameters changed. Message thread.
+    void syncMeasuredPositions();
+    // Writes the device name and all six position names once the block has
+    // selected the device "preamp_device" names; false (nothing written)
+    // before that. Message thread.
+    bool onDeviceChanged(bool clearFirst);
+    void onMeasuredPositionChanged(int index);
+    // After a restore, for a limited number of ticks: the stored device and
+    // position names back into the parameters. Message thread.
+    void resolveRestoredDevice();
+    void storeDeviceName(const juce::String& name);
+    juce::String storedDeviceName() const;
+    int restoreTicksLeft() const noexcept { return resolveCountdown; }
+    // The device of a channel that is not installed: its name and the index
+    // the block was told; an empty name clears it.
+    juce::String pendingDeviceName() const { return capturedBlock.missingDevice; }
+    int pendingDeviceIndex() const noexcept { return capturedBlock.selectedIndex; }
+    void setPendingDevice(const juce::String& name, int index);
+    void selectDevice(int index) { capturedBlock.select(index); }
+    float deviceValueSeen() const noexcept { return seenDevice; }
+    void setDeviceValueResolved(float normalised) noexcept { resolvedDevice = normalised; }
+    // The ticks a restore's names are tried for.
+    static constexpr int restoreResolveTicks = 150;
+    // The state property holding the selected device's shown name.
+    static constexpr const char* deviceNameId = "preamp_device_dev";
+
+    // ---- the workspace as the channel model and the presets use it -----------
+    bool workspaceBusy() const noexcept { return work.busy; }
+    void beginGesture() { work.beginGesture(); }
+    void endGesture() { work.endGesture(); }
+    void storeActiveEntry(const juce::ValueTree& state, const juce::String& label) {
+        work.storeEntry(work.active, state, label);
+    }
+    void markSaved() noexcept { cleanRevision = work.revision; }
 
     // ---- state: workspace, saving and restore ---------------------------------
     Workspace& workspace() noexcept { return work; }
@@ -207,7 +267,10 @@ public:
 
 private:
     void runTunerAnalysis();
-    void runDeviceJobs();
+    float rawValue(const char* id) const;
+    void syncGain(bool switchBoost, bool smooth);
+    void syncMeasuredControls();
+    void recordSeenValues(float device);
     void bindCabinet();
     void bindDrawnCabinets();
     void startCabinet();
@@ -273,6 +336,15 @@ private:
     engine::Render render;
     bool restoring = false;
     int defaultDevice = 0;
+    // The device and position names (device_selection.cpp): ticks left to
+    // resolve a restore's names, whether the forward pass has a first
+    // snapshot, and the values each pass last handled.
+    int resolveCountdown = 0;
+    bool snapshotTaken = false;
+    float seenDevice = -1.0f;
+    std::array<float, 6> seenPositions{};
+    float resolvedDevice = -1.0f;
+    std::array<float, 6> resolvedPositions{};
     int lastStereoMode = 0;
     // Serialises the prepare with the timer's passes when a host prepares on
     // another thread than the message thread.

@@ -24,7 +24,12 @@ void refuse(const juce::String& reason) {
 }  // namespace
 
 void AmpProcessor::getStateInformation(juce::MemoryBlock& destination) {
-    if (onMessageThread() && pendingRestores.load() <= 0) rebuildStateBlob(true);
+    if (onMessageThread() && pendingRestores.load() <= 0) {
+        // The saved names must describe what plays now.
+        syncCapturedDevice();
+        syncMeasuredPositions();
+        rebuildStateBlob(true);
+    }
     const juce::ScopedLock lock(stateLock);
     destination = stateBlob;
 }
@@ -141,14 +146,40 @@ void AmpProcessor::restoreState(juce::ValueTree root) {
         work.clear();
         resyncAfterStateChange();
     }
+    resolveRestoredDevice();
     --pendingRestores;
     rebuildStateBlob(true);
 }
 
 void AmpProcessor::resyncAfterStateChange() {
+    resolveCountdown = restoreResolveTicks;
     ++stateGeneration;
+
+    // A device the state names but this machine lacks stays asked for.
+    auto& block = capturedBlock;
+    const juce::String name = storedDeviceName();
+    if (name.isNotEmpty() && block.deviceIndexByName(name) < 0) {
+        const int c = static_cast<int>(std::nearbyint(rawValue("preamp_device")));
+        if (block.missingDevice != name || block.selectedIndex != c) {
+            block.missingDevice = name;
+            block.select(c);
+        }
+    } else if (block.missingDevice.isNotEmpty()) {
+        block.missingDevice.clear();
+        block.selectedIndex = -1;
+    }
+
     resyncCabinet();
     if (channels != nullptr) channels->channelFromParameter();
+
+    // The restored values are where the timer's passes start from, not edits.
+    seenDevice = rawValue("preamp_device");
+    if (auto* device = tree.getParameter("preamp_device")) resolvedDevice = device->getValue();
+    for (int n = 0; n < 6; ++n) {
+        const float x = rawValue(("preamp_meas" + juce::String(n + 1)).toRawUTF8());
+        seenPositions[static_cast<size_t>(n)] = x;
+        resolvedPositions[static_cast<size_t>(n)] = x;
+    }
 }
 
 }  // namespace velomamp

@@ -55,7 +55,7 @@ std::optional<Played> play(const std::vector<float>& input,
     EXPECT_TRUE(velotest::writeCleanRig(folders.roots(), *capture));
     const auto product = velotest::plainProduct();
     velomamp::AmpProcessor processor(product, folders.roots());
-    EXPECT_EQ(processor.devices().size(), 1);
+    EXPECT_EQ(processor.devices().packs.size(), 1);
     setUp(processor);
     processor.prepareToPlay(rate, hostBlock);
     EXPECT_TRUE(velotest::loadCabinet(processor, *cabinet));
