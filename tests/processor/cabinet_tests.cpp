@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -562,6 +563,45 @@ TEST(Editor, TheBannerNamesWhatThisComputerLacks) {
         EXPECT_EQ(banner->isVisible(), c.message.isNotEmpty());
     }
     editor.reset();  // the banner goes with it
+}
+
+}  // namespace
+
+namespace {
+
+// A host preparing on its own thread gets the chosen response back from the
+// prepare itself, without waiting for the message thread's pass.
+TEST(CabinetStage, APrepareOnAnotherThreadReloadsTheChoice) {
+    struct Case {
+        const char* name;
+        bool user;  // else a key the store lacks
+    };
+    for (const Case c : {Case{"user response", true}, Case{"missing response", false}}) {
+        SCOPED_TRACE(c.name);
+        CabinetRig rig;
+        auto& p = rig.p();
+        if (c.user) {
+            ASSERT_TRUE(p.loadUserIrFile(rig.userFile("a.wav", responseWav(600, 0.5))));
+        } else {
+            p.parameters().state.setProperty("cab_ir_user", "0123456789abcdef-3", nullptr);
+        }
+        p.syncCabinet();
+        const auto playing = rig.handedOver();
+        std::thread host([&] { p.prepareToPlay(44100.0, 128); });
+        host.join();
+        const auto& slot = p.cabinetSlot();
+        if (c.user) {
+            EXPECT_EQ(slot.samples.size(), 600u);  // decoded again at the new rate
+            EXPECT_EQ(slot.runningRate, 44100.0);
+            // Converted to 44.1 kHz: about 551 samples of the response.
+            const auto converted = rig.handedOver();
+            EXPECT_NEAR(double(converted.size()), 600 * 44100.0 / 48000.0, 8.0);
+            EXPECT_GT(energy(converted), 0.1 * energy(playing));
+        } else {
+            EXPECT_EQ(slot.samples, std::vector<float>{0.0f});
+            EXPECT_EQ(rig.handedOver(), playing);
+        }
+    }
 }
 
 }  // namespace
