@@ -42,7 +42,10 @@ GainTarget boostedGain(double target, const std::vector<double>& points, bool sm
 // message-thread passes that keep them in step. Built on the message thread;
 // prepareToPlay and processBlock follow the framework's rules (no block runs
 // during a prepare).
-class AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener {
+class AmpProcessor : public juce::AudioProcessor,
+                     public ProductHost,
+                     private juce::Timer,
+                     private juce::ValueTree::Listener {
 public:
     // `roots` places the device folders (tests point them at their own).
     explicit AmpProcessor(const Product& product,
@@ -86,18 +89,18 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // ---- what the console, editor and channel model use ------------------------
-    const Product& product() const noexcept { return productRef; }
-    juce::AudioProcessorValueTreeState& parameters() noexcept { return tree; }
+    const Product& product() const noexcept override { return productRef; }
+    juce::AudioProcessorValueTreeState& parameters() noexcept override { return tree; }
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
     bool* litByGuitar() const noexcept { return litByGuitarPointer; }
     // The installed devices (the captured-device block's list).
-    const device::DeviceLibrary& devices() const noexcept { return capturedBlock.library; }
+    const device::DeviceLibrary& devices() const noexcept override { return capturedBlock.library; }
     // The product data folder and the factory data folder (paths only).
-    juce::File dataFolder() const;
-    juce::File factoryFolder() const;
+    juce::File dataFolder() const override;
+    juce::File factoryFolder() const override;
     // The parameter's default for this product, normalised.
-    float parameterDefault(const juce::RangedAudioParameter& parameter) const {
+    float parameterDefault(const juce::RangedAudioParameter& parameter) const override {
         return velomamp::parameterDefault(parameter, defaultDevice);
     }
     // The product's channel model, owned by the processor for its whole life;
@@ -145,14 +148,14 @@ public:
     // Carries the device parameters into the captured-device block and its
     // player and runs the block's background work. Message thread, or a
     // prepare.
-    void syncCapturedDevice();
+    void syncCapturedDevice() override;
     // Writes the names of the selected device and of its measured positions
     // into the state when their parameters changed. Message thread.
-    void syncMeasuredPositions();
+    void syncMeasuredPositions() override;
     // Writes the device name and all six position names once the block has
     // selected the device "preamp_device" names; false (nothing written)
     // before that. Message thread.
-    bool onDeviceChanged(bool clearFirst);
+    bool onDeviceChanged(bool clearFirst) override;
     void onMeasuredPositionChanged(int index);
     // After a restore, for a limited number of ticks: the stored device and
     // position names back into the parameters. Message thread.
@@ -162,25 +165,25 @@ public:
     int restoreTicksLeft() const noexcept { return resolveCountdown; }
     // The device of a channel that is not installed: its name and the index
     // the block was told; an empty name clears it.
-    juce::String pendingDeviceName() const { return capturedBlock.missingDevice; }
-    int pendingDeviceIndex() const noexcept { return capturedBlock.selectedIndex; }
-    void setPendingDevice(const juce::String& name, int index);
-    void selectDevice(int index) { capturedBlock.select(index); }
-    float deviceValueSeen() const noexcept { return seenDevice; }
-    void setDeviceValueResolved(float normalised) noexcept { resolvedDevice = normalised; }
+    juce::String pendingDeviceName() const override { return capturedBlock.missingDevice; }
+    int pendingDeviceIndex() const noexcept override { return capturedBlock.selectedIndex; }
+    void setPendingDevice(const juce::String& name, int index) override;
+    void selectDevice(int index) override { capturedBlock.select(index); }
+    float deviceValueSeen() const noexcept override { return seenDevice; }
+    void setDeviceValueResolved(float normalised) noexcept override { resolvedDevice = normalised; }
     // The ticks a restore's names are tried for.
     static constexpr int restoreResolveTicks = 150;
     // The state property holding the selected device's shown name.
     static constexpr const char* deviceNameId = "preamp_device_dev";
 
     // ---- the workspace as the channel model and the presets use it -----------
-    bool workspaceBusy() const noexcept { return work.busy; }
-    void beginGesture() { work.beginGesture(); }
-    void endGesture() { work.endGesture(); }
-    void storeActiveEntry(const juce::ValueTree& state, const juce::String& label) {
+    bool workspaceBusy() const noexcept override { return work.busy; }
+    void beginGesture() override { work.beginGesture(); }
+    void endGesture() override { work.endGesture(); }
+    void storeActiveEntry(const juce::ValueTree& state, const juce::String& label) override {
         work.storeEntry(work.active, state, label);
     }
-    void markSaved() noexcept { cleanRevision = work.revision; }
+    void markSaved() noexcept override { cleanRevision = work.revision; }
 
     // ---- state: workspace, saving and restore ---------------------------------
     Workspace& workspace() noexcept { return work; }
@@ -191,9 +194,9 @@ public:
     // Message thread.
     juce::MemoryBlock saveStateNow();
     void rebuildStateBlob(bool force);
-    void embedCabIrs(juce::ValueTree& tree);
-    void writeProductHeader(juce::ValueTree& tree) const;
-    bool checkProductChain(const juce::ValueTree& tree) const;
+    void embedCabIrs(juce::ValueTree& tree) override;
+    void writeProductHeader(juce::ValueTree& tree) const override;
+    bool checkProductChain(const juce::ValueTree& tree) const override;
     void restoreState(juce::ValueTree tree);
     void migrateLegacyParameters(juce::ValueTree& tree) const;
     void migrateLegacyCab(juce::ValueTree& tree);
@@ -209,24 +212,26 @@ public:
     // Takes a response file the user chose (at most 8 MiB, a WAV or AIFF that
     // decodes) into the embedded store and makes it the state's user cabinet;
     // false, and nothing changes, otherwise.
-    bool loadUserIrFile(const juce::File& file);
+    bool loadUserIrFile(const juce::File& file) override;
     // Renders a drawn cabinet on the cabinet pool; the newest request wins and
     // becomes the state's user cabinet while the state still wants it.
-    void requestCabSynth(const cabir::State& state);
+    void requestCabSynth(const cabir::State& state) override;
     // Renders a definition once per process (cache) and adopts it while the
     // state still asks for that text and has no other response chosen.
     void requestDrawnOnce(const cabir::State& state, const juce::String& text);
     // The name of the chosen response when its file or bytes are not here.
-    juce::String missingIrName() const;
-    juce::String embeddedIrKey(const juce::MemoryBlock& bytes) const { return cabs::embeddedIrKey(bytes); }
+    juce::String missingIrName() const override;
+    juce::String embeddedIrKey(const juce::MemoryBlock& bytes) const override {
+        return cabs::embeddedIrKey(bytes);
+    }
     // For the "state" nodes of tree with no user response and no factory one
     // to serve them: the first usable file of the user's "IRs" folder.
-    void adoptFirstUserIr(juce::ValueTree& tree);
+    void adoptFirstUserIr(juce::ValueTree& tree) override;
     // A restored state or loaded preset made ready for this processor:
     // embedded responses into the store, product header off, the legacy
     // migrations, and missing drawn cabinets rendered again (products with a
     // default cabinet text) or the first user response adopted.
-    void prepareLoadedState(juce::ValueTree& tree);
+    void prepareLoadedState(juce::ValueTree& tree) override;
     // Reads the factory file a restored choice misses into the on-demand
     // factory cache (guitar products).
     void cacheMissingFactoryIr();
