@@ -174,10 +174,10 @@ void AmpProcessor::resyncCabinet() {
     const auto choice = cabinetChoice();
     cabinet.missing.store(choice.missingName.isNotEmpty());
     cabinet.userImpulse.store(choice.data);
-    // A restored "cab_ir" is not a user's factory pick, and whatever the
-    // state names is loaded again.
+    // A restored "cab_ir" is not a user's factory pick. The next pass loads
+    // what the state names when its tag differs from what plays (a drawn
+    // cabinet adopted meanwhile has raised the reload request itself).
     cabinet.keepUser = true;
-    cabinet.marks.cabIrChanged.exchange(true);
 }
 
 }  // namespace velomamp

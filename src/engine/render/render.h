@@ -145,8 +145,9 @@ public:
 
     // Audio thread: a host block that carries no channels. Nothing is
     // written anywhere; the parameter guard runs and the chain's delay and
-    // reverb move on by numSamples over silence (their tails ring down as
-    // they would with audio), in pieces of at most the prepared block.
+    // reverb move on by numSamples as a block without channels moves them
+    // (time glides, fades and write positions advance; lines of channels not
+    // given are emptied), in pieces of at most the prepared block.
     void advanceSilent(int numSamples) noexcept;
 
     // Message thread: grows the amplifier's dry line to the amplifier's
