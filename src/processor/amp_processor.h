@@ -9,11 +9,11 @@
 
 #include "app/update_checker.h"
 #include "cabinets/embedded_ir_store.h"
-#include "cabinets/ir_slot.h"
 #include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "engine/render/render.h"
+#include "processor/cabinet_side.h"
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
@@ -133,11 +133,6 @@ public:
     int preparedBlockSize() const noexcept { return blockSize; }
     int preparedStereoCount() const noexcept { return stereoCount; }
 
-    // Makes `response` (at the running rate) the cabinet's on every path of
-    // the render's convolver; false while a switch is still pending. Message
-    // thread, or a prepare.
-    static bool loadCabinetResponse(engine::Render& render, const std::vector<float>& response);
-
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
     void timerCallback() override;
@@ -151,7 +146,7 @@ public:
     // Message thread.
     juce::MemoryBlock saveStateNow();
     void rebuildStateBlob(bool force);
-    void embedCabIrs(juce::ValueTree& tree) const;
+    void embedCabIrs(juce::ValueTree& tree);
     void writeProductHeader(juce::ValueTree& tree) const;
     bool checkProductChain(const juce::ValueTree& tree) const;
     void restoreState(juce::ValueTree tree);
@@ -167,10 +162,77 @@ public:
     // Counts replacements of the parameter state; cabinet results compare it.
     std::atomic<std::uint32_t> stateGeneration{0};
 
+    // ---- cabinet: responses, drawn cabinets, user files (cabinet_*.cpp) --------
+    // Message thread unless said otherwise.
+    // Takes a response file the user chose (at most 8 MiB, a WAV or AIFF that
+    // decodes) into the embedded store and makes it the state's user cabinet;
+    // false, and nothing changes, otherwise.
+    bool loadUserIrFile(const juce::File& file);
+    // Renders a drawn cabinet on the cabinet pool; the newest request wins and
+    // becomes the state's user cabinet while the state still wants it.
+    void requestCabSynth(const cabir::State& state);
+    // Renders a definition once per process (cache) and adopts it while the
+    // state still asks for that text and has no other response chosen.
+    void requestDrawnOnce(const cabir::State& state, const juce::String& text);
+    // The name of the chosen response when its file or bytes are not here.
+    juce::String missingIrName() const;
+    juce::String embeddedIrKey(const juce::MemoryBlock& bytes) const { return cabs::embeddedIrKey(bytes); }
+    // For the "state" nodes of tree with no user response and no factory one
+    // to serve them: the first usable file of the user's "IRs" folder.
+    void adoptFirstUserIr(juce::ValueTree& tree);
+    // A restored state or loaded preset made ready for this processor:
+    // embedded responses into the store, product header off, the legacy
+    // migrations, and missing drawn cabinets rendered again (products with a
+    // default cabinet text) or the first user response adopted.
+    void prepareLoadedState(juce::ValueTree& tree);
+    // Reads the factory file a restored choice misses into the on-demand
+    // factory cache (guitar products).
+    void cacheMissingFactoryIr();
+    // Queues a render for every "state" node whose drawn cabinet bytes are
+    // missing from the store.
+    void rerenderMissingDrawnCabs(const juce::ValueTree& tree);
+    // The choice the state makes now.
+    cabs::IrChoice cabinetChoice() const;
+    // The cabinet part of the device pass: shaping from the cabinet
+    // parameters, then (message thread) the response the choice names, then
+    // a commit the audio thread had not let in yet. Off the message thread
+    // (a prepare on the host's thread) only a requested reload, from the
+    // pointers the last message-thread pass left.
+    void syncCabinet();
+    // Records the installed response; false when the same tag is installed.
+    bool installCabIr(std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& tag,
+                      std::shared_ptr<const cabs::CabParts> parts);
+    const cabs::InstalledIr& installedCabinet() const noexcept { return cabinet.installed; }
+    cabs::IrSlot& cabinetSlot() noexcept { return cabinet.slot; }
+    // The product's user "IRs" folder (created when missing).
+    juce::File userIrFolder() const;
+
+    // ---- test loops -----------------------------------------------------------
+    // The loops of a guitar (9) or bass (5) product; the files live below the
+    // user's home folder in `folder`.
+    static const TestLoopSet& testLoopFiles(bool bass);
+    // The file of entry `index` (clamped into the set) of this product's set.
+    juce::File testLoopFile(int index) const;
+    // Loads loop `index` of this product's set (clamped; negative is the
+    // first) into the loop player; does not start it. False, and the current
+    // loop stays, when the file does not open or holds no samples.
+    bool playTestLoop(int index);
+    int selectedTestLoop() const noexcept { return loops.selected; }
+    // The player's switch; stopping also rewinds the loop.
+    void startTestLoop() noexcept { render.testLoop.playing.store(true, std::memory_order_release); }
+    void stopTestLoop() noexcept;
+    bool testLoopPlaying() const noexcept { return render.testLoop.playing.load(std::memory_order_acquire); }
+
 private:
     void runTunerAnalysis();
     void runDeviceJobs();
-    void loadFactoryCabinet();
+    void bindCabinet();
+    void bindDrawnCabinets();
+    void startCabinet();
+    void resyncCabinet();
+    void finishCabSynth(int generation, const cabir::State& state, std::uint32_t epoch,
+                        const cabs::DrawnCab& drawn);
+    void notifyStateChanged();
     void selectFirstDevice();
     double readHostTempo() noexcept;
     void bindRender();
@@ -233,12 +295,11 @@ private:
     // Serialises the prepare with the timer's passes when a host prepares on
     // another thread than the message thread.
     juce::CriticalSection passLock;
-    // The factory cabinet the render's convolver holds (-1: none since the
-    // last prepare).
-    int cabinetIndex = -1;
-    // Prepares the cabinet's response (shaping, loudness, rate, trim) for the
-    // render's convolver; its own convolver is never planned.
-    cabs::IrSlot cabinetSlot;
+    // The cabinet slot (its convolver is the one the render runs), what was
+    // installed, and the drawn-cabinet requests; the loop player's buffer.
+    CabinetSide cabinet;
+    TestLoopPlayer loops;
+    device::FolderRoots folderRoots;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
     // State: see state_restore.cpp.

@@ -40,7 +40,7 @@ void AmpProcessor::writeProductHeader(juce::ValueTree& root) const {
     state::writeProductHeader(productRef, root);
 }
 
-void AmpProcessor::embedCabIrs(juce::ValueTree& root) const {
+void AmpProcessor::embedCabIrs(juce::ValueTree& root) {
     state::embedCabIrs(irStore, root);
 }
 
@@ -103,8 +103,8 @@ void AmpProcessor::migrateLegacyParameters(juce::ValueTree& root) const {
 
 void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
     const cabs::CabinetProduct cabinetProduct{juce::String::fromUTF8(productRef.id), productRef.isBass()};
-    state::migrateLegacyCab(productRef, root, irStore, [&cabinetProduct] {
-        const auto row = cabs::FactoryIrLibrary::shared().get(cabinetProduct, cabs::defaultFactoryIrIndex);
+    state::migrateLegacyCab(productRef, root, irStore, [this, &cabinetProduct] {
+        const auto row = factoryLibraryFor(folderRoots).get(cabinetProduct, cabs::defaultFactoryIrIndex);
         juce::MemoryBlock bytes;
         if (row.data != nullptr && row.size > 0 && row.row == cabs::defaultFactoryIrIndex)
             bytes.append(row.data, static_cast<size_t>(row.size));
@@ -113,10 +113,7 @@ void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
 }
 
 void AmpProcessor::restoreState(juce::ValueTree root) {
-    cabs::restoreEmbeddedIrs(irStore, root);
-    state::stripProductHeader(root);
-    migrateLegacyParameters(root);
-    migrateLegacyCab(root);
+    prepareLoadedState(root);
 
     if (!work.busy) {
         work.busy = true;
@@ -150,6 +147,7 @@ void AmpProcessor::restoreState(juce::ValueTree root) {
 
 void AmpProcessor::resyncAfterStateChange() {
     ++stateGeneration;
+    resyncCabinet();
     if (channels != nullptr) channels->channelFromParameter();
 }
 
