@@ -373,6 +373,8 @@ public:
     // Adds the input picker's grid (standalone) or the Left / Right / L+R
     // choice; false when it added nothing.
     bool addInputLines(juce::PopupMenu& menu, bool withHeader);
+    // The "DEMO" section, only where the product's test-loop files are found.
+    void addTestLoops(juce::PopupMenu& menu);
     // Stores the drive knob's way of turning and makes the drive smoothing follow.
     void setDriveTurns(bool inSteps);
     void applyDriveTurns();
