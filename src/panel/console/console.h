@@ -387,8 +387,8 @@ public:
     void renameCab();
     void removeCab();
     // The rename prompt's and the removal alert's answers, for the file that
-    // was current when the dialog opened.
-    void renameCabTo(const juce::File& source, const juce::String& text);
+    // was current when the dialog opened; false: not renamed, nothing changed.
+    bool renameCabTo(const juce::File& source, const juce::String& text);
     void removeCabFile(const juce::File& source);
     // Loads cabinet file i unless it is the current one, switches the cabinet
     // on and refreshes the face (whole, or the cabinet legend only).
@@ -416,9 +416,9 @@ public:
     void presetChosen(int id, const PresetMenuContext& context);
     // The delete box's "Delete": removes the current preset's file.
     void deleteCurrentPreset();
-    // Reads a preset file and makes it the live sound ("Not loaded" when it
-    // is not this product's).
-    void loadPreset(const juce::String& name);
+    // Reads a preset file and makes it the live sound; false (nothing changed)
+    // when it is not this product's or no preset at all.
+    bool loadPreset(const juce::String& name);
 
     void showGateMenu();
     juce::PopupMenu gateMenu();
