@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -427,6 +428,13 @@ public:
     void showDriveMenu();
     juce::PopupMenu driveMenu();
     void saveCapture();
+    // What saveCapture offers: the nearest capture's model bytes (a compact
+    // container unpacked) and the file name; nothing when there is none.
+    struct CaptureToSave {
+        juce::MemoryBlock bytes;
+        juce::String fileName;
+    };
+    std::optional<CaptureToSave> captureToSave();
     // The selected device's gain control as the drive knob steps through it.
     DriveControl driveControl() const;
     // The drive knob's snap: in steps, to the nearest measured gain position.
