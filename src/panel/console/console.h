@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -373,6 +374,8 @@ public:
     // Adds the input picker's grid (standalone) or the Left / Right / L+R
     // choice; false when it added nothing.
     bool addInputLines(juce::PopupMenu& menu, bool withHeader);
+    // The "DEMO" section, only where the product's test-loop files are found.
+    void addTestLoops(juce::PopupMenu& menu);
     // Stores the drive knob's way of turning and makes the drive smoothing follow.
     void setDriveTurns(bool inSteps);
     void applyDriveTurns();
@@ -385,8 +388,8 @@ public:
     void renameCab();
     void removeCab();
     // The rename prompt's and the removal alert's answers, for the file that
-    // was current when the dialog opened.
-    void renameCabTo(const juce::File& source, const juce::String& text);
+    // was current when the dialog opened; false: not renamed, nothing changed.
+    bool renameCabTo(const juce::File& source, const juce::String& text);
     void removeCabFile(const juce::File& source);
     // Loads cabinet file i unless it is the current one, switches the cabinet
     // on and refreshes the face (whole, or the cabinet legend only).
@@ -414,9 +417,9 @@ public:
     void presetChosen(int id, const PresetMenuContext& context);
     // The delete box's "Delete": removes the current preset's file.
     void deleteCurrentPreset();
-    // Reads a preset file and makes it the live sound ("Not loaded" when it
-    // is not this product's).
-    void loadPreset(const juce::String& name);
+    // Reads a preset file and makes it the live sound; false (nothing changed)
+    // when it is not this product's or no preset at all.
+    bool loadPreset(const juce::String& name);
 
     void showGateMenu();
     juce::PopupMenu gateMenu();
@@ -425,6 +428,13 @@ public:
     void showDriveMenu();
     juce::PopupMenu driveMenu();
     void saveCapture();
+    // What saveCapture offers: the nearest capture's model bytes (a compact
+    // container unpacked) and the file name; nothing when there is none.
+    struct CaptureToSave {
+        juce::MemoryBlock bytes;
+        juce::String fileName;
+    };
+    std::optional<CaptureToSave> captureToSave();
     // The selected device's gain control as the drive knob steps through it.
     DriveControl driveControl() const;
     // The drive knob's snap: in steps, to the nearest measured gain position.
