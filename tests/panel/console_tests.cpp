@@ -651,3 +651,42 @@ TEST(Console, CabinetFilesFollowTheLibraryAndAnImportLoadsTheFirstNewOne) {
     selector.onStep(next);
     EXPECT_EQ(c.channels.currentIrIndex(), next);
 }
+
+TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    EXPECT_EQ(c.tunerFace.pitchReading, &c.tunerReadings.pitch);
+    // The analysis belongs to the processor's timer; the test writes its
+    // published fields as a tick would.
+    auto& analysis = const_cast<velomamp::tuner::TunerDriver&>(rig.processor->tunerAnalysis());
+    analysis.mono.referenceHz = 442.0f;
+    analysis.mono.noteHz = 110.5f;
+    analysis.mono.cents = -7.5f;
+    analysis.mono.hum = 50;
+    analysis.strobe.active = 1;
+    analysis.strobe.note = 45;
+    analysis.strobe.channels[1].wheelPhase = 0.25;
+    analysis.strobe.channels[1].beatHz = -0.5;
+    analysis.strobe.channels[1].relativeMagnitude = 0.75f;
+    analysis.polyShown = 1;
+    analysis.tracker.reading.stringCount = 6;
+    analysis.tracker.reading.strings[2].status = 3;
+    analysis.tracker.reading.strings[2].cents = 120.0f;
+    c.readTuner();
+
+    const auto& r = c.tunerReadings;
+    EXPECT_FLOAT_EQ(r.pitch.referenceA, 442.0f);
+    EXPECT_FLOAT_EQ(r.pitch.frequency, 110.5f);
+    EXPECT_FLOAT_EQ(r.pitch.cents, -7.5f);
+    EXPECT_EQ(r.pitch.hum, 50u);
+    EXPECT_TRUE(r.strobe.active);
+    EXPECT_EQ(r.strobe.note, 45);
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].phase, 3.0);  // a quarter turn in twelfths
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].speed, -0.5);
+    EXPECT_FLOAT_EQ(r.strobe.bands[1].level, 0.75f);
+    EXPECT_TRUE(r.strings.active);
+    EXPECT_EQ(r.strings.resultCount, 6);
+    EXPECT_EQ(r.strings.state[2], 3);
+    EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
+    EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
+}
