@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/recording_drive.h"
 #include "editor/setup/setup.h"
 #include "editor/web/web_forms.h"
 #include "support/gui_paint.h"
@@ -171,6 +172,71 @@ TEST(WebForms, CopyMembersSharesNestedObjects) {
     EXPECT_EQ(world.getProperties().getName(0).toString(), "first");
     EXPECT_EQ(world.getProperties().size(), 1 + rover.getDynamicObject()->getProperties().size());
     EXPECT_EQ(world.getProperty("lever").getDynamicObject(), rover["lever"].getDynamicObject());
+}
+
+TEST(WebForms, SpeedsFromTheScenesGears) {
+    velo::test::RecordingDrive drive;  // g m/s, twice that with turbo; tau 0.5
+    const auto speeds = web::speedsObject(drive, 5);
+    EXPECT_EQ(keysOf(speeds), juce::StringArray({"kmh", "turboKmh", "ease"}));
+    ASSERT_EQ(speeds["kmh"].size(), 5);
+    for (int g = 1; g <= 5; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_DOUBLE_EQ(static_cast<double>(speeds["kmh"][g - 1]), drive.speedFor(g, false) * 3.6);
+        EXPECT_DOUBLE_EQ(static_cast<double>(speeds["turboKmh"][g - 1]), drive.speedFor(g, true) * 3.6);
+    }
+    const auto ease = speeds["ease"];
+    EXPECT_EQ(keysOf(ease), juce::StringArray({"gpu", "view1993", "still"}));
+    EXPECT_EQ(static_cast<double>(ease["gpu"]["tau"]), drive.speedTau());
+    const auto texels = ease["view1993"]["texelsPerSecond"];
+    std::vector<double> got;
+    for (const auto& t : *texels.getArray()) got.push_back(t);
+    EXPECT_EQ(got, (std::vector<double>{2, 5, 10, 16, 16}));  // gear 5 takes the last
+    EXPECT_EQ(static_cast<double>(ease["still"]["tau"]), 0.0);
+}
+
+TEST(WebForms, HeaderLinesPerChannelAndTheShownChanges) {
+    velo::test::RecordingDrive drive;  // turbo gear 3: 6 m/s = 21.6 km/h -> 22
+    std::vector<std::tuple<juce::String, juce::String, int>> asked;
+    const web::HeaderLayout layout = [&](const juce::String& gear, const juce::String& text, int kmh) {
+        asked.emplace_back(gear, text, kmh);
+        web::HeaderLine line;
+        line.wanted = 100.0 + kmh;
+        line.room = 138.0;
+        line.lines = kmh >= 10 ? 2 : 1;
+        line.shown = gear + (kmh >= 10 ? " | " : " ") + juce::String(kmh);
+        if (kmh < 10) line.shown = gear;  // one row: the speed is shown elsewhere
+        return line;
+    };
+    auto s = setup();
+    const auto lines = web::navLines(s, drive, 3, gearNames, layout);
+    const auto& spec = *s.device;
+    ASSERT_EQ(lines.size(), static_cast<int>(spec.channels.size()));
+    for (int c = 0; c < lines.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto line = lines[c];
+        EXPECT_EQ(keysOf(line), juce::StringArray({"place", "channel", "turbo", "gear", "text", "kmh",
+                                                   "wanted", "room", "lines", "shown", "shownByKmh"}));
+        EXPECT_EQ(static_cast<int>(line["place"]), c / 2);
+        EXPECT_EQ(static_cast<bool>(line["turbo"]), c % 2 == 1);
+        EXPECT_EQ(line["gear"].toString(), gearNames[juce::jmin(2, c / 2)]);
+        EXPECT_EQ(line["text"].toString(), "");  // this product shows no pack name
+        const int kmh = static_cast<int>(std::nearbyint(drive.speedFor(c / 2 + 1, c % 2 == 1) * 3.6));
+        EXPECT_EQ(static_cast<int>(line["kmh"]), kmh);
+        EXPECT_EQ(static_cast<double>(line["wanted"]), 100.0 + kmh);
+        // m runs 0 .. 22 (the fastest turbo speed rounded): [0, gear], then
+        // the first speed that shows differently, then every change.
+        const auto shown = line["shownByKmh"];
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(static_cast<int>(shown[0][0]), 0);
+        EXPECT_EQ(shown[0][1].toString(), line["gear"].toString());
+        EXPECT_EQ(static_cast<int>(shown[1][0]), 10);
+        EXPECT_EQ(static_cast<int>(shown[shown.size() - 1][0]), 22);
+        EXPECT_EQ(shown.size(), 1 + 13);  // 10 .. 22 each differ
+    }
+
+    s.packOnScreen = true;
+    const auto named = web::navLines(s, drive, 3, gearNames, layout);
+    EXPECT_EQ(named[1]["text"].toString(), juce::String(spec.channels[1].name).toUpperCase());
 }
 
 }  // namespace
