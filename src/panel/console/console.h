@@ -408,6 +408,10 @@ public:
     void writePoster(const ShotRequest& request, const juce::Image& frame);
 
     WebPlaces webPlaces;
+    // The wait between posing a place and shooting it, and the longest wait
+    // for its live frame (tests shorten them).
+    int posterPoseMs = 2500;
+    int posterFrameWaitMs = 10000;
     std::vector<std::pair<juce::String, Rect>> spriteBounds;
     std::map<juce::String, bool> liveFrames;
     juce::var webDocument;
