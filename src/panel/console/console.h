@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/about/version_badge.h"
 #include "panel/channels/channel_engine.h"
 #include "panel/channels/presets.h"
+#include "panel/console/capture_saving.h"
 #include "panel/console/face_layout.h"
 #include "panel/console/gate_learner.h"
 #include "panel/console/picture.h"
@@ -349,13 +351,158 @@ public:
     FaceLayout faceLayout;
 
     // ---- Menus and handlers ----------------------------------------------------
-    // (the menus, cabinet actions, read-outs and sheets, settings menu, input
-    // lines, workspace steps, preset, gate, drive, delay and reverb menus and
-    // capture saving; addWindowSections above is defined with them)
+    // Every menu is built when it opens from the state of that moment and shown
+    // without blocking. Each show* first ends an open tap-tempo run, then shows
+    // the menu its *Menu function builds (tests inspect that one and run its
+    // items' actions). An item's action holds a weak reference to the console
+    // and does nothing once the console is gone.
+
+    // Adds one item; when chosen, `action` runs on this console if it still exists.
+    void addChoice(juce::PopupMenu& menu, const juce::String& text, bool ticked,
+                   std::function<void(Console&)> action, bool enabled = true);
+    void showTunerMenu();
+    juce::PopupMenu tunerMenu();
+    void showOutputMenu();
+    juce::PopupMenu outputMenu();
+    void showDrawnCabs();
+    juce::PopupMenu drawnCabsMenu();
+    // The input lines at the mouse; the settings menu when there are none.
+    void showInputMenu();
+    void showSettingsMenu();
+    juce::PopupMenu settingsMenu();
+    // Adds the input picker's grid (standalone) or the Left / Right / L+R
+    // choice; false when it added nothing.
+    bool addInputLines(juce::PopupMenu& menu, bool withHeader);
+    // Stores the drive knob's way of turning and makes the drive smoothing follow.
+    void setDriveTurns(bool inSteps);
+    void applyDriveTurns();
+
+    // Cabinet files: the panel and its key actions. Each dialog is
+    // asynchronous and returns at once; `cabChooser` holds the file dialog.
+    void showCabs();
+    void chooseCabsToAdd();
+    void saveCab();
+    void renameCab();
+    void removeCab();
+    // The rename prompt's and the removal alert's answers, for the file that
+    // was current when the dialog opened.
+    void renameCabTo(const juce::File& source, const juce::String& text);
+    void removeCabFile(const juce::File& source);
+    // Loads cabinet file i unless it is the current one, switches the cabinet
+    // on and refreshes the face (whole, or the cabinet legend only).
+    void pickCabinet(int index, bool wholeFace);
+
+    // Read-outs and sheets.
+    void sayForAMoment(Point above, const juce::String& text);  // 1500 ms
+    void toggleGate();
+    void showSheet(std::unique_ptr<juce::Component> content);
+    void closeSheet();  // posted by the sheet's onClose
+    void refreshDelay();
+
+    // Ends an open tap-tempo run: its tempo changes become one undo step.
+    void endTapTempo();
+
+    // The preset menu; `presetChosen` is its result handler (ids: 1 Save,
+    // 2 Save as, 3 Rename, 4 Delete, 5 Init, 100 + i the i-th listed preset).
+    struct PresetMenuContext {
+        juce::StringArray names;
+        juce::String current;
+        bool currentExists = false;
+    };
+    void showPresetMenu();
+    juce::PopupMenu presetMenu(PresetMenuContext& context);
+    void presetChosen(int id, const PresetMenuContext& context);
+    // The delete box's "Delete": removes the current preset's file.
+    void deleteCurrentPreset();
+    // Reads a preset file and makes it the live sound ("Not loaded" when it
+    // is not this product's).
+    void loadPreset(const juce::String& name);
+
+    void showGateMenu();
+    juce::PopupMenu gateMenu();
+
+    // The drive menu and capture saving.
+    void showDriveMenu();
+    juce::PopupMenu driveMenu();
+    void saveCapture();
+    // The selected device's gain control as the drive knob steps through it.
+    DriveControl driveControl() const;
+    // The drive knob's snap: in steps, to the nearest measured gain position.
+    float snapDriveValue(float raw) const;
+
+    // The delay and reverb menus with their result handlers, and the delay
+    // legends' tap tempo and BPM drag.
+    void showDelayMenu();
+    juce::PopupMenu delayMenu();
+    void delayChosen(int id);
+    void showReverbMenu();
+    juce::PopupMenu reverbMenu();
+    void reverbChosen(int id);
+    void tapTempo();  // the DELAY legend's click
+    void beginBpmDrag();
+    void dragBpm(float step);
+    void endBpmDrag();
+    void resetBpm();  // the BPM legend's double click: 120
 
     // ---- Web export ------------------------------------------------------------
-    // (the web export of the faceplate and the posters; webExtras above is the
-    // product's hook)
+    // The faceplate written for a web page into a folder: the pictures, the
+    // sprites and "places.json" (then "done.txt"), which the posters finish
+    // on timers afterwards. webExtras above is the product's hook.
+
+    // Places that only the export reads; the product editor fills them.
+    struct WebPlaces {
+        std::array<Point, 6> holes{};
+        float holeKeySize = 0.0f;
+        std::array<Rect, 3> sliderNames{};
+    };
+
+    // How the product editor's scene shows through the face in the posters;
+    // webExtras sets it (empty: no main poster, no places).
+    struct PosterPlan {
+        int placeCount = 0;
+        int mainPlace = 0;
+        std::function<void(int)> pose;
+        std::function<juce::Image(int)> still;
+        std::function<void(int, std::function<void(juce::Image)>)> grab;
+        juce::String liveText;
+        Rect window;
+        std::vector<juce::Component::SafePointer<juce::Component>> hidden;
+        std::function<void(bool)> hole;
+    };
+
+    // One poster being shot.
+    struct ShotRequest {
+        juce::Component::SafePointer<Console> console;
+        juce::File folder;
+        int place = 0;
+        juce::String name;
+        std::function<void()> done;
+    };
+
+    // Runs the whole export into `folder` (created with its parents) and
+    // starts the posters, which write the document when they end. Reports
+    // nothing; writes that fail leave their files out.
+    void exportForWeb(const juce::File& folder);
+    // "sprites/<name>.webp" written into the folder (its opaque bounds noted),
+    // or void when nothing was written.
+    juce::var writeSprite(const juce::File& folder, const juce::String& name, const juce::Image& image);
+    // Notes the union of the visible widgets' bounds (in their parent) as a
+    // patch of the face that differs between posters; nothing when empty.
+    void notePatch(const juce::String& name, const std::vector<juce::Component*>& widgets);
+    // The poster sequence's step: pose place i and shoot it 2.5 s later, or
+    // write the document and "done.txt" after the last.
+    void poseNext(const juce::File& folder, int place);
+    void shootPoster(const juce::File& folder, int place, const juce::String& name,
+                     std::function<void()> done);
+    // The live, still and hole versions of one poster (frame may be null).
+    void writePoster(const ShotRequest& request, const juce::Image& frame);
+
+    WebPlaces webPlaces;
+    std::vector<std::pair<juce::String, Rect>> spriteBounds;
+    std::map<juce::String, bool> liveFrames;
+    juce::var webDocument;
+    std::vector<std::pair<juce::String, Rect>> posterPatches;
+    PosterPlan posterPlan;
 };
 
 }  // namespace velomamp::face

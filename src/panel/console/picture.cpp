@@ -41,6 +41,11 @@ void Picture::resized() {
     dropCache();
 }
 
+// drawFace reads the pixel scale from the context itself.
+void Picture::drawPicture(juce::Graphics& g, float) {
+    drawFace(g);
+}
+
 void Picture::paint(juce::Graphics& g) {
     if (getWidth() <= 0 || getHeight() <= 0) return;
     // The layer is scaled to the window, so the cache is drawn at the

@@ -42,6 +42,12 @@ public:
     // Whether the next paint renders the layout part again.
     bool isCacheValid() const noexcept { return cache.isValid(); }
 
+    // The colour of the face's drawn marks; the web export's tone sweeps use it.
+    virtual juce::Colour ink() const { return juce::Colour(0xffc9b8f5u); }
+    // The cached part alone, without the history marks, into a context that
+    // draws in local coordinates at `scale` pixels per unit (the web export).
+    void drawPicture(juce::Graphics& g, float scale);
+
     void paint(juce::Graphics& g) override;
     void resized() override;
 
