@@ -31,7 +31,7 @@ protected:
     void TearDown() override { processor.reset(); }
 
     int indexOfRig(const char* rigId) const {
-        const auto& devices = processor->devices();
+        const auto& devices = processor->devices().packs;
         for (int i = 0; i < devices.size(); ++i)
             if (devices.getReference(i).rigId == rigId) return i;
         return -1;
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(FactoryProcessor, FindsTheFactoryFolderAndItsDevices) {
     EXPECT_EQ(velomamp::device::factoryFolder(product.id, roots), factorytest::folder());
-    EXPECT_EQ(processor->devices().size(), 3);
+    EXPECT_EQ(processor->devices().packs.size(), 3);
 }
 
 // Every channel entry names a device the processor has.
@@ -70,7 +70,7 @@ TEST_F(FactoryProcessor, DefaultsFollowTheFactoryDevices) {
     EXPECT_EQ(juce::roundToInt(device->convertFrom0to1(device->getDefaultValue())), keyed);
     const int named = processor->defaultDeviceIndex();
     ASSERT_GE(named, 0);
-    EXPECT_EQ(processor->devices().getReference(named).shownName(), velomamp::preferredDeviceName);
+    EXPECT_EQ(processor->devices().packs.getReference(named).shownName(), velomamp::preferredDeviceName);
 }
 
 }  // namespace

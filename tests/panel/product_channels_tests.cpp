@@ -1,0 +1,161 @@
+// The product's channel model inside the real processor, wired the way the
+// app wires it: the product's channel hooks make the layout's defaults, the
+// "Channel" parameter and the channel model, which the processor owns, ticks
+// and brings back after a restore.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "editor/factory/editor_factory.h"
+#include "editor/setup/setup.h"
+#include "panel/channel_rig.h"
+#include "panel/channels/channel_engine.h"
+#include "processor/amp_processor.h"
+#include "support/fixtures.h"
+#include "support/gui_paint.h"
+
+namespace {
+
+[[maybe_unused]] const auto* const gui = velo::test::guiEnvironment;
+
+// The processor reads per-product settings from the user's folder: keep them
+// in a folder of the test's own.
+class OwnSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home = std::make_unique<velotest::TempDir>();
+        setenv("XDG_CONFIG_HOME", home->path().c_str(), 1);
+    }
+    void TearDown() override { home.reset(); }
+
+private:
+    std::unique_ptr<velotest::TempDir> home;
+};
+[[maybe_unused]] const auto* const settings = ::testing::AddGlobalTestEnvironment(new OwnSettings);
+
+using velomamp::AmpProcessor;
+using velomamp::channels::Engine;
+
+class ProductChannels : public ::testing::Test {
+protected:
+    velotest::TempDir dir;
+    velomamp::device::FolderRoots roots;
+    const velomamp::Product& product = velomamp::describeProduct(velomamp::kestwell::productWiring());
+
+    void SetUp() override {
+        roots.userData = juce::File(dir.path().string()).getChildFile("user");
+        roots.shareRoots.add(juce::File(dir.path().string()).getChildFile("share"));
+        // Every device the channels name, installed (each its own rig: the
+        // library keeps one device per rig id).
+        const auto devices = velomamp::device::devicesFolder("SorrelbyAmp", roots);
+        for (const auto& channel : velomamp::kestwell::roverSpec().channels) {
+            const auto folder = devices.getChildFile(juce::String(channel.device) + ".velomrig");
+            if (folder.isDirectory()) continue;
+            ASSERT_TRUE(folder.createDirectory());
+            const juce::String rig =
+                juce::String(chantest::standardRig())
+                    .replace(R"("rig_id":"r")", R"("rig_id":")" + folder.getFileName() + "\"");
+            ASSERT_TRUE(folder.getChildFile("rig.json").replaceWithText(rig));
+        }
+    }
+
+    std::unique_ptr<AmpProcessor> make() { return std::make_unique<AmpProcessor>(product, roots); }
+
+    static Engine& channelsOf(AmpProcessor& p) {
+        auto* engine = dynamic_cast<Engine*>(p.productEngine());
+        if (engine == nullptr) throw std::runtime_error("no channel model");
+        return *engine;
+    }
+    static float plain(AmpProcessor& p, const char* id) {
+        return p.parameters().getRawParameterValue(id)->load();
+    }
+    static void set(AmpProcessor& p, const char* id, float value) {
+        auto* parameter = p.parameters().getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    static int deviceOf(AmpProcessor& p, int channel) {
+        const juce::String key =
+            velomamp::kestwell::roverSpec().channels[static_cast<size_t>(channel)].device;
+        const auto& packs = p.devices().packs;
+        for (int i = 0; i < packs.size(); ++i)
+            if (packs.getReference(i).name == key) return i;
+        return -1;
+    }
+    static std::map<juce::String, float> values(AmpProcessor& p) {
+        std::map<juce::String, float> out;
+        for (auto* parameter : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                if (auto* v = p.parameters().getRawParameterValue(ranged->getParameterID()))
+                    out[ranged->getParameterID()] = v->load();
+        return out;
+    }
+};
+
+TEST_F(ProductChannels, TheProcessorOwnsTheModelAndTicksItWithTheSelector) {
+    auto p = make();
+    ASSERT_EQ(p->devices().packs.size(), 3);
+    ASSERT_NE(p->productEngine(), nullptr);
+    auto& engine = channelsOf(*p);
+    ASSERT_NE(p->parameters().getParameter("rover_channel"), nullptr);
+    EXPECT_EQ(engine.current, 0);
+    EXPECT_TRUE(p->parameters().state.getChildWithName("rover").isValid());
+    // The "Clean" channel's defaults and device.
+    EXPECT_EQ(juce::roundToInt(plain(*p, "preamp_device")), deviceOf(*p, 0));
+    EXPECT_FLOAT_EQ(plain(*p, "reverb_mix"), 20.0f);
+    EXPECT_FLOAT_EQ(plain(*p, "delay_mix"), 15.0f);
+
+    struct Case {
+        int channel;
+        float reverbMix, delayMix;
+    };
+    // A channel's first visit takes its own defaults; its turbo twin (3 of 2)
+    // keeps the pair's values and device.
+    for (const auto& c : {Case{4, 10.0f, 0.0f}, Case{2, 15.0f, 8.0f}, Case{3, 15.0f, 8.0f}}) {
+        SCOPED_TRACE(c.channel);
+        set(*p, "rover_channel", static_cast<float>(c.channel));
+        p->timerCallback();
+        EXPECT_EQ(engine.current, c.channel);
+        EXPECT_EQ(engine.channels.selected(), c.channel);
+        EXPECT_EQ(juce::roundToInt(plain(*p, "preamp_device")), deviceOf(*p, c.channel));
+        EXPECT_EQ(p->capturedDevice().selectedName,
+                  velomamp::kestwell::roverSpec().channels[static_cast<size_t>(c.channel)].device);
+        EXPECT_FLOAT_EQ(plain(*p, "reverb_mix"), c.reverbMix);
+        EXPECT_FLOAT_EQ(plain(*p, "delay_mix"), c.delayMix);
+    }
+}
+
+TEST_F(ProductChannels, ARestoreTakesTheSavedChannelWithoutApplyingItAgain) {
+    auto a = make();
+    set(*a, "rover_channel", 4.0f);
+    a->timerCallback();
+    // The user's own settings on that channel.
+    set(*a, "reverb_mix", 55.0f);
+    set(*a, "preamp_gain", 7.25f);
+    for (int i = 0; i < 3; ++i) a->timerCallback();
+    juce::MemoryBlock blob;
+    a->getStateInformation(blob);
+
+    auto b = make();
+    b->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    for (int i = 0; i < 5; ++i) b->timerCallback();
+    auto& engine = channelsOf(*b);
+    EXPECT_EQ(engine.current, 4);
+    EXPECT_EQ(engine.channels.selected(), 4);
+    EXPECT_EQ(values(*b), values(*a));
+    EXPECT_EQ(b->capturedDevice().selectedName, a->capturedDevice().selectedName);
+    EXPECT_EQ(b->storedDeviceName(), a->storedDeviceName());
+
+    // The restored channel is a starting point like any other: switching away
+    // and back brings its stored settings back.
+    set(*b, "rover_channel", 0.0f);
+    b->timerCallback();
+    EXPECT_FLOAT_EQ(plain(*b, "reverb_mix"), 20.0f);
+    set(*b, "rover_channel", 4.0f);
+    b->timerCallback();
+    EXPECT_FLOAT_EQ(plain(*b, "reverb_mix"), 55.0f);
+    EXPECT_FLOAT_EQ(plain(*b, "preamp_gain"), 7.25f);
+}
+
+}  // namespace
