@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/settings_store.h"
+#include "constants/products.h"
+#include "panel/console/capture_saving.h"
 #include "panel/console/menu_kit.h"
 #include "support/fixtures.h"
 #include "support/gui_paint.h"
@@ -177,6 +180,34 @@ TEST(CabinetFiles, RenameTable) {
     const juce::File user = juce::File(juce::String(temp.path().string())).getChildFile("IRs");
     user.createDirectory();
     EXPECT_FALSE(renameCabinetFile(user, user, "x").has_value());
+}
+
+TEST(SaveDialogAnswer, RemembersTheFolderThenWritesAndReportsAFailedWrite) {
+    velotest::TempDir temp;
+    const juce::File root(juce::String(temp.path().string()));
+    const juce::Identifier key{"capture_folder"};
+    auto* store = tarnwick::appkit::SettingsStore::forProduct("MenuKitProbe");
+    // The store lies below the test's own configuration folder, never the user's.
+    ASSERT_TRUE(store->file().isAChildOf(velomamp::userDataFolder()));
+    ASSERT_TRUE(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {}).isNotEmpty());
+
+    juce::MemoryBlock bytes("{\"version\":\"0.5.4\"}", 21);
+    const auto target = root.getChildFile("caps/SorrelbyAmp-NamA2-Lead-3h.nam");
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText("an older capture, longer than the new one by far");
+    EXPECT_TRUE(storeChosenFile("MenuKitProbe", key, target, [&](const juce::File& f) {
+        return velomamp::face::replaceFileContent(f, bytes);
+    }));
+    EXPECT_EQ(target.loadFileAsString(), bytes.toString());
+    EXPECT_EQ(store->get(key, {}).toString(), target.getParentDirectory().getFullPathName());
+
+    // A write that fails still moves the remembered folder.
+    const auto blocked = root.getChildFile("missing/folder/x.nam");
+    EXPECT_FALSE(storeChosenFile("MenuKitProbe", key, blocked, [&](const juce::File& f) {
+        return velomamp::face::replaceFileContent(f, bytes);
+    }));
+    EXPECT_EQ(store->get(key, {}).toString(), blocked.getParentDirectory().getFullPathName());
+    EXPECT_FALSE(blocked.exists());
 }
 
 TEST(DelayRow, CentredWithTheBpmLegendOnlyWhenTheTempoIsOurs) {

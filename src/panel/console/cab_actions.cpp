@@ -79,11 +79,17 @@ void Console::renameCab() {
     tarnwick::appkit::textPrompt(
         "Rename the cabinet", source.getFileNameWithoutExtension(),
         [self = juce::Component::SafePointer<Console>(this), source](juce::String text) {
-            if (self != nullptr) self->renameCabTo(source, text);
+            if (self != nullptr && !self->renameCabTo(source, text))
+                juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                                 .withTitle("Not renamed")
+                                                 .withMessage(text + notRenamedSentence)
+                                                 .withButton("OK"),
+                                             nullptr);
         });
 }
 
-void Console::renameCabTo(const juce::File& source, const juce::String& text) {
+bool Console::renameCabTo(const juce::File& source, const juce::String& text) {
     bool renamed = false;
     {
         const HostGesture gesture(*channels.processor);
@@ -103,16 +109,8 @@ void Console::renameCabTo(const juce::File& source, const juce::String& text) {
             }
         }
     }
-    if (renamed) {
-        cabinetsChanged();
-        return;
-    }
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Not renamed")
-                                     .withMessage(text + notRenamedSentence)
-                                     .withButton("OK"),
-                                 nullptr);
+    if (renamed) cabinetsChanged();
+    return renamed;
 }
 
 void Console::removeCab() {

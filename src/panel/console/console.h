@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,12 @@ namespace velomamp::face {
 // "SorrelbyAmp" -> "Sorrelby Amp": a blank before every capital that follows
 // a lower-case letter.
 juce::String spaceInnerCapitals(const juce::String& text);
+
+// Trimmed and lower-cased, "off", "0", "false" or "no".
+bool isOffWord(const juce::String& text);
+// Trimmed and lower-cased, "off", "on", or only the characters
+// "0123456789.+-" (and not empty).
+bool isBareValue(const juce::String& text);
 
 class Console : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::Timer {
 public:
@@ -258,8 +265,12 @@ public:
     void importCabinets(const juce::StringArray& paths);
 
     // ---- bindings ----------------------------------------------------------------
-    template <typename Widget>
-    void attach(Widget& widget, const juce::String& id);
+    // A knob's binding (null when the processor has no such parameter); the
+    // caller owns it.
+    std::unique_ptr<juce::ParameterAttachment> attach(ArtKnob& knob, const juce::String& id);
+    // A lever's binding, kept in `attachments`; nothing for an unknown id.
+    void attach(PlateSlider& slider, const juce::String& id);
+    void attach(ColumnFader& fader, const juce::String& id);
     // A plain callback with the parameter's plain value on every change.
     juce::ParameterAttachment* watch(const char* id, std::function<void(float)> callback);
     void bindButton(PushButton& key, const char* id);
@@ -270,18 +281,32 @@ public:
     // The drive's smoothing parameter says the opposite of the turn mode.
     bool preampSmoothOutOfStep() const;
     void showRegisterMenu(int slot);
+    // The register menu's action: register `from` stored into `to` as one step.
+    void copyRegister(int from, int to);
     // One poll of the MIDI requests the audio thread took (100 Hz).
     void pollMidiRequests();
     // The "TURBO OUTPUT" section of the product's output menu.
     void addBoostLevels(juce::PopupMenu& menu);
     // "sprites/<name>.webp" for a named web-export image, else void.
     juce::var spritePath(const juce::String& name) const;
+    // The standalone window's full-screen switch.
+    void setFullScreen(bool on);
     // The CPU legend's click: the load report in a sheet.
     void showLoadReport();
     // The channel model's change callback.
     void channelChanged();
     // The repair `refreshHistory` posts.
     void repairChannel();
+
+    // ---- small handlers the constructor wires ---------------------------------
+    void styleLegend(Legend& legend, float weightFactor);
+    // The knob-label read-out of knob i (also its label's hover spot).
+    void showKnobLabel(int knob, bool entering);
+    void showKeyLabel(int key, bool entering);
+    void showReverbType(float type);
+    // A switch key (slots 2 to 7) toggled by the user.
+    void switchKey(int slot, bool on);
+    juce::String presetName() const;
 
     // ---- members, constructed in this order ----------------------------------
     AmpProcessor& processor;
@@ -298,7 +323,9 @@ public:
     // (the web export's poster state is declared with it)
     bool fullScreen = false;
     bool refreshPending = false;
-    juce::Rectangle<int> windowedBounds;
+    juce::Point<int> windowPosition;  // before full screen
+    int titleBarHeight = 0;           // before full screen
+    int statusTicks = 0;
     juce::String midiText;
     TextStyle lookStyle;
     ArtKnob driveKnob;
@@ -332,11 +359,18 @@ public:
     Lamp inClipLamp, outClipLamp, gateLamp, limiterLamp;
     Legend gateLegend;
     Legend outputLegend;
+    // The tuner readings the tuner face draws.
+    struct TunerReadings {
+        tuner::PitchReading pitch;
+        tuner::StrobeReading strobe;
+        tuner::StringsReading strings;
+    } tunerReadings;
     TunerFace tunerFace;
     GateLearner gateLearner;
     LearnGlass learnGlass;
     Emblem emblem;
     Legend versionLegend;
+    tarnwick::appkit::UpdateSource updateSource;  // the badge's view of the update checker
     tarnwick::appkit::VersionBadge versionBadge;
     Legend loadLegend;
     std::unique_ptr<Sheet> sheet;
@@ -373,6 +407,8 @@ public:
     // Adds the input picker's grid (standalone) or the Left / Right / L+R
     // choice; false when it added nothing.
     bool addInputLines(juce::PopupMenu& menu, bool withHeader);
+    // The "DEMO" section, only where the product's test-loop files are found.
+    void addTestLoops(juce::PopupMenu& menu);
     // Stores the drive knob's way of turning and makes the drive smoothing follow.
     void setDriveTurns(bool inSteps);
     void applyDriveTurns();
@@ -385,8 +421,8 @@ public:
     void renameCab();
     void removeCab();
     // The rename prompt's and the removal alert's answers, for the file that
-    // was current when the dialog opened.
-    void renameCabTo(const juce::File& source, const juce::String& text);
+    // was current when the dialog opened; false: not renamed, nothing changed.
+    bool renameCabTo(const juce::File& source, const juce::String& text);
     void removeCabFile(const juce::File& source);
     // Loads cabinet file i unless it is the current one, switches the cabinet
     // on and refreshes the face (whole, or the cabinet legend only).
@@ -414,9 +450,9 @@ public:
     void presetChosen(int id, const PresetMenuContext& context);
     // The delete box's "Delete": removes the current preset's file.
     void deleteCurrentPreset();
-    // Reads a preset file and makes it the live sound ("Not loaded" when it
-    // is not this product's).
-    void loadPreset(const juce::String& name);
+    // Reads a preset file and makes it the live sound; false (nothing changed)
+    // when it is not this product's or no preset at all.
+    bool loadPreset(const juce::String& name);
 
     void showGateMenu();
     juce::PopupMenu gateMenu();
@@ -425,6 +461,13 @@ public:
     void showDriveMenu();
     juce::PopupMenu driveMenu();
     void saveCapture();
+    // What saveCapture offers: the nearest capture's model bytes (a compact
+    // container unpacked) and the file name; nothing when there is none.
+    struct CaptureToSave {
+        juce::MemoryBlock bytes;
+        juce::String fileName;
+    };
+    std::optional<CaptureToSave> captureToSave();
     // The selected device's gain control as the drive knob steps through it.
     DriveControl driveControl() const;
     // The drive knob's snap: in steps, to the nearest measured gain position.

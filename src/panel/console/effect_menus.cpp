@@ -129,29 +129,36 @@ float Console::snapDriveValue(float raw) const {
     return snapDrive(raw, driveSteps, driveControl());
 }
 
-void Console::saveCapture() {
+std::optional<Console::CaptureToSave> Console::captureToSave() {
     auto& block = processor.capturedDevice();
     const auto& packs = block.library.packs;
-    int entry = block.selectedIndex >= 0 && block.selectedIndex < packs.size() ? block.selectedIndex : 0;
-    if (packs.isEmpty() || block.pack == nullptr || block.selectedIndex < 0) return;
+    if (packs.isEmpty() || block.pack == nullptr || block.selectedIndex < 0) return std::nullopt;
+    const int entry = block.selectedIndex < packs.size() ? block.selectedIndex : 0;
     const auto& player = block.player;
     const auto& records = player.stage.controlSet.files;
     const int nearest = player.slotShareB > 0.5 ? player.slotCaptureB : player.slotCaptureA;
-    if (nearest < 0 || nearest >= static_cast<int>(records.size())) return;
+    if (nearest < 0 || nearest >= static_cast<int>(records.size())) return std::nullopt;
     const auto& record = records[static_cast<size_t>(nearest)];
 
-    const auto bytes = captureModelBytes(
+    CaptureToSave capture;
+    capture.bytes = captureModelBytes(
         device::DeviceLibrary::readEntry(packs.getReference(entry), juce::String(record.file)));
-    if (bytes.isEmpty()) return;
+    if (capture.bytes.isEmpty()) return std::nullopt;
+    capture.fileName = captureFileName(processor.product().id, records, record.file, driveControl());
+    return capture;
+}
 
+void Console::saveCapture() {
+    auto capture = captureToSave();
+    if (!capture) return;
     const juce::String productKey = processor.product().id;
     auto* store = tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString());
     const auto folder = settings::dialogFolder(store->get(ConsoleKeys::captureFolder, {}));
-    const auto name = captureFileName(productKey, records, record.file, driveControl());
-
-    launchSaveChooser(captureChooser, "Save the capture", folder.getChildFile(name), "*.nam", productKey,
-                      ConsoleKeys::captureFolder,
-                      [bytes](const juce::File& target) { return replaceFileContent(target, bytes); });
+    launchSaveChooser(captureChooser, "Save the capture", folder.getChildFile(capture->fileName), "*.nam",
+                      productKey, ConsoleKeys::captureFolder,
+                      [bytes = std::move(capture->bytes)](const juce::File& target) {
+                          return replaceFileContent(target, bytes);
+                      });
 }
 
 // ---- delay, tap tempo and reverb -------------------------------------------------------

@@ -154,6 +154,13 @@ void showNotSaved(const juce::String& path) {
                                  nullptr);
 }
 
+bool storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
+                     const juce::File& target, const std::function<bool(const juce::File&)>& write) {
+    tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
+        ->set(folderKey, target.getParentDirectory().getFullPathName());
+    return write(target);
+}
+
 void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                        const juce::File& suggested, const juce::String& pattern,
                        const juce::String& productKey, const juce::Identifier& folderKey,
@@ -164,9 +171,8 @@ void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::S
                         [productKey, folderKey, write = std::move(write)](const juce::FileChooser& chooser) {
                             const auto target = chooser.getResult();
                             if (target == juce::File()) return;
-                            tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
-                                ->set(folderKey, target.getParentDirectory().getFullPathName());
-                            if (!write(target)) showNotSaved(target.getFullPathName());
+                            if (!storeChosenFile(productKey, folderKey, target, write))
+                                showNotSaved(target.getFullPathName());
                         });
 }
 

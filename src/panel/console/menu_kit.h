@@ -95,6 +95,12 @@ void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::S
                        const juce::String& productKey, const juce::Identifier& folderKey,
                        std::function<bool(const juce::File&)> write);
 
+// The save dialog's answer: remembers the chosen file's folder under
+// `folderKey`, then writes; the write's result (the folder is remembered
+// even when the write fails).
+bool storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
+                     const juce::File& target, const std::function<bool(const juce::File&)>& write);
+
 // The "Not saved" alert with the path of the file that was not written.
 void showNotSaved(const juce::String& path);
 inline const juce::String notRenamedSentence{

@@ -99,7 +99,14 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
             break;
         default:
             if (id >= firstPresetId && id - firstPresetId < context.names.size())
-                loadPreset(context.names[id - firstPresetId]);
+                if (const auto name = context.names[id - firstPresetId]; !loadPreset(name))
+                    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                                     .withTitle("Not loaded")
+                                                     .withMessage(notLoadedMessage(name))
+                                                     .withButton("OK")
+                                                     .withAssociatedComponent(this),
+                                                 nullptr);
             break;
     }
     timerCallback();
@@ -112,15 +119,8 @@ void Console::deleteCurrentPreset() {
     timerCallback();
 }
 
-void Console::loadPreset(const juce::String& name) {
-    if (presets.loadPreset(name)) return;
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Not loaded")
-                                     .withMessage(notLoadedMessage(name))
-                                     .withButton("OK")
-                                     .withAssociatedComponent(this),
-                                 nullptr);
+bool Console::loadPreset(const juce::String& name) {
+    return presets.loadPreset(name);
 }
 
 }  // namespace velomamp::face
