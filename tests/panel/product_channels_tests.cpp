@@ -47,16 +47,16 @@ protected:
     void SetUp() override {
         roots.userData = juce::File(dir.path().string()).getChildFile("user");
         roots.shareRoots.add(juce::File(dir.path().string()).getChildFile("share"));
-        // Every device the channels name, installed (each its own rig: the
-        // library keeps one device per rig id).
+        // Every device the channels name, installed under names of the
+        // user's own: a channel finds its device by rig id.
         const auto devices = velomamp::device::devicesFolder("SorrelbyAmp", roots);
         for (const auto& channel : velomamp::kestwell::roverSpec().channels) {
-            const auto folder = devices.getChildFile(juce::String(channel.device) + ".velomrig");
+            const juce::String id = channel.device;
+            const auto folder = devices.getChildFile("Amp " + juce::String(id.hashCode()) + ".velomrig");
             if (folder.isDirectory()) continue;
             ASSERT_TRUE(folder.createDirectory());
             const juce::String rig =
-                juce::String(chantest::standardRig())
-                    .replace(R"("rig_id":"r")", R"("rig_id":")" + folder.getFileName() + "\"");
+                juce::String(chantest::standardRig()).replace(R"("rig_id":"r")", R"("rig_id":")" + id + "\"");
             ASSERT_TRUE(folder.getChildFile("rig.json").replaceWithText(rig));
         }
     }
@@ -80,7 +80,7 @@ protected:
             velomamp::kestwell::roverSpec().channels[static_cast<size_t>(channel)].device;
         const auto& packs = p.devices().packs;
         for (int i = 0; i < packs.size(); ++i)
-            if (packs.getReference(i).name == key) return i;
+            if (packs.getReference(i).rigId == key) return i;
         return -1;
     }
     static std::map<juce::String, float> values(AmpProcessor& p) {
@@ -120,7 +120,9 @@ TEST_F(ProductChannels, TheProcessorOwnsTheModelAndTicksItWithTheSelector) {
         EXPECT_EQ(engine.channels.selected(), c.channel);
         EXPECT_EQ(juce::roundToInt(plain(*p, "preamp_device")), deviceOf(*p, c.channel));
         EXPECT_EQ(p->capturedDevice().selectedName,
-                  velomamp::kestwell::roverSpec().channels[static_cast<size_t>(c.channel)].device);
+                  p->devices().packs.getReference(deviceOf(*p, c.channel)).shownName());
+        EXPECT_TRUE(p->pendingDeviceName().isEmpty());
+        EXPECT_TRUE(p->capturedDevice().player.active);
         EXPECT_FLOAT_EQ(plain(*p, "reverb_mix"), c.reverbMix);
         EXPECT_FLOAT_EQ(plain(*p, "delay_mix"), c.delayMix);
     }
