@@ -159,11 +159,9 @@ void AmpProcessor::resolveRestoredDevice() {
                 resolvedDevice = target;
             }
         }
-        // A device found by its alias is in place too, or its positions
-        // would never be resolved.
-        const bool inPlace =
-            block.selectedName == name ||
-            (block.pack != nullptr && (block.pack->shownName() == name || block.pack->alias == name));
+        // A device found by its alias or rig id is in place too, or its
+        // positions would never be resolved.
+        const bool inPlace = block.holdsDevice(name);
         if (!inPlace) {
             finished = false;
             next = 1;
