@@ -496,13 +496,6 @@ public:
     // sprites and "places.json" (then "done.txt"), which the posters finish
     // on timers afterwards. webExtras above is the product's hook.
 
-    // Places that only the export reads; the product editor fills them.
-    struct WebPlaces {
-        std::array<Point, 6> holes{};
-        float holeKeySize = 0.0f;
-        std::array<Rect, 3> sliderNames{};
-    };
-
     // How the product editor's scene shows through the face in the posters;
     // webExtras sets it (empty: no main poster, no places).
     struct PosterPlan {
@@ -544,7 +537,10 @@ public:
     // The live, still and hole versions of one poster (frame may be null).
     void writePoster(const ShotRequest& request, const juce::Image& frame);
 
-    WebPlaces webPlaces;
+    // The wait between posing a place and shooting it, and the longest wait
+    // for its live frame (tests shorten them).
+    int posterPoseMs = 2500;
+    int posterFrameWaitMs = 10000;
     std::vector<std::pair<juce::String, Rect>> spriteBounds;
     std::map<juce::String, bool> liveFrames;
     juce::var webDocument;
