@@ -109,7 +109,10 @@ struct ConsoleRig {
             const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
                                     .getChildFile(juce::String(key) + ".velomrig");
             folder.createDirectory();
-            folder.getChildFile("rig.json").replaceWithText(chantest::standardRig());
+            // Channels name their devices by rig id.
+            juce::String rig(chantest::standardRig());
+            rig = rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"");
+            folder.getChildFile("rig.json").replaceWithText(rig);
         }
         processor = std::make_unique<AmpProcessor>(product, roots);
         auto owned = std::make_unique<CountingPicture>();
@@ -229,6 +232,7 @@ TEST(Console, TheFaceFollowsTheChannelsDevice) {
         c.selectChannel(channel);
         EXPECT_EQ(c.channels.selected(), channel);
         const auto labels = c.channels.measLabels(channel);
+        ASSERT_FALSE(labels.isEmpty()) << "the channel's device is installed";
         ASSERT_EQ(static_cast<int>(c.faceLayout.knobs.size()), labels.size());
         for (size_t i = 0; i < c.knobs.size(); ++i) {
             const bool shown = i < c.faceLayout.knobs.size();
