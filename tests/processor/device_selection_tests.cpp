@@ -385,4 +385,27 @@ TEST_F(DevicePass, SelectorsMeasuredControlsAndUniversalEq) {
     EXPECT_EQ(player.toneValues["Bass"], "3");
 }
 
+TEST_F(DevicePass, APassAppliesOnlyChangesAndAPrepareAppliesEverythingAgain) {
+    const auto rigs = Rigs::standard();
+    auto p = make(rigs);
+    choose(*p, "Alpha");
+    setPlain(*p, "preamp_gain", 10.0f);
+    setPlain(*p, "preamp_meas2", 1.0f);
+    p->syncCapturedDevice();
+    auto& player = p->capturedDevice().player;
+    ASSERT_EQ(player.toneValues["Mode"], "Hi");
+    ASSERT_NEAR(player.gainPosition, 10.0, 1e-9);
+
+    // Nothing changed: a second pass leaves the player as it finds it.
+    player.toneValues["Mode"] = "Lo";
+    player.gainPosition = 0.0;
+    p->syncCapturedDevice();
+    EXPECT_EQ(player.toneValues["Mode"], "Lo");
+    EXPECT_NEAR(player.gainPosition, 0.0, 1e-9);
+
+    p->prepareToPlay(48000.0, 256);
+    EXPECT_EQ(player.toneValues["Mode"], "Hi");
+    EXPECT_NEAR(player.gainPosition, 10.0, 1e-9);
+}
+
 }  // namespace
