@@ -109,6 +109,7 @@ Lib::Pack packOf(const juce::String& name, const std::string& rig) {
     bool accepted = false;
     Lib::Pack pack;
     pack.name = name;
+    pack.rigId = name;
     pack.rig = Lib::parsePack(rig, accepted);
     EXPECT_TRUE(accepted) << rig;
     return pack;
@@ -237,6 +238,15 @@ velomamp::kestwell::RoverSpec fileCabinetSpec() {
     s.fixedCabs = false;
     s.cabSlots.clear();
     return s;
+}
+
+void installChannelDevices(const velomamp::device::FolderRoots& roots) {
+    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
+        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
+                                .getChildFile(juce::String(key) + ".velomrig");
+        folder.createDirectory();
+        folder.getChildFile("rig.json").replaceWithText(standardRig());
+    }
 }
 
 }  // namespace chantest
