@@ -62,6 +62,8 @@ void AmpProcessor::setPendingDevice(const juce::String& name, int index) {
 }
 
 bool AmpProcessor::onDeviceChanged(bool clearFirst) {
+    // A prepare on the host's thread may be reselecting the device.
+    const juce::ScopedLock passes(passLock);
     const float v = rawValue("preamp_device");
     auto& block = capturedBlock;
     if (block.selectedIndex != static_cast<int>(std::nearbyint(v))) return false;
@@ -87,6 +89,7 @@ void AmpProcessor::recordSeenValues(float device) {
 }
 
 void AmpProcessor::onMeasuredPositionChanged(int index) {
+    const juce::ScopedLock passes(passLock);
     if (index < 0 || index >= 6) return;
     const float x = rawValue(positionParamId(index).toRawUTF8());
     const juce::String name = capturedBlock.positionName(index, x);
@@ -98,6 +101,7 @@ void AmpProcessor::onMeasuredPositionChanged(int index) {
 }
 
 void AmpProcessor::syncMeasuredPositions() {
+    const juce::ScopedLock passes(passLock);
     const float v = rawValue("preamp_device");
     if (resolveCountdown > 0 || !snapshotTaken) {
         // Values a restore is still resolving are not the user's edits.
@@ -117,6 +121,7 @@ void AmpProcessor::syncMeasuredPositions() {
 }
 
 void AmpProcessor::resolveRestoredDevice() {
+    const juce::ScopedLock passes(passLock);
     if (resolveCountdown <= 0) return;
     --resolveCountdown;
     auto& block = capturedBlock;
@@ -154,11 +159,9 @@ void AmpProcessor::resolveRestoredDevice() {
                 resolvedDevice = target;
             }
         }
-        // A device found by its alias is in place too, or its positions
-        // would never be resolved.
-        const bool inPlace =
-            block.selectedName == name ||
-            (block.pack != nullptr && (block.pack->shownName() == name || block.pack->alias == name));
+        // A device found by its alias or rig id is in place too, or its
+        // positions would never be resolved.
+        const bool inPlace = block.holdsDevice(name);
         if (!inPlace) {
             finished = false;
             next = 1;

@@ -44,24 +44,31 @@ protected:
     velomamp::device::FolderRoots roots;
     const velomamp::Product& product = velomamp::describeProduct(velomamp::kestwell::productWiring());
 
-    void SetUp() override {
-        roots.userData = juce::File(dir.path().string()).getChildFile("user");
-        roots.shareRoots.add(juce::File(dir.path().string()).getChildFile("share"));
-        // Every device the channels name, installed (each its own rig: the
-        // library keeps one device per rig id).
-        const auto devices = velomamp::device::devicesFolder("SorrelbyAmp", roots);
+    void SetUp() override { roots = rootsIn(dir, nullptr); }
+
+    // Every device the channels name but `missing`, installed under names
+    // of the user's own: a channel finds its device by rig id.
+    static velomamp::device::FolderRoots rootsIn(const velotest::TempDir& folder, const char* missing) {
+        velomamp::device::FolderRoots r;
+        r.userData = juce::File(folder.path().string()).getChildFile("user");
+        r.shareRoots.add(juce::File(folder.path().string()).getChildFile("share"));
+        const auto devices = velomamp::device::devicesFolder("SorrelbyAmp", r);
         for (const auto& channel : velomamp::kestwell::roverSpec().channels) {
-            const auto folder = devices.getChildFile(juce::String(channel.device) + ".velomrig");
-            if (folder.isDirectory()) continue;
-            ASSERT_TRUE(folder.createDirectory());
+            const juce::String id = channel.device;
+            const auto pack = devices.getChildFile("Amp " + juce::String(id.hashCode()) + ".velomrig");
+            if (pack.isDirectory() || (missing != nullptr && id == missing)) continue;
+            EXPECT_TRUE(pack.createDirectory());
             const juce::String rig =
-                juce::String(chantest::standardRig())
-                    .replace(R"("rig_id":"r")", R"("rig_id":")" + folder.getFileName() + "\"");
-            ASSERT_TRUE(folder.getChildFile("rig.json").replaceWithText(rig));
+                juce::String(chantest::standardRig()).replace(R"("rig_id":"r")", R"("rig_id":")" + id + "\"");
+            EXPECT_TRUE(pack.getChildFile("rig.json").replaceWithText(rig));
         }
+        return r;
     }
 
     std::unique_ptr<AmpProcessor> make() { return std::make_unique<AmpProcessor>(product, roots); }
+    std::unique_ptr<AmpProcessor> make(const velomamp::device::FolderRoots& r) {
+        return std::make_unique<AmpProcessor>(product, r);
+    }
 
     static Engine& channelsOf(AmpProcessor& p) {
         auto* engine = dynamic_cast<Engine*>(p.productEngine());
@@ -80,7 +87,7 @@ protected:
             velomamp::kestwell::roverSpec().channels[static_cast<size_t>(channel)].device;
         const auto& packs = p.devices().packs;
         for (int i = 0; i < packs.size(); ++i)
-            if (packs.getReference(i).name == key) return i;
+            if (packs.getReference(i).rigId == key) return i;
         return -1;
     }
     static std::map<juce::String, float> values(AmpProcessor& p) {
@@ -120,7 +127,9 @@ TEST_F(ProductChannels, TheProcessorOwnsTheModelAndTicksItWithTheSelector) {
         EXPECT_EQ(engine.channels.selected(), c.channel);
         EXPECT_EQ(juce::roundToInt(plain(*p, "preamp_device")), deviceOf(*p, c.channel));
         EXPECT_EQ(p->capturedDevice().selectedName,
-                  velomamp::kestwell::roverSpec().channels[static_cast<size_t>(c.channel)].device);
+                  p->devices().packs.getReference(deviceOf(*p, c.channel)).shownName());
+        EXPECT_TRUE(p->pendingDeviceName().isEmpty());
+        EXPECT_TRUE(p->capturedDevice().player.active);
         EXPECT_FLOAT_EQ(plain(*p, "reverb_mix"), c.reverbMix);
         EXPECT_FLOAT_EQ(plain(*p, "delay_mix"), c.delayMix);
     }
@@ -156,6 +165,28 @@ TEST_F(ProductChannels, ARestoreTakesTheSavedChannelWithoutApplyingItAgain) {
     b->timerCallback();
     EXPECT_FLOAT_EQ(plain(*b, "reverb_mix"), 55.0f);
     EXPECT_FLOAT_EQ(plain(*b, "preamp_gain"), 7.25f);
+}
+
+TEST_F(ProductChannels, AChannelWhoseDeviceWasMissingPlaysItWhereItIsInstalled) {
+    const char* kraken = velomamp::kestwell::roverSpec().channels[4].device;
+    velotest::TempDir other;
+    auto a = make(rootsIn(other, kraken));
+    ASSERT_EQ(a->devices().packs.size(), 2);
+    set(*a, "rover_channel", 4.0f);
+    a->timerCallback();
+    EXPECT_EQ(a->pendingDeviceName(), kraken);
+    EXPECT_FALSE(a->capturedDevice().player.active);
+    juce::MemoryBlock blob;
+    a->getStateInformation(blob);
+
+    auto b = make();
+    b->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    for (int i = 0; i < 5; ++i) b->timerCallback();
+    EXPECT_EQ(channelsOf(*b).channels.selected(), 4);
+    EXPECT_TRUE(b->pendingDeviceName().isEmpty());
+    EXPECT_EQ(juce::roundToInt(plain(*b, "preamp_device")), deviceOf(*b, 4));
+    EXPECT_TRUE(b->capturedDevice().player.active);
+    EXPECT_FALSE(b->capturedDevice().muted.load());
 }
 
 }  // namespace

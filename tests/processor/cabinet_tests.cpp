@@ -9,6 +9,7 @@
 
 #include "cabinets/cabinet_toml.h"
 #include "cabinets/ir_test_files.h"
+#include "constants/factory_irs.h"
 #include "panel/widgets/missing_file_banner.h"
 #include "processor/state_blob.h"
 #include "processor_fixture.h"
@@ -50,8 +51,10 @@ struct CabinetRig {
     velomamp::Product product = velotest::plainProduct();
     std::unique_ptr<AmpProcessor> processor;
 
-    explicit CabinetRig(const std::function<void(velomamp::Product&)>& adjust = {}) {
+    explicit CabinetRig(const std::function<void(velomamp::Product&)>& adjust = {},
+                        const std::function<void(const velomamp::device::FolderRoots&)>& install = {}) {
         if (adjust) adjust(product);
+        if (install) install(folders.roots());
         processor = std::make_unique<AmpProcessor>(product, folders.roots());
         for (const char* id : {"preamp_on", "limiter_on", "delay_on", "reverb_on", "gate_on"})
             velotest::setPlain(*processor, id, 0.0f);
@@ -602,6 +605,47 @@ TEST(CabinetStage, APrepareOnAnotherThreadReloadsTheChoice) {
             EXPECT_EQ(rig.handedOver(), playing);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a factory response where the product's factory folder keeps it (no
+// set list: every row counts as listed and is read only on demand).
+void installFactoryResponse(const velomamp::device::FolderRoots& roots, int index, double seed) {
+    const auto& row = velomamp::cabs::factoryIrTable[size_t(index)];
+    const auto file = velomamp::cabs::factoryFolder("SorrelbyAmp", roots)
+                          .getChildFile(velomamp::cabs::factoryIrPath(row.group, row.fileName));
+    file.getParentDirectory().createDirectory();
+    const auto bytes = responseWav(700, seed);
+    file.replaceWithData(bytes.data(), bytes.size());
+}
+
+// A factory response that the cache did not read is read on demand, at
+// construction and after a restore, instead of leaving the cabinet silent.
+TEST(CabinetStage, AMissingFactoryResponseIsReadOnDemandAtStartAndRestore) {
+    CabinetRig rig({}, [](const auto& roots) { installFactoryResponse(roots, 29, 0.21); });
+    auto& p = rig.p();
+    p.syncCabinet();
+    EXPECT_EQ(p.installedCabinet().tag, "factory:29");
+    EXPECT_TRUE(p.missingIrName().isEmpty());
+    EXPECT_GT(correlation(rig.handedOver(), fileSamples(0.21, 700)), 0.999);
+
+    // Row 23 is not on this machine yet: the pick is missing and silent.
+    velotest::setPlain(p, "cab_ir", 23.0f);
+    p.syncCabinet();
+    EXPECT_EQ(p.missingIrName(), "04-event-horizon.wav");
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+
+    // Installed later, a restore of that state reads it and it plays.
+    installFactoryResponse(rig.folders.roots(), 23, 0.07);
+    p.setStateInformation(saved.getData(), int(saved.getSize()));
+    p.syncCabinet();
+    EXPECT_TRUE(p.missingIrName().isEmpty());
+    EXPECT_EQ(p.installedCabinet().tag, "factory:23");
+    EXPECT_GT(correlation(rig.handedOver(), fileSamples(0.07, 700)), 0.999);
 }
 
 }  // namespace

@@ -119,6 +119,12 @@ TEST(TestLoops, AMonoLoopAt44kFillsBothChannelsAtItsOwnPace) {
     EXPECT_FALSE(processor->testLoopPlaying());
     EXPECT_EQ(loop.position, 0.0);
     EXPECT_EQ(processor->selectedTestLoop(), 0);  // a stopped loop can be resumed
+
+    // A later prepare keeps the loop and plays it at the new host rate.
+    processor->prepareToPlay(96000.0, 256);
+    EXPECT_EQ(loop.hostRate, 96000.0);
+    EXPECT_EQ(loop.loopRate, 44100.0);
+    EXPECT_EQ(loop.length, 5000);
 }
 
 // A host block without channels moves the delay and reverb on as a block of

@@ -269,7 +269,17 @@ int CapturedBlock::deviceIndexByName(const juce::String& name) const {
         if (list.getReference(i).shownName() == name) return i;
     for (int i = 0; i < list.size(); ++i)
         if (list.getReference(i).alias.isNotEmpty() && list.getReference(i).alias == name) return i;
+    // A channel whose device was missing when the state was saved names it by
+    // its rig id.
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference(i).rigId.isNotEmpty() && list.getReference(i).rigId == name) return i;
     return -1;
+}
+
+bool CapturedBlock::holdsDevice(const juce::String& name) const {
+    if (name.isEmpty()) return false;
+    if (selectedName == name) return true;
+    return pack != nullptr && (pack->shownName() == name || pack->alias == name || pack->rigId == name);
 }
 
 // ---- Loading --------------------------------------------------------------------------------

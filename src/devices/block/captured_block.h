@@ -73,9 +73,11 @@ public:
     // of the loaded device's controls; empty for a stepped control, one
     // without positions or an index out of range.
     juce::String positionName(int control, float value) const;
-    // The device whose shown name is `name`, else the first whose alias is;
-    // -1 when none (exact comparison).
+    // The device whose shown name is `name`, else the first whose alias is,
+    // else the first whose rig id is; -1 when none (exact comparison).
     int deviceIndexByName(const juce::String& name) const;
+    // The selected device goes by `name` (shown name, alias or rig id).
+    bool holdsDevice(const juce::String& name) const;
 
     // ---- Loading ------------------------------------------------------------------------
     // The timer pass's load step: frees what the audio thread has left, commits
