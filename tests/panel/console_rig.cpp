@@ -106,8 +106,11 @@ ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* 
         const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
                                 .getChildFile(juce::String(key) + ".velomrig");
         folder.createDirectory();
+        // Channels find their devices by rig id.
         const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
-        folder.getChildFile("rig.json").replaceWithText(first ? firstRig : chantest::standardRig());
+        const juce::String rig(first ? firstRig : chantest::standardRig());
+        folder.getChildFile("rig.json")
+            .replaceWithText(rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\""));
     }
     processor = std::make_unique<AmpProcessor>(product, roots);
     auto owned = std::make_unique<CountingPicture>();

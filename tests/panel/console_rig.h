@@ -43,7 +43,8 @@ struct ConsoleRig {
     std::unique_ptr<velomamp::face::Console> console;
 
     // `setup`: another setup of this product; `firstRig`: the first channel
-    // device's "rig.json" in place of the standard test rig.
+    // device's "rig.json" in place of the standard test rig (its rig id "r"
+    // becomes the device's).
     explicit ConsoleRig(velomamp::face::Console::Places places = testPlaces(),
                         const velomamp::kestwell::Setup* setup = nullptr, const std::string& firstRig = {});
 
