@@ -118,6 +118,7 @@ TEST(Console, TheFaceFollowsTheChannelsDevice) {
         c.selectChannel(channel);
         EXPECT_EQ(c.channels.selected(), channel);
         const auto labels = c.channels.measLabels(channel);
+        ASSERT_FALSE(labels.isEmpty()) << "the channel's device is installed";
         ASSERT_EQ(static_cast<int>(c.faceLayout.knobs.size()), labels.size());
         for (size_t i = 0; i < c.knobs.size(); ++i) {
             const bool shown = i < c.faceLayout.knobs.size();
@@ -507,4 +508,89 @@ TEST(Console, CabinetFilesFollowTheLibraryAndAnImportLoadsTheFirstNewOne) {
     const int next = juce::jmax(room, hall);
     selector.onStep(next);
     EXPECT_EQ(c.channels.currentIrIndex(), next);
+}
+
+TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    EXPECT_EQ(c.tunerFace.pitchReading, &c.tunerReadings.pitch);
+    // The analysis belongs to the processor's timer; the test writes its
+    // published fields as a tick would.
+    auto& analysis = const_cast<velomamp::tuner::TunerDriver&>(rig.processor->tunerAnalysis());
+    analysis.mono.referenceHz = 442.0f;
+    analysis.mono.noteHz = 110.5f;
+    analysis.mono.cents = -7.5f;
+    analysis.mono.hum = 50;
+    analysis.strobe.active = 1;
+    analysis.strobe.note = 45;
+    analysis.strobe.channels[1].wheelPhase = 0.25;
+    analysis.strobe.channels[1].beatHz = -0.5;
+    analysis.strobe.channels[1].relativeMagnitude = 0.75f;
+    analysis.polyShown = 1;
+    analysis.tracker.reading.stringCount = 6;
+    analysis.tracker.reading.strings[2].status = 3;
+    analysis.tracker.reading.strings[2].cents = 120.0f;
+    c.readTuner();
+
+    const auto& r = c.tunerReadings;
+    EXPECT_FLOAT_EQ(r.pitch.referenceA, 442.0f);
+    EXPECT_FLOAT_EQ(r.pitch.frequency, 110.5f);
+    EXPECT_FLOAT_EQ(r.pitch.cents, -7.5f);
+    EXPECT_EQ(r.pitch.hum, 50u);
+    EXPECT_TRUE(r.strobe.active);
+    EXPECT_EQ(r.strobe.note, 45);
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].phase, 3.0);  // a quarter turn in twelfths
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].speed, -0.5);
+    EXPECT_FLOAT_EQ(r.strobe.bands[1].level, 0.75f);
+    EXPECT_TRUE(r.strings.active);
+    EXPECT_EQ(r.strings.resultCount, 6);
+    EXPECT_EQ(r.strings.state[2], 3);
+    EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
+    EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
+}
+
+TEST(Console, BoostLevelsTickTheCurrentLevelAndSetTheirOwn) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    struct Case {
+        float boost;
+        juce::String ticked;  // empty: none
+    };
+    for (const Case& k : {Case{0.0f, "0 dB"}, Case{9.0f, "+9 dB"}, Case{5.0f, ""}}) {
+        SCOPED_TRACE(k.boost);
+        rig.setPlain("out_boost", k.boost);
+        juce::PopupMenu menu;
+        c.addBoostLevels(menu);
+        juce::StringArray items, ticked;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader) {
+                EXPECT_EQ(item.text, "TURBO OUTPUT");
+                continue;
+            }
+            items.add(item.text);
+            if (item.isTicked) ticked.add(item.text);
+        }
+        EXPECT_EQ(items.joinIntoString(","), "-3 dB,0 dB,+3 dB,+6 dB,+9 dB");
+        EXPECT_EQ(ticked.joinIntoString(","), k.ticked);
+    }
+    juce::PopupMenu menu;
+    c.addBoostLevels(menu);
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == "+6 dB" && it.getItem().action) it.getItem().action();
+    EXPECT_NEAR(rig.plain("out_boost"), 6.0f, 1e-4);
+}
+
+TEST(Console, CopyingANeverFilledRegisterChangesNothingAndTheGateKeyToggles) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    auto& work = rig.processor->workspace();
+    ASSERT_FALSE(work.snaps[1].has_value());
+    c.copyRegister(1, 2);
+    EXPECT_FALSE(work.snaps[2].has_value());
+    EXPECT_FALSE(work.busy);
+
+    const bool gate = rig.plain("gate_on") > 0.5f;
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress('g')));
+    EXPECT_EQ(rig.plain("gate_on") > 0.5f, !gate);
 }

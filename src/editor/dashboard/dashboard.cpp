@@ -95,15 +95,15 @@ juce::Rectangle<int> Dashboard::historyArea() const {
 
 void Dashboard::drawFace(juce::Graphics& g) {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    drawPicture(g, scale);
-    drawOverPicture(g, scale);
+    drawArt(g, scale);
+    drawOverArt(g, scale);
 }
 
 void Dashboard::drawHistory(juce::Graphics& g) {
     drawLive(g);
 }
 
-void Dashboard::drawPicture(juce::Graphics& g, float scale) {
+void Dashboard::drawArt(juce::Graphics& g, float scale) {
     const Setup& s = *setup;
     const Cabin& cabin = *s.cabin;
     const FaceImages& art = faceImage(s);
@@ -155,7 +155,7 @@ void Dashboard::drawPicture(juce::Graphics& g, float scale) {
     }
 }
 
-void Dashboard::drawOverPicture(juce::Graphics& g, float) {
+void Dashboard::drawOverArt(juce::Graphics& g, float) {
     const Setup& s = *setup;
     const Cabin& cabin = *s.cabin;
     const FaceImages& art = faceImage(s);

@@ -25,14 +25,16 @@ public:
     std::function<bool(int)> keyLit;
 
     // The colour of the face's drawn marks: the label colour at least 0.75.
-    juce::Colour ink() const;
+    juce::Colour ink() const override;
     // The label colour with its alpha raised to the larger of the style's
     // minimum and `alpha`.
     juce::Colour labelAtLeast(float alpha) const;
 
-    // The static layers, at the target's pixel scale (the mark painter's).
-    void drawPicture(juce::Graphics& g, float scale);
-    void drawOverPicture(juce::Graphics& g, float scale);
+    // The two static layers of the cached picture (drawFace draws both), at
+    // the target's pixel scale (the mark painter's): the art with the mark and
+    // the labels, then the sockets, the key-row frame and the sweep curves.
+    void drawArt(juce::Graphics& g, float scale);
+    void drawOverArt(juce::Graphics& g, float scale);
     // The live marks over the cached picture.
     void drawLive(juce::Graphics& g);
     juce::Rectangle<int> historyArea() const override;

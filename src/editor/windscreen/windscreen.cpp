@@ -224,8 +224,9 @@ void Windscreen::firstFrame(std::unique_ptr<Drive> fresh, int width, int height,
         });
     };
     juce::OpenGLContext& use = sharedContext != nullptr ? *sharedContext : context;
-    if (fresh == nullptr || glFailed.load() || width < 1 || height < 1 || !use.isAttached() ||
-        !use.isActive()) {
+    // isAttached: the native context exists (isActive would ask whether it is
+    // current on this thread, which it never is here).
+    if (fresh == nullptr || glFailed.load() || width < 1 || height < 1 || !use.isAttached()) {
         deliver(nullptr, 0, 0);
         return;
     }
