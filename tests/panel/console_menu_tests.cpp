@@ -215,6 +215,22 @@ TEST(ConsoleMenus, InputChoiceChangesOnceAndTellsTheHostOnlyOnAChange) {
     rig.processor->removeListener(&host);
 }
 
+TEST(ConsoleMenus, OneInputChannelAndNoPickerGiveNoInputLines) {
+    ConsoleRig rig;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(rig.processor->setBusesLayout(mono));
+    ASSERT_EQ(rig.processor->getTotalNumInputChannels(), 1);
+    juce::PopupMenu menu;
+    EXPECT_FALSE(rig.console->addInputLines(menu, true));
+    EXPECT_EQ(menu.getNumItems(), 0);
+    // The settings menu then has its INPUT header above the drive turns alone.
+    const auto lines = texts(rig.console->settingsMenu());
+    ASSERT_TRUE(lines.contains("INPUT"));
+    EXPECT_TRUE(lines[lines.indexOf("INPUT") + 1].startsWith("DRIVE turns  "));
+}
+
 TEST(ConsoleMenus, DriveTurnsFollowTheSmoothingAndWriteOnlyWhenTheyDisagree) {
     ConsoleRig rig;
     auto& c = *rig.console;
