@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
 #include "panel/console/console.h"
 #include "panel/console/load_breakdown.h"
+#include "panel/console_rig.h"
 #include "processor/amp_processor.h"
 #include "support/fixtures.h"
 #include "support/gui_paint.h"
@@ -32,63 +34,8 @@ protected:
     void drawFace(juce::Graphics&) override { ++drawn; }
 };
 
-std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
-velomamp::Product consoleProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.setup = &velomamp::kestwell::setup();
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = makeChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
-    p.version = "1.0.0";
-    return p;
-}
-
-Console::Places testPlaces() {
-    Console::Places p;
-    p.driveKnob = {700, 500, 120, 120};
-    p.knobRow = {100, 480, 560, 120, 100, 80, 0.5f, false, false};
-    p.knobSize = 80;
-    p.knobLabelY = 600;
-    p.knobLabelDrop = 10;
-    p.filterKeyCentres = {{{880, 560}, {960, 560}}};
-    p.keySize = 50;
-    p.keyRow = {1000, 520, 600, 80, 70, 50, 0.5f, false, false};
-    p.plateHeight = 60;
-    p.captionY = 620;
-    p.upperCaptionY = 500;
-    p.captionWidth = 70;
-    p.undoCentre = {100, 100};
-    p.redoCentre = {160, 100};
-    p.registerCentres = {{{240, 100}, {300, 100}, {360, 100}, {420, 100}}};
-    p.buttonSize = 40;
-    p.redoBounds = {140, 140, 50, 30};
-    p.reverbMix = {100, 700, 200, 40};
-    p.delayMix = {100, 760, 200, 40};
-    p.cabSelector = {100, 820, 200, 40};
-    p.reverbLegend = {320, 700, 200, 30};
-    p.delayLegends = {320, 760, 300, 30};
-    p.cabLegend = {320, 820, 200, 30};
-    p.inputMeter = {20, 300, 20, 200};
-    p.inputFader = {50, 300, 40, 200};
-    p.outputMeter = {1600, 300, 20, 200};
-    p.outputFader = {1540, 300, 40, 200};
-    p.tuner = {700, 150, 260, 120};
-    p.lamps = {{{20, 520, 20, 20}, {1600, 520, 20, 20}, {60, 520, 20, 20}, {1560, 520, 20, 20}}};
-    p.emblemOutline = {{800, 850}, {880, 850}, {880, 900}, {800, 900}};
-    p.emblemMark = {810, 855, 60, 40};
-    p.versionLegend = {1400, 20, 100, 24};
-    p.loadLegend = {1200, 20, 100, 24};
-    p.memoryLegend = {1300, 20, 100, 24};
-    p.presetLegend = {1000, 20, 160, 24};
-    p.gateLegend = {20, 560, 80, 24};
-    p.outputLegend = {1560, 560, 100, 24};
-    return p;
-}
+using consoletest::consoleProduct;
+using consoletest::testPlaces;
 
 // A console on a processor whose three channel devices are installed, in a
 // user data folder of its own.
@@ -100,14 +47,11 @@ struct ConsoleRig {
     CountingPicture* picture = nullptr;
     std::unique_ptr<Console> console;
 
-    explicit ConsoleRig(Console::Places places = testPlaces()) {
+    explicit ConsoleRig(Console::Places places = testPlaces(),
+                        const velomamp::kestwell::Setup* setup = nullptr) {
+        if (setup != nullptr) product.setup = setup;
         roots.userData = juce::File(dir.path().string());
-        for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-            const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                    .getChildFile(juce::String(key) + ".velomrig");
-            folder.createDirectory();
-            folder.getChildFile("rig.json").replaceWithText(chantest::standardRig());
-        }
+        consoletest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         auto owned = std::make_unique<CountingPicture>();
         picture = owned.get();
@@ -226,6 +170,7 @@ TEST(Console, TheFaceFollowsTheChannelsDevice) {
         c.selectChannel(channel);
         EXPECT_EQ(c.channels.selected(), channel);
         const auto labels = c.channels.measLabels(channel);
+        ASSERT_FALSE(labels.isEmpty()) << "the channel's device is installed";
         ASSERT_EQ(static_cast<int>(c.faceLayout.knobs.size()), labels.size());
         for (size_t i = 0; i < c.knobs.size(); ++i) {
             const bool shown = i < c.faceLayout.knobs.size();
@@ -505,4 +450,231 @@ TEST(Console, PaintedAtDesignSizeEachControlShowsWhereTheLayoutPutsIt) {
     EXPECT_EQ(c.cabLegend.value, "OFF");
     EXPECT_EQ(c.gateLegend.value, "GATE");
     EXPECT_EQ(c.versionLegend.value, "v1.0.0");
+}
+
+namespace {
+
+juce::MouseEvent clickOn(juce::Component& component, juce::Point<int> at, juce::ModifierKeys mods,
+                         int clicks) {
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                            &component, now, at.toFloat(), now, clicks, false);
+}
+
+}  // namespace
+
+TEST(Console, PlainClicksOnTheLayerToggleTheTunerAndDoubleClicksLearnTheGate) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    const bool before = rig.plain("tuner_on") > 0.5f;
+    c.mouseDown(clickOn(c.layer, c.tunerFace.getBounds().getCentre(), {}, 1));
+    EXPECT_EQ(rig.plain("tuner_on") > 0.5f, !before);
+    ConsoleRig::settle();
+    EXPECT_EQ(c.tunerFace.on, !before);
+
+    // A click elsewhere, or one that lands on a widget, leaves the tuner alone.
+    c.mouseDown(clickOn(c.layer, {5, 5}, {}, 1));
+    c.mouseDown(clickOn(c.driveKnob, {5, 5}, {}, 1));
+    EXPECT_EQ(rig.plain("tuner_on") > 0.5f, !before);
+
+    EXPECT_FALSE(c.gateLearner.isActive());
+    c.mouseDoubleClick(clickOn(c.layer, c.tunerFace.getBounds().getCentre(), {}, 2));
+    EXPECT_FALSE(c.gateLearner.isActive());
+    c.mouseDoubleClick(clickOn(c.layer, c.gateLamp.getBounds().getCentre(), {}, 2));
+    EXPECT_TRUE(c.gateLearner.isActive());
+    c.gateLearner.cancel();
+}
+
+TEST(Console, CabinetSlotsGiveTheSelectorItsDetentsAndItsAction) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.engine.usesCabSlots());
+    auto& selector = *c.cabSelector;
+    EXPECT_EQ(selector.steps, static_cast<int>(c.channels.spec->cabSlots.size()));
+    EXPECT_TRUE(selector.isEnabled());
+    ASSERT_TRUE(static_cast<bool>(selector.onStep));
+    rig.setPlain("cab_on", 0.0f);
+    selector.onStep(3);
+    EXPECT_EQ(c.channels.cabSlot(), 3);
+    EXPECT_GT(rig.plain("cab_on"), 0.5f);
+    EXPECT_EQ(c.cabLegend.value, c.channels.cabSlotName(3));
+    // Drawn cabinets take no dropped files.
+    EXPECT_FALSE(c.isInterestedInFileDrag(
+        {juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("a.wav").getFullPathName()}));
+}
+
+TEST(Console, ChannelNumbersOutsideTheListAreIgnored) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    c.selectChannel(3);
+    for (int wrong : {-1, c.channels.count(), 99}) {
+        c.selectChannel(wrong);
+        EXPECT_EQ(c.channels.selected(), 3) << wrong;
+    }
+}
+
+namespace {
+
+// This product's setup with cabinet files in place of the drawn slots.
+const velomamp::kestwell::Setup* fileCabinetSetup() {
+    static const velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
+    static const velomamp::kestwell::Setup setup = [] {
+        auto s = velomamp::kestwell::setup();
+        s.device = &spec;
+        return s;
+    }();
+    return &setup;
+}
+
+// A short mono WAV response of `samples` samples.
+juce::File writeResponse(const juce::File& file, int samples) {
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer(1, samples);
+    buffer.clear();
+    buffer.setSample(0, 0, 0.9f);
+    for (int i = 1; i < samples; ++i) buffer.setSample(0, i, 0.5f * std::exp(-0.01f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr) {
+        stream.release();
+        writer->writeFromAudioSampleBuffer(buffer, 0, samples);
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(Console, CabinetFilesFollowTheLibraryAndAnImportLoadsTheFirstNewOne) {
+    ConsoleRig rig(testPlaces(), fileCabinetSetup());
+    auto& c = *rig.console;
+    ASSERT_FALSE(c.engine.usesCabSlots());
+    auto& selector = *c.cabSelector;
+    const int before = c.channels.irFiles.size();
+    EXPECT_EQ(selector.steps, juce::jmax(2, before));
+    if (before < 2) {
+        EXPECT_FALSE(selector.isEnabled());
+        EXPECT_NEAR(selector.getAlpha(), 0.35f, 0.005f);
+        EXPECT_FALSE(static_cast<bool>(selector.onStep));
+    }
+
+    velotest::TempDir outside;
+    const juce::File source =
+        writeResponse(juce::File(outside.path().string()).getChildFile("Room.wav"), 2400);
+    const juce::File other =
+        writeResponse(juce::File(outside.path().string()).getChildFile("Hall.wav"), 2400);
+    EXPECT_TRUE(c.isInterestedInFileDrag({source.getFullPathName()}));
+    EXPECT_FALSE(c.isInterestedInFileDrag(
+        {juce::File(outside.path().string()).getChildFile("notes.txt").getFullPathName()}));
+    c.fileDragEnter({source.getFullPathName()}, 0, 0);
+    EXPECT_EQ(c.nameTag.text, "DROP TO ADD A CABINET");
+    c.fileDragExit({source.getFullPathName()});
+    EXPECT_TRUE(c.nameTag.text.isEmpty());
+
+    rig.setPlain("cab_on", 0.0f);
+    c.filesDropped({source.getFullPathName(), other.getFullPathName()}, 0, 0);
+    ASSERT_EQ(c.channels.irFiles.size(), before + 2);
+    EXPECT_EQ(selector.steps, before + 2 >= 2 ? before + 2 : 2);
+    EXPECT_TRUE(selector.isEnabled());
+    // The first new file in the library's order is loaded.
+    const int room = c.channels.irFiles.indexOf(c.channels.userIrsFolder().getChildFile("Room.wav"));
+    const int hall = c.channels.irFiles.indexOf(c.channels.userIrsFolder().getChildFile("Hall.wav"));
+    ASSERT_GE(room, c.channels.factoryIrCount);
+    ASSERT_GE(hall, c.channels.factoryIrCount);
+    const int current = c.channels.currentIrIndex();
+    EXPECT_EQ(current, juce::jmin(room, hall));
+    EXPECT_TRUE(c.channels.irFiles[current].isAChildOf(c.channels.userIrsFolder()));
+    EXPECT_GT(rig.plain("cab_on"), 0.5f);
+    EXPECT_EQ(c.cabLegend.value, velomamp::channels::Channels::irDisplayName(c.channels.irFiles[current]));
+
+    // A detent of the selector loads that file.
+    const int next = juce::jmax(room, hall);
+    selector.onStep(next);
+    EXPECT_EQ(c.channels.currentIrIndex(), next);
+}
+
+TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    EXPECT_EQ(c.tunerFace.pitchReading, &c.tunerReadings.pitch);
+    // The analysis belongs to the processor's timer; the test writes its
+    // published fields as a tick would.
+    auto& analysis = const_cast<velomamp::tuner::TunerDriver&>(rig.processor->tunerAnalysis());
+    analysis.mono.referenceHz = 442.0f;
+    analysis.mono.noteHz = 110.5f;
+    analysis.mono.cents = -7.5f;
+    analysis.mono.hum = 50;
+    analysis.strobe.active = 1;
+    analysis.strobe.note = 45;
+    analysis.strobe.channels[1].wheelPhase = 0.25;
+    analysis.strobe.channels[1].beatHz = -0.5;
+    analysis.strobe.channels[1].relativeMagnitude = 0.75f;
+    analysis.polyShown = 1;
+    analysis.tracker.reading.stringCount = 6;
+    analysis.tracker.reading.strings[2].status = 3;
+    analysis.tracker.reading.strings[2].cents = 120.0f;
+    c.readTuner();
+
+    const auto& r = c.tunerReadings;
+    EXPECT_FLOAT_EQ(r.pitch.referenceA, 442.0f);
+    EXPECT_FLOAT_EQ(r.pitch.frequency, 110.5f);
+    EXPECT_FLOAT_EQ(r.pitch.cents, -7.5f);
+    EXPECT_EQ(r.pitch.hum, 50u);
+    EXPECT_TRUE(r.strobe.active);
+    EXPECT_EQ(r.strobe.note, 45);
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].phase, 3.0);  // a quarter turn in twelfths
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].speed, -0.5);
+    EXPECT_FLOAT_EQ(r.strobe.bands[1].level, 0.75f);
+    EXPECT_TRUE(r.strings.active);
+    EXPECT_EQ(r.strings.resultCount, 6);
+    EXPECT_EQ(r.strings.state[2], 3);
+    EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
+    EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
+}
+
+TEST(Console, BoostLevelsTickTheCurrentLevelAndSetTheirOwn) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    struct Case {
+        float boost;
+        juce::String ticked;  // empty: none
+    };
+    for (const Case& k : {Case{0.0f, "0 dB"}, Case{9.0f, "+9 dB"}, Case{5.0f, ""}}) {
+        SCOPED_TRACE(k.boost);
+        rig.setPlain("out_boost", k.boost);
+        juce::PopupMenu menu;
+        c.addBoostLevels(menu);
+        juce::StringArray items, ticked;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader) {
+                EXPECT_EQ(item.text, "TURBO OUTPUT");
+                continue;
+            }
+            items.add(item.text);
+            if (item.isTicked) ticked.add(item.text);
+        }
+        EXPECT_EQ(items.joinIntoString(","), "-3 dB,0 dB,+3 dB,+6 dB,+9 dB");
+        EXPECT_EQ(ticked.joinIntoString(","), k.ticked);
+    }
+    juce::PopupMenu menu;
+    c.addBoostLevels(menu);
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == "+6 dB" && it.getItem().action) it.getItem().action();
+    EXPECT_NEAR(rig.plain("out_boost"), 6.0f, 1e-4);
+}
+
+TEST(Console, CopyingANeverFilledRegisterChangesNothingAndTheGateKeyToggles) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    auto& work = rig.processor->workspace();
+    ASSERT_FALSE(work.snaps[1].has_value());
+    c.copyRegister(1, 2);
+    EXPECT_FALSE(work.snaps[2].has_value());
+    EXPECT_FALSE(work.busy);
+
+    const bool gate = rig.plain("gate_on") > 0.5f;
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress('g')));
+    EXPECT_EQ(rig.plain("gate_on") > 0.5f, !gate);
 }

@@ -166,6 +166,9 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
     delayLegend.captionColour = lookStyle.alertColour;
 
     tunerFace.setInterceptsMouseClicks(false, false);
+    readTuner();
+    tunerPulse.action = [this] { readTuner(); };
+    tunerPulse.startTimerHz(30);
     tunerFace.startTimerHz(30);
     emblem.setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
@@ -533,7 +536,8 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
     const juce::String exportFolder = juce::SystemStats::getEnvironmentVariable("VELOMAMP_WEB_EXPORT", {});
     if (exportFolder.isNotEmpty())
         juce::MessageManager::callAsync([self, exportFolder] {
-            if (self != nullptr) self->exportForWeb(juce::File(exportFolder));
+            if (self != nullptr)
+                self->exportForWeb(juce::File::getCurrentWorkingDirectory().getChildFile(exportFolder));
         });
 }
 
@@ -544,6 +548,7 @@ Console::~Console() {
     setFullScreen(false);
     stopTimer();
     pulse.stopTimer();
+    tunerPulse.stopTimer();
     tapEnd.stopTimer();
 }
 

@@ -297,6 +297,8 @@ public:
     void channelChanged();
     // The repair `refreshHistory` posts.
     void repairChannel();
+    // Copies the processor's tuner analysis into `tunerReadings`.
+    void readTuner();
 
     // ---- small handlers the constructor wires ---------------------------------
     void styleLegend(Legend& legend, float weightFactor);
@@ -359,12 +361,14 @@ public:
     Lamp inClipLamp, outClipLamp, gateLamp, limiterLamp;
     Legend gateLegend;
     Legend outputLegend;
-    // The tuner readings the tuner face draws.
+    // What the tuner face draws: the tuner analysis's published values,
+    // copied by `tunerPulse` at the face's frame rate.
     struct TunerReadings {
         tuner::PitchReading pitch;
         tuner::StrobeReading strobe;
         tuner::StringsReading strings;
     } tunerReadings;
+    Pulse tunerPulse;
     TunerFace tunerFace;
     GateLearner gateLearner;
     LearnGlass learnGlass;
@@ -492,13 +496,6 @@ public:
     // sprites and "places.json" (then "done.txt"), which the posters finish
     // on timers afterwards. webExtras above is the product's hook.
 
-    // Places that only the export reads; the product editor fills them.
-    struct WebPlaces {
-        std::array<Point, 6> holes{};
-        float holeKeySize = 0.0f;
-        std::array<Rect, 3> sliderNames{};
-    };
-
     // How the product editor's scene shows through the face in the posters;
     // webExtras sets it (empty: no main poster, no places).
     struct PosterPlan {
@@ -540,7 +537,10 @@ public:
     // The live, still and hole versions of one poster (frame may be null).
     void writePoster(const ShotRequest& request, const juce::Image& frame);
 
-    WebPlaces webPlaces;
+    // The wait between posing a place and shooting it, and the longest wait
+    // for its live frame (tests shorten them).
+    int posterPoseMs = 2500;
+    int posterFrameWaitMs = 10000;
     std::vector<std::pair<juce::String, Rect>> spriteBounds;
     std::map<juce::String, bool> liveFrames;
     juce::var webDocument;

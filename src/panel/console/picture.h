@@ -44,9 +44,10 @@ public:
 
     // The colour of the face's drawn marks; the web export's tone sweeps use it.
     virtual juce::Colour ink() const { return juce::Colour(0xffc9b8f5u); }
-    // The cached part alone, without the history marks, into a context that
-    // draws in local coordinates at `scale` pixels per unit (the web export).
-    void drawPicture(juce::Graphics& g, float scale);
+    // The static picture alone, without what is drawn over it or the history
+    // marks, into a context that draws in local coordinates at `scale` pixels
+    // per unit (the web export); by default the cached part.
+    virtual void drawPicture(juce::Graphics& g, float scale);
 
     void paint(juce::Graphics& g) override;
     void resized() override;

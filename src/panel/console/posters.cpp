@@ -8,9 +8,6 @@ namespace velomamp::face {
 
 namespace {
 
-constexpr int poseMs = 2500;
-constexpr int frameWaitMs = 10000;
-
 juce::String placeName(int place) {
     return "poster-" + juce::String(place);
 }
@@ -32,7 +29,7 @@ void Console::poseNext(const juce::File& folder, int place) {
     juce::Component::SafePointer<Console> self(this);
     if (place < posterPlan.placeCount) {
         if (posterPlan.pose) posterPlan.pose(place);
-        juce::Timer::callAfterDelay(poseMs, [self, folder, place] {
+        juce::Timer::callAfterDelay(posterPoseMs, [self, folder, place] {
             if (self == nullptr) return;
             self->shootPoster(folder, place, placeName(place), [self, folder, place] {
                 if (self != nullptr) self->poseNext(folder, place + 1);
@@ -78,7 +75,7 @@ void Console::shootPoster(const juce::File& folder, int place, const juce::Strin
         *taken = true;
         if (request.console != nullptr) request.console->writePoster(request, frame);
     });
-    juce::Timer::callAfterDelay(frameWaitMs, [taken, request] {
+    juce::Timer::callAfterDelay(posterFrameWaitMs, [taken, request] {
         if (*taken) return;
         *taken = true;
         if (request.console != nullptr) request.console->writePoster(request, {});

@@ -53,20 +53,22 @@ void Console::exportForWeb(const juce::File& folder) {
     juce::var document;
     auto* root = web::makeObject(document);
     const auto& p = places;
-    const auto& w = webPlaces;
     root->setProperty("format", "velomamp-web-face");
     root->setProperty("schema", 4);
     root->setProperty("stage", web::rect({0.0f, 0.0f, float(web::stageWidth), float(web::stageHeight)}));
-    for (const auto& key : spriteRefs("cabin", "cabin").getDynamicObject()->getProperties())
+    const juce::var cabinFiles = spriteRefs("cabin", "cabin");
+    for (const auto& key : cabinFiles.getDynamicObject()->getProperties())
         root->setProperty(key.name, key.value);
     root->setProperty("cabinScale", 2);
     root->setProperty("drive", web::rect(p.driveKnob));
     root->setProperty("keys", web::points({p.filterKeyCentres.begin(), p.filterKeyCentres.end()}));
     root->setProperty("keySize", widened(p.keySize));
-    root->setProperty("holes", web::points({w.holes.begin(), w.holes.end()}));
-    root->setProperty("holeKeySize", widened(w.holeKeySize));
+    std::vector<juce::Point<float>> holes{p.undoCentre, p.redoCentre};
+    holes.insert(holes.end(), p.registerCentres.begin(), p.registerCentres.end());
+    root->setProperty("holes", web::points(holes));
+    root->setProperty("holeKeySize", widened(p.buttonSize));
     root->setProperty("sliders", web::rects({p.reverbMix, p.delayMix, p.cabSelector}));
-    root->setProperty("sliderNames", web::rects({w.sliderNames.begin(), w.sliderNames.end()}));
+    root->setProperty("sliderNames", web::rects({p.reverbLegend, p.delayLegends, p.cabLegend}));
     root->setProperty("sliderCapAngle", widened(p.sliderCapAngle));
     root->setProperty("sliderCapLength", widened(p.sliderCapSize));
     root->setProperty("faderCapLength", widened(p.faderCapSize));
