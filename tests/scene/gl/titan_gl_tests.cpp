@@ -233,6 +233,53 @@ TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
     EXPECT_GT(statsOf(lit, 0, 60).mean, statsOf(dark, 0, 60).mean + 0.5) << "the searchlights light nothing";
 }
 
+TEST_F(TitanGl, BuoysShowAheadNotBehindAndFullListsStayInTheirBuffers) {
+    TitanDrive drive(3);
+    Still none, behind, ahead, overfull;
+    GLenum error = GL_NO_ERROR;
+    onGl([&] {
+        ASSERT_TRUE(drive.buildGl()) << drive.glError();
+        drive.settle(1, false);
+        TitanWorld& w = drive.titanWorld();
+        const double fx = std::sin(w.heading), fy = -std::cos(w.heading);
+        const auto placeBuoys = [&](double distance, int count) {
+            w.buoys.clear();
+            for (int k = 0; k < count; ++k)
+                w.buoys.push_back({w.x + fx * distance + (k - count / 2) * 3.0 * fy,
+                                   w.y + fy * distance - (k - count / 2) * 3.0 * fx, k % 3, 0.1 * k});
+        };
+        w.drops.clear();
+        w.streaks.clear();
+        none = frame(drive, 320, 180);
+        placeBuoys(-40.0, 8);
+        behind = frame(drive, 320, 180);
+        placeBuoys(40.0, 8);
+        ahead = frame(drive, 320, 180);
+
+        // More than the passes take: 20 buoys, 400 drops, 1500 trails.
+        placeBuoys(40.0, 20);
+        for (int k = 0; k < 400; ++k) {
+            TitanWorld::Drop d;
+            d.x = -0.5 + 0.0025 * k;
+            d.y = 0.1 + 0.0012 * k;
+            d.radius = d.baseRadius = 0.004;
+            d.age = 1.0;
+            w.drops.push_back(d);
+        }
+        for (int k = 0; k < 1500; ++k)
+            w.streaks.push_back({-0.6 + 0.0008 * k, 0.1, -0.6 + 0.0008 * k, 0.3, 0.002, w.clock});
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        overfull = frame(drive, 320, 180);
+        error = glGetError();
+        drive.releaseGl();
+    });
+    EXPECT_EQ(changedPixels(none, behind, 0), 0) << "a buoy behind the eye was drawn";
+    EXPECT_GT(changedPixels(none, ahead), 20) << "buoys 40 m ahead were not drawn";
+    EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GT(changedPixels(ahead, overfull), 320 * 180 / 20) << "the drops and trails were not drawn";
+}
+
 TEST_F(TitanGl, StillsHaveTheRenderScaledSizeAndTheCopyStaysInItsRectangle) {
     TitanDrive drive(3);
     struct Case {
