@@ -136,12 +136,13 @@ vec3 stormOver(vec3 col, vec3 d, vec3 hazeH, float pxT) {
                    smoothstep(0.45, 0.7, noiseAt(vec2(ax * 30.0, 0.5), 0.0).g) *
                    (1.0 - smoothstep(0.12, 0.19, abs(ax + 0.01)));
     float cloud = max(max(tower, anvil), 0.55 * shafts);
-    if (cloud <= 0.0) return col;
-    float shade = clamp((ay - 0.022) / 0.09 + 0.35 * (n.g - 0.5), 0.0, 1.0);
-    vec3 c = mix(STORM_D, STORM_L, shade);
-    c += flash * (3.2 * exp(-fd2 / 0.0011) + 0.35);
-    c = mix(c, hazeH, 0.45);
-    col = mix(col, c, cloud);
+    if (cloud > 0.0) {
+        float shade = clamp((ay - 0.022) / 0.09 + 0.35 * (n.g - 0.5), 0.0, 1.0);
+        vec3 c = mix(STORM_D, STORM_L, shade);
+        c += flash * (3.2 * exp(-fd2 / 0.0011) + 0.35);
+        c = mix(c, hazeH, 0.45);
+        col = mix(col, c, cloud);
+    }
 
     if (uFlashP.z > 0.5 && uFlash > 0.25 && ay < uFlashP.y && ay > -0.002) {
         // A jagged bolt from the cloud down to the sea.
