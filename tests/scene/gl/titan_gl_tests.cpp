@@ -185,7 +185,7 @@ TEST_F(TitanGl, BrokenShadersReportTheProgramAndTheDriversLog) {
 
 TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
     TitanDrive drive(3);
-    Still first, later, otherTime, parked, wiping, dark, lit;
+    Still first, later, otherTime, parked, wiping, calm, flash, dark, lit;
     Stats upper, lower;
     onGl([&] {
         ASSERT_TRUE(drive.buildGl()) << drive.glError();
@@ -206,6 +206,16 @@ TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
         w.wipeStart = w.clock - 0.5 * w.wipeSweep;
         wiping = frame(drive, 320, 180);
         w.wipeStart = -1e9;
+
+        // Facing the storm, a flash of the guitar's lightning lights it up.
+        const double heading = w.heading;
+        drive.place(w.x, w.y, -0.576);
+        w.lastFlashTime = -1e9;
+        calm = frame(drive, 320, 180);
+        w.lastFlashTime = w.clock - 0.03;
+        flash = frame(drive, 320, 180);
+        w.lastFlashTime = -1e9;
+        drive.place(w.x, w.y, heading);
 
         // The searchlights light the sea in front.
         w.lampLevels = {0.0, 0.0};
@@ -231,7 +241,8 @@ TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
     EXPECT_GT(changedPixels(first, later), 320 * 180 / 50) << "two seconds of flight changed nothing";
     EXPECT_GT(changedPixels(later, otherTime), 100) << "another time of the world looks the same";
     EXPECT_GT(changedPixels(parked, wiping), 100) << "the moving blades are not drawn";
-    EXPECT_GT(statsOf(lit, 0, 60).mean, statsOf(dark, 0, 60).mean + 0.5) << "the searchlights light nothing";
+    EXPECT_GT(statsOf(flash).mean, statsOf(calm).mean + 2.0) << "the lightning lights nothing";
+    EXPECT_GT(statsOf(lit, 0, 60).mean, statsOf(dark, 0, 60).mean + 2.0) << "the searchlights light nothing";
 }
 
 TEST_F(TitanGl, BuoysShowAheadNotBehindAndFullListsStayInTheirBuffers) {
