@@ -31,12 +31,13 @@ juce::var spriteRefs(const juce::String& name, const juce::String& key);
 
 // Writes name.webp (quality 70), name@1x.webp (half size, quality 70) and
 // name@half.webp (quarter size, `halfQuality`) into `folder`; the references,
-// or a void var for an invalid image. Failed writes are not reported.
+// or a void var for an invalid image or a name that would leave the folder.
+// Failed writes are not reported.
 juce::var spriteVariant(const juce::File& folder, const juce::String& name, const juce::Image& image,
                         const juce::String& key, float halfQuality);
 
 // Writes folder/sprites/name.webp at quality 70; its relative path, or a void
-// var when nothing was written.
+// var when nothing was written (also for a name that would leave the folder).
 juce::var spriteFile(const juce::File& folder, const juce::String& name, const juce::Image& image);
 
 }  // namespace velomamp::face
