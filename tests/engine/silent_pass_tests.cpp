@@ -16,6 +16,7 @@
 #include "engine/effects/octaver.h"
 #include "engine/effects/reverb.h"
 #include "engine/effects/tempo_delay.h"
+#include "render_rig.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
@@ -150,6 +151,82 @@ TEST(SilentPass, ABlockWithoutChannelsMovesStagesOnAsSilenceWould) {
                 worst = std::max(worst, double(std::fabs(after[size_t(c)][k] - expected[size_t(c)][k])));
             EXPECT_LE(worst, 1e-6);
             EXPECT_GT(velotest::rms(std::span<const float>(after[size_t(c)]).first(2400)), tc.tailRms);
+        }
+    }
+}
+
+namespace {
+
+struct ChainCase {
+    const char* name;
+    bool bass;
+    std::vector<std::pair<const char*, float>> settings;
+    // How far below the tail what follows may differ from what follows
+    // silence: the bass chain's filters around its delay and reverb do not
+    // run in the pass, so they settle afresh on the tail.
+    double agreeDb = -100.0;
+};
+
+}  // namespace
+
+// The render's pass for a host block without channels: the tails of the
+// chain's time-based stages go on after it as they would after silence.
+TEST(SilentPass, TailsInFlightGoOnAfterARenderBlockWithoutChannels) {
+    const ChainCase cases[] = {
+        {"guitar delay",
+         false,
+         {{"delay_on", 1}, {"delay_repeats", 80}, {"delay_mix", 100}, {"delay_time_ms", 120}}},
+        {"guitar reverb", false, {{"reverb_on", 1}, {"reverb_mix", 100}, {"reverb_decay", 2}}},
+        {"bass delay",
+         true,
+         {{"delay_on", 1}, {"delay_repeats", 80}, {"delay_mix", 100}, {"delay_time_ms", 120}},
+         -30.0},
+        {"bass reverb", true, {{"reverb_on", 1}}, -15.0},
+        {"bass delay, reverb, chorus, octave, filter",
+         true,
+         {{"delay_on", 1},
+          {"delay_repeats", 80},
+          {"delay_mix", 100},
+          {"delay_time_ms", 120},
+          {"reverb_on", 1},
+          {"chorus_on", 1},
+          {"octave_on", 1},
+          {"filter_on", 1}},
+         -12.0},
+    };
+    constexpr int gap = 4800;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        velomamp::engine::Render::ChainFlags flags = rendertest::allStages();
+        if (tc.bass) flags = velomamp::engine::Render::ChainFlags{true};
+        rendertest::Rig skipped(rate, block, 2, 2, flags), silent(rate, block, 2, 2, flags);
+        for (auto* rig : {&skipped, &silent}) {
+            rig->params.set("cab_on", 0.0f);
+            for (const auto& [id, value] : tc.settings) rig->params.set(id, value);
+        }
+        auto burst = velotest::whiteNoise(7200, 0.2f, 5);
+        std::fill(burst.begin() + 4800, burst.end(), 0.0f);
+        const rendertest::Signals in{burst, burst};
+        skipped.run(in, block);
+        silent.run(in, block);
+
+        {
+            velotest::AllocationTrap trap;
+            skipped.render.advanceSilent(gap);
+            EXPECT_EQ(trap.count(), 0u);
+        }
+        silent.run(rendertest::Signals(2, std::vector<float>(gap, 0.0f)), block);
+
+        const rendertest::Signals quiet(2, std::vector<float>(9600, 0.0f));
+        const auto a = skipped.run(quiet, block);
+        const auto b = silent.run(quiet, block);
+        for (int c = 0; c < 2; ++c) {
+            const std::span<const float> x(a[size_t(c)]), y(b[size_t(c)]);
+            std::vector<float> diff(x.size());
+            for (size_t k = 0; k < x.size(); ++k) diff[k] = x[k] - y[k];
+            EXPECT_GT(velotest::rmsDb(y), -55.0) << "a tail to keep";
+            EXPECT_LT(velotest::rmsDb(std::span<const float>(diff).subspan(512)),
+                      velotest::rmsDb(y.subspan(512)) + tc.agreeDb);
         }
     }
 }
