@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/settings_store.h"
 #include "app/text_prompt.h"
 #include "editor_gl/display_environment.h"
+#include "nam/get_dsp.h"
 #include "panel/console/menu_kit.h"
 #include "panel/console_rig.h"
 
@@ -181,6 +184,82 @@ TEST(ConsoleDialogs, PresetDeleteAsksAndRemovesTheFile) {
     pump();
     EXPECT_FALSE(file.exists());
     EXPECT_TRUE(c.channels.productProperty("preset").toString().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleDialogs, ACaptureSavedThroughTheDialogLoadsBack) {
+    VELO_NEED_DISPLAY();
+    const auto capture = velotest::fixture("captures/standard-clean.nam");
+    if (!capture) {
+        if (velotest::underCi()) FAIL() << "captures/standard-clean.nam is missing";
+        GTEST_SKIP() << "captures/standard-clean.nam is missing";
+    }
+    const auto rig = consoletest::captureConsole(*capture);
+    ASSERT_NE(rig, nullptr);
+    auto& c = *rig->console;
+    velotest::TempDir temp;
+    const juce::File folder(juce::String(temp.path().string()));
+    auto* store = tarnwick::appkit::SettingsStore::forProduct("SorrelbyAmp");
+    store->set("capture_folder", folder.getFullPathName());
+
+    c.saveCapture();
+    auto* box = modal<juce::FileChooserDialogBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Save the capture");
+    juce::FileBrowserComponent* browser = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) browser = b;
+    if (browser == nullptr)
+        for (auto* child : box->getChildren())
+            for (auto* inner : child->getChildren())
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(inner)) browser = b;
+    ASSERT_NE(browser, nullptr);
+    // Offered in the remembered folder under the capture's clock name.
+    EXPECT_EQ(browser->getSelectedFile(0), folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam"));
+    box->exitModalState(1);
+    pump(200);
+
+    const auto saved = folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam");
+    ASSERT_TRUE(saved.existsAsFile());
+    juce::MemoryBlock original, written;
+    juce::File(capture->string()).loadFileAsData(original);
+    saved.loadFileAsData(written);
+    EXPECT_EQ(written, original);
+    EXPECT_NE(nam::get_dsp(nlohmann::json::parse(saved.loadFileAsString().toStdString())), nullptr);
+    EXPECT_EQ(store->get("capture_folder", {}).toString(), folder.getFullPathName());
+}
+
+TEST(ConsoleDialogs, EveryMenuOpensWithoutBlockingAndIsDismissed) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    juce::DocumentWindow window("console", juce::Colours::black, 0);
+    window.setContentNonOwned(&c, true);
+    window.setVisible(true);
+    pump();
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"settings", [&] { c.showSettingsMenu(); }}, {"tuner", [&] { c.showTunerMenu(); }},
+        {"output", [&] { c.showOutputMenu(); }},     {"drawn cabinets", [&] { c.showDrawnCabs(); }},
+        {"input", [&] { c.showInputMenu(); }},       {"gate", [&] { c.showGateMenu(); }},
+        {"drive", [&] { c.showDriveMenu(); }},       {"delay", [&] { c.showDelayMenu(); }},
+        {"reverb", [&] { c.showReverbMenu(); }},     {"preset", [&] { c.showPresetMenu(); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.open();
+        pump();
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+        pump();
+        EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    }
+    window.clearContentComponent();
 }
 
 }  // namespace
