@@ -102,16 +102,7 @@ ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* 
                        const std::string& firstRig) {
     if (setup != nullptr) product.setup = setup;
     roots.userData = juce::File(dir.path().string());
-    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                .getChildFile(juce::String(key) + ".velomrig");
-        folder.createDirectory();
-        // Channels find their devices by rig id.
-        const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
-        const juce::String rig(first ? firstRig : chantest::standardRig());
-        folder.getChildFile("rig.json")
-            .replaceWithText(rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\""));
-    }
+    installChannelDevices(roots, firstRig);
     processor = std::make_unique<AmpProcessor>(product, roots);
     auto owned = std::make_unique<CountingPicture>();
     picture = owned.get();

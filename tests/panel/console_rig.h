@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/setup/setup.h"
+#include "panel/channel_rig.h"
 #include "panel/console/console.h"
 #include "processor/amp_processor.h"
 #include "support/fixtures.h"
@@ -30,6 +31,8 @@ velomamp::Product consoleProduct();
 velomamp::face::Console::Places testPlaces();
 // This product's setup with cabinet files in place of the drawn slots.
 const velomamp::kestwell::Setup* fileCabinetSetup();
+// The three channel devices under a user data folder.
+using chantest::installChannelDevices;
 // A short mono WAV response of `samples` samples.
 juce::File writeResponse(const juce::File& file, int samples);
 
