@@ -1,33 +1,14 @@
 #include "panel/console_rig.h"
 
-#include "editor/setup/channel_hooks.h"
+#include "editor/editor_product.h"
 #include "editor/setup/setup.h"
-#include "panel/channel_rig.h"
-#include "processor/amp_processor.h"
 
 namespace consoletest {
 
-using velomamp::AmpProcessor;
 using velomamp::face::Console;
 
-namespace {
-
-std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
-}  // namespace
-
 velomamp::Product consoleProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.setup = &velomamp::kestwell::setup();
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = makeChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
-    p.version = "1.0.0";
-    return p;
+    return velo::test::editorProduct(velomamp::kestwell::setup());
 }
 
 Console::Places testPlaces() {
@@ -70,15 +51,6 @@ Console::Places testPlaces() {
     p.gateLegend = {20, 560, 80, 24};
     p.outputLegend = {1560, 560, 100, 24};
     return p;
-}
-
-void installChannelDevices(const velomamp::device::FolderRoots& roots) {
-    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                .getChildFile(juce::String(key) + ".velomrig");
-        folder.createDirectory();
-        folder.getChildFile("rig.json").replaceWithText(chantest::standardRig());
-    }
 }
 
 }  // namespace consoletest

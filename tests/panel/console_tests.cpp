@@ -48,7 +48,7 @@ struct ConsoleRig {
 
     explicit ConsoleRig(Console::Places places = testPlaces()) {
         roots.userData = juce::File(dir.path().string());
-        consoletest::installChannelDevices(roots);
+        chantest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         auto owned = std::make_unique<CountingPicture>();
         picture = owned.get();
