@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
@@ -46,7 +47,9 @@ struct ConsoleRig {
     CountingPicture* picture = nullptr;
     std::unique_ptr<Console> console;
 
-    explicit ConsoleRig(Console::Places places = testPlaces()) {
+    explicit ConsoleRig(Console::Places places = testPlaces(),
+                        const velomamp::kestwell::Setup* setup = nullptr) {
+        if (setup != nullptr) product.setup = setup;
         roots.userData = juce::File(dir.path().string());
         chantest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
@@ -167,6 +170,7 @@ TEST(Console, TheFaceFollowsTheChannelsDevice) {
         c.selectChannel(channel);
         EXPECT_EQ(c.channels.selected(), channel);
         const auto labels = c.channels.measLabels(channel);
+        ASSERT_FALSE(labels.isEmpty()) << "the channel's device is installed";
         ASSERT_EQ(static_cast<int>(c.faceLayout.knobs.size()), labels.size());
         for (size_t i = 0; i < c.knobs.size(); ++i) {
             const bool shown = i < c.faceLayout.knobs.size();
@@ -446,4 +450,185 @@ TEST(Console, PaintedAtDesignSizeEachControlShowsWhereTheLayoutPutsIt) {
     EXPECT_EQ(c.cabLegend.value, "OFF");
     EXPECT_EQ(c.gateLegend.value, "GATE");
     EXPECT_EQ(c.versionLegend.value, "v1.0.0");
+}
+
+namespace {
+
+juce::MouseEvent clickOn(juce::Component& component, juce::Point<int> at, juce::ModifierKeys mods,
+                         int clicks) {
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                            &component, now, at.toFloat(), now, clicks, false);
+}
+
+}  // namespace
+
+TEST(Console, PlainClicksOnTheLayerToggleTheTunerAndDoubleClicksLearnTheGate) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    const bool before = rig.plain("tuner_on") > 0.5f;
+    c.mouseDown(clickOn(c.layer, c.tunerFace.getBounds().getCentre(), {}, 1));
+    EXPECT_EQ(rig.plain("tuner_on") > 0.5f, !before);
+    ConsoleRig::settle();
+    EXPECT_EQ(c.tunerFace.on, !before);
+
+    // A click elsewhere, or one that lands on a widget, leaves the tuner alone.
+    c.mouseDown(clickOn(c.layer, {5, 5}, {}, 1));
+    c.mouseDown(clickOn(c.driveKnob, {5, 5}, {}, 1));
+    EXPECT_EQ(rig.plain("tuner_on") > 0.5f, !before);
+
+    EXPECT_FALSE(c.gateLearner.isActive());
+    c.mouseDoubleClick(clickOn(c.layer, c.tunerFace.getBounds().getCentre(), {}, 2));
+    EXPECT_FALSE(c.gateLearner.isActive());
+    c.mouseDoubleClick(clickOn(c.layer, c.gateLamp.getBounds().getCentre(), {}, 2));
+    EXPECT_TRUE(c.gateLearner.isActive());
+    c.gateLearner.cancel();
+}
+
+TEST(Console, CabinetSlotsGiveTheSelectorItsDetentsAndItsAction) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.engine.usesCabSlots());
+    auto& selector = *c.cabSelector;
+    EXPECT_EQ(selector.steps, static_cast<int>(c.channels.spec->cabSlots.size()));
+    EXPECT_TRUE(selector.isEnabled());
+    ASSERT_TRUE(static_cast<bool>(selector.onStep));
+    rig.setPlain("cab_on", 0.0f);
+    selector.onStep(3);
+    EXPECT_EQ(c.channels.cabSlot(), 3);
+    EXPECT_GT(rig.plain("cab_on"), 0.5f);
+    EXPECT_EQ(c.cabLegend.value, c.channels.cabSlotName(3));
+    // Drawn cabinets take no dropped files.
+    EXPECT_FALSE(c.isInterestedInFileDrag(
+        {juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("a.wav").getFullPathName()}));
+}
+
+TEST(Console, ChannelNumbersOutsideTheListAreIgnored) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    c.selectChannel(3);
+    for (int wrong : {-1, c.channels.count(), 99}) {
+        c.selectChannel(wrong);
+        EXPECT_EQ(c.channels.selected(), 3) << wrong;
+    }
+}
+
+namespace {
+
+// This product's setup with cabinet files in place of the drawn slots.
+const velomamp::kestwell::Setup* fileCabinetSetup() {
+    static const velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
+    static const velomamp::kestwell::Setup setup = [] {
+        auto s = velomamp::kestwell::setup();
+        s.device = &spec;
+        return s;
+    }();
+    return &setup;
+}
+
+// A short mono WAV response of `samples` samples.
+juce::File writeResponse(const juce::File& file, int samples) {
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer(1, samples);
+    buffer.clear();
+    buffer.setSample(0, 0, 0.9f);
+    for (int i = 1; i < samples; ++i) buffer.setSample(0, i, 0.5f * std::exp(-0.01f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr) {
+        stream.release();
+        writer->writeFromAudioSampleBuffer(buffer, 0, samples);
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(Console, CabinetFilesFollowTheLibraryAndAnImportLoadsTheFirstNewOne) {
+    ConsoleRig rig(testPlaces(), fileCabinetSetup());
+    auto& c = *rig.console;
+    ASSERT_FALSE(c.engine.usesCabSlots());
+    auto& selector = *c.cabSelector;
+    const int before = c.channels.irFiles.size();
+    EXPECT_EQ(selector.steps, juce::jmax(2, before));
+    if (before < 2) {
+        EXPECT_FALSE(selector.isEnabled());
+        EXPECT_NEAR(selector.getAlpha(), 0.35f, 0.005f);
+        EXPECT_FALSE(static_cast<bool>(selector.onStep));
+    }
+
+    velotest::TempDir outside;
+    const juce::File source =
+        writeResponse(juce::File(outside.path().string()).getChildFile("Room.wav"), 2400);
+    const juce::File other =
+        writeResponse(juce::File(outside.path().string()).getChildFile("Hall.wav"), 2400);
+    EXPECT_TRUE(c.isInterestedInFileDrag({source.getFullPathName()}));
+    EXPECT_FALSE(c.isInterestedInFileDrag(
+        {juce::File(outside.path().string()).getChildFile("notes.txt").getFullPathName()}));
+    c.fileDragEnter({source.getFullPathName()}, 0, 0);
+    EXPECT_EQ(c.nameTag.text, "DROP TO ADD A CABINET");
+    c.fileDragExit({source.getFullPathName()});
+    EXPECT_TRUE(c.nameTag.text.isEmpty());
+
+    rig.setPlain("cab_on", 0.0f);
+    c.filesDropped({source.getFullPathName(), other.getFullPathName()}, 0, 0);
+    ASSERT_EQ(c.channels.irFiles.size(), before + 2);
+    EXPECT_EQ(selector.steps, before + 2 >= 2 ? before + 2 : 2);
+    EXPECT_TRUE(selector.isEnabled());
+    // The first new file in the library's order is loaded.
+    const int room = c.channels.irFiles.indexOf(c.channels.userIrsFolder().getChildFile("Room.wav"));
+    const int hall = c.channels.irFiles.indexOf(c.channels.userIrsFolder().getChildFile("Hall.wav"));
+    ASSERT_GE(room, c.channels.factoryIrCount);
+    ASSERT_GE(hall, c.channels.factoryIrCount);
+    const int current = c.channels.currentIrIndex();
+    EXPECT_EQ(current, juce::jmin(room, hall));
+    EXPECT_TRUE(c.channels.irFiles[current].isAChildOf(c.channels.userIrsFolder()));
+    EXPECT_GT(rig.plain("cab_on"), 0.5f);
+    EXPECT_EQ(c.cabLegend.value, velomamp::channels::Channels::irDisplayName(c.channels.irFiles[current]));
+
+    // A detent of the selector loads that file.
+    const int next = juce::jmax(room, hall);
+    selector.onStep(next);
+    EXPECT_EQ(c.channels.currentIrIndex(), next);
+}
+
+TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    EXPECT_EQ(c.tunerFace.pitchReading, &c.tunerReadings.pitch);
+    // The analysis belongs to the processor's timer; the test writes its
+    // published fields as a tick would.
+    auto& analysis = const_cast<velomamp::tuner::TunerDriver&>(rig.processor->tunerAnalysis());
+    analysis.mono.referenceHz = 442.0f;
+    analysis.mono.noteHz = 110.5f;
+    analysis.mono.cents = -7.5f;
+    analysis.mono.hum = 50;
+    analysis.strobe.active = 1;
+    analysis.strobe.note = 45;
+    analysis.strobe.channels[1].wheelPhase = 0.25;
+    analysis.strobe.channels[1].beatHz = -0.5;
+    analysis.strobe.channels[1].relativeMagnitude = 0.75f;
+    analysis.polyShown = 1;
+    analysis.tracker.reading.stringCount = 6;
+    analysis.tracker.reading.strings[2].status = 3;
+    analysis.tracker.reading.strings[2].cents = 120.0f;
+    c.readTuner();
+
+    const auto& r = c.tunerReadings;
+    EXPECT_FLOAT_EQ(r.pitch.referenceA, 442.0f);
+    EXPECT_FLOAT_EQ(r.pitch.frequency, 110.5f);
+    EXPECT_FLOAT_EQ(r.pitch.cents, -7.5f);
+    EXPECT_EQ(r.pitch.hum, 50u);
+    EXPECT_TRUE(r.strobe.active);
+    EXPECT_EQ(r.strobe.note, 45);
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].phase, 3.0);  // a quarter turn in twelfths
+    EXPECT_DOUBLE_EQ(r.strobe.bands[1].speed, -0.5);
+    EXPECT_FLOAT_EQ(r.strobe.bands[1].level, 0.75f);
+    EXPECT_TRUE(r.strings.active);
+    EXPECT_EQ(r.strings.resultCount, 6);
+    EXPECT_EQ(r.strings.state[2], 3);
+    EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
+    EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
 }

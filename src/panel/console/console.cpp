@@ -166,6 +166,9 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
     delayLegend.captionColour = lookStyle.alertColour;
 
     tunerFace.setInterceptsMouseClicks(false, false);
+    readTuner();
+    tunerPulse.action = [this] { readTuner(); };
+    tunerPulse.startTimerHz(30);
     tunerFace.startTimerHz(30);
     emblem.setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
@@ -544,6 +547,7 @@ Console::~Console() {
     setFullScreen(false);
     stopTimer();
     pulse.stopTimer();
+    tunerPulse.stopTimer();
     tapEnd.stopTimer();
 }
 

@@ -297,6 +297,8 @@ public:
     void channelChanged();
     // The repair `refreshHistory` posts.
     void repairChannel();
+    // Copies the processor's tuner analysis into `tunerReadings`.
+    void readTuner();
 
     // ---- small handlers the constructor wires ---------------------------------
     void styleLegend(Legend& legend, float weightFactor);
@@ -359,12 +361,14 @@ public:
     Lamp inClipLamp, outClipLamp, gateLamp, limiterLamp;
     Legend gateLegend;
     Legend outputLegend;
-    // The tuner readings the tuner face draws.
+    // What the tuner face draws: the tuner analysis's published values,
+    // copied by `tunerPulse` at the face's frame rate.
     struct TunerReadings {
         tuner::PitchReading pitch;
         tuner::StrobeReading strobe;
         tuner::StringsReading strings;
     } tunerReadings;
+    Pulse tunerPulse;
     TunerFace tunerFace;
     GateLearner gateLearner;
     LearnGlass learnGlass;

@@ -275,6 +275,39 @@ void Console::updateTunerFace() {
     tunerFace.repaint();
 }
 
+void Console::readTuner() {
+    const tuner::TunerDriver& analysis = processor.tunerAnalysis();
+    auto& pitch = tunerReadings.pitch;
+    pitch.referenceA = analysis.mono.referenceHz;
+    pitch.frequency = analysis.mono.noteHz;
+    pitch.cents = analysis.mono.cents;
+    pitch.hum = analysis.mono.hum > 0 ? static_cast<unsigned>(analysis.mono.hum) : 0u;
+
+    auto& strobe = tunerReadings.strobe;
+    strobe.active = analysis.strobe.active != 0;
+    strobe.note = analysis.strobe.note;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& channel = analysis.strobe.channels[i];
+        strobe.bands[i].phase = channel.wheelPhase * 12.0;  // turns -> twelfths of a turn
+        strobe.bands[i].speed = channel.beatHz;
+        strobe.bands[i].level = channel.relativeMagnitude;
+    }
+
+    auto& strings = tunerReadings.strings;
+    const auto& tracker = analysis.tracker;
+    strings.active = analysis.polyShown != 0;
+    strings.stringCount = juce::jlimit(0, 6, tracker.tuning.stringCount);
+    for (size_t i = 0; i < 6; ++i) strings.notes[i] = tracker.tuning.notes[i];
+    strings.referenceA = tracker.referenceA;
+    strings.resultCount = juce::jlimit(0, 6, static_cast<int>(tracker.reading.stringCount));
+    for (size_t i = 0; i < 6; ++i) {
+        // The tracker's string status and the face's row state share their
+        // codes: 1 sounds without a pitch of its own, 2 measured, 3 far off.
+        strings.state[i] = tracker.reading.strings[i].status;
+        strings.cents[i] = tracker.reading.strings[i].cents;
+    }
+}
+
 // ---- MIDI, boost levels, sprites, load report -------------------------------------------
 
 void Console::pollMidiRequests() {
