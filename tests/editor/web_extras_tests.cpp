@@ -42,6 +42,24 @@ juce::StringArray keysOf(const juce::var& v) {
     return names;
 }
 
+// The same with a cabin that has no wiper keys and no speed display, and a
+// mark on a drawn plate.
+const velomamp::kestwell::Setup& bareSetup() {
+    static const velomamp::kestwell::Cabin cabin = [] {
+        velomamp::kestwell::Cabin c = velomamp::kestwell::roverLayout;
+        c.wiperKeySize = 0.0f;
+        c.speedHud = {1050, 58, 0, 56};
+        return c;
+    }();
+    static const velomamp::kestwell::Setup s = [] {
+        velomamp::kestwell::Setup copy = sceneSetup();
+        copy.cabin = &cabin;
+        copy.drawnPlate = true;
+        return copy;
+    }();
+    return s;
+}
+
 struct ExtrasRig {
     struct Quick {  // what is written matters here, not how small
         Quick() { velomamp::face::setWebPMethod(0); }
@@ -51,12 +69,13 @@ struct ExtrasRig {
     juce::File root{juce::String(dir.path().string())};
     juce::File art = root.getChildFile("art");
     juce::File out = root.getChildFile("web");
-    velomamp::Product product = velo::test::editorProduct(sceneSetup());
+    velomamp::Product product;
     velomamp::device::FolderRoots roots;
     std::unique_ptr<AmpProcessor> processor;
     std::unique_ptr<KestwellEditor> editor;
 
-    ExtrasRig() {
+    explicit ExtrasRig(const velomamp::kestwell::Setup& setup = sceneSetup())
+        : product(velo::test::editorProduct(setup)) {
         // The art folder holds the still the posters and "still.webp" use.
         art.createDirectory();
         juce::Image still(juce::Image::RGB, 64, 16, true);
@@ -190,6 +209,26 @@ TEST(WebExtras, PosingAPlaceMovesTheLeverAtOnceAndGrabbingWithoutGlGivesNull) {
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(valid);
     EXPECT_TRUE(e.stillForPlace(2).isValid());
+}
+
+TEST(WebExtras, NoWiperKeysNoSpeedDisplayAndADrawnPlate) {
+    ExtrasRig rig(bareSetup());
+    auto& e = *rig.editor;
+    EXPECT_TRUE(e.wiperKeys.empty());
+    juce::DynamicObject root, world;
+    e.webExtras(rig.out, root, world);
+    EXPECT_FALSE(world.hasProperty("wipers"));
+    EXPECT_TRUE(world.getProperty("wiperKeys").isVoid());
+    EXPECT_EQ(static_cast<double>(world.getProperty("wiperKeySize")), 0.0);
+    const auto nav = world.getProperty("nav");
+    EXPECT_TRUE(nav["speedHud"].isVoid());
+    EXPECT_FALSE(nav.hasProperty("speedHudLook"));
+    // A mark on a drawn plate: no emblem sprite, whatever the art holds.
+    EXPECT_FALSE(rig.out.getChildFile("sprites/emblem.webp").exists());
+    // No wiper keys, no "wipers" patch.
+    for (const auto& [name, r] : e.posterPatches) EXPECT_NE(name, "wipers");
+    // Lines carry no pack names for this product.
+    for (const auto& line : *nav["lines"].getArray()) EXPECT_EQ(line["text"].toString(), "");
 }
 
 }  // namespace
