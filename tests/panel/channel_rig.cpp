@@ -240,13 +240,4 @@ velomamp::kestwell::RoverSpec fileCabinetSpec() {
     return s;
 }
 
-void installChannelDevices(const velomamp::device::FolderRoots& roots) {
-    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                .getChildFile(juce::String(key) + ".velomrig");
-        folder.createDirectory();
-        folder.getChildFile("rig.json").replaceWithText(standardRig());
-    }
-}
-
 }  // namespace chantest

@@ -15,7 +15,6 @@
 
 #include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
-#include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "panel/channels/channel_engine.h"
 #include "support/fixtures.h"
@@ -133,9 +132,5 @@ public:
 
 // The live parameter state as one line of XML, for "nothing changed" checks.
 juce::String stateText(velomamp::ProductHost& host);
-
-// The three devices the product's channels name, as pack folders of the
-// standard test device in the user's "Devices" folder of `roots`.
-void installChannelDevices(const velomamp::device::FolderRoots& roots);
 
 }  // namespace chantest

@@ -12,6 +12,7 @@
 #include "panel/channel_rig.h"
 #include "panel/console/console.h"
 #include "panel/console/load_breakdown.h"
+#include "panel/console_rig.h"
 #include "processor/amp_processor.h"
 #include "support/fixtures.h"
 #include "support/gui_paint.h"
@@ -33,63 +34,8 @@ protected:
     void drawFace(juce::Graphics&) override { ++drawn; }
 };
 
-std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
-velomamp::Product consoleProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.setup = &velomamp::kestwell::setup();
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = makeChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
-    p.version = "1.0.0";
-    return p;
-}
-
-Console::Places testPlaces() {
-    Console::Places p;
-    p.driveKnob = {700, 500, 120, 120};
-    p.knobRow = {100, 480, 560, 120, 100, 80, 0.5f, false, false};
-    p.knobSize = 80;
-    p.knobLabelY = 600;
-    p.knobLabelDrop = 10;
-    p.filterKeyCentres = {{{880, 560}, {960, 560}}};
-    p.keySize = 50;
-    p.keyRow = {1000, 520, 600, 80, 70, 50, 0.5f, false, false};
-    p.plateHeight = 60;
-    p.captionY = 620;
-    p.upperCaptionY = 500;
-    p.captionWidth = 70;
-    p.undoCentre = {100, 100};
-    p.redoCentre = {160, 100};
-    p.registerCentres = {{{240, 100}, {300, 100}, {360, 100}, {420, 100}}};
-    p.buttonSize = 40;
-    p.redoBounds = {140, 140, 50, 30};
-    p.reverbMix = {100, 700, 200, 40};
-    p.delayMix = {100, 760, 200, 40};
-    p.cabSelector = {100, 820, 200, 40};
-    p.reverbLegend = {320, 700, 200, 30};
-    p.delayLegends = {320, 760, 300, 30};
-    p.cabLegend = {320, 820, 200, 30};
-    p.inputMeter = {20, 300, 20, 200};
-    p.inputFader = {50, 300, 40, 200};
-    p.outputMeter = {1600, 300, 20, 200};
-    p.outputFader = {1540, 300, 40, 200};
-    p.tuner = {700, 150, 260, 120};
-    p.lamps = {{{20, 520, 20, 20}, {1600, 520, 20, 20}, {60, 520, 20, 20}, {1560, 520, 20, 20}}};
-    p.emblemOutline = {{800, 850}, {880, 850}, {880, 900}, {800, 900}};
-    p.emblemMark = {810, 855, 60, 40};
-    p.versionLegend = {1400, 20, 100, 24};
-    p.loadLegend = {1200, 20, 100, 24};
-    p.memoryLegend = {1300, 20, 100, 24};
-    p.presetLegend = {1000, 20, 160, 24};
-    p.gateLegend = {20, 560, 80, 24};
-    p.outputLegend = {1560, 560, 100, 24};
-    return p;
-}
+using consoletest::consoleProduct;
+using consoletest::testPlaces;
 
 // A console on a processor whose three channel devices are installed, in a
 // user data folder of its own.
@@ -105,15 +51,7 @@ struct ConsoleRig {
                         const velomamp::kestwell::Setup* setup = nullptr) {
         if (setup != nullptr) product.setup = setup;
         roots.userData = juce::File(dir.path().string());
-        for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-            const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                    .getChildFile(juce::String(key) + ".velomrig");
-            folder.createDirectory();
-            // Channels name their devices by rig id.
-            juce::String rig(chantest::standardRig());
-            rig = rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"");
-            folder.getChildFile("rig.json").replaceWithText(rig);
-        }
+        consoletest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         auto owned = std::make_unique<CountingPicture>();
         picture = owned.get();
@@ -693,4 +631,50 @@ TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
     EXPECT_EQ(r.strings.state[2], 3);
     EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
     EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
+}
+
+TEST(Console, BoostLevelsTickTheCurrentLevelAndSetTheirOwn) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    struct Case {
+        float boost;
+        juce::String ticked;  // empty: none
+    };
+    for (const Case& k : {Case{0.0f, "0 dB"}, Case{9.0f, "+9 dB"}, Case{5.0f, ""}}) {
+        SCOPED_TRACE(k.boost);
+        rig.setPlain("out_boost", k.boost);
+        juce::PopupMenu menu;
+        c.addBoostLevels(menu);
+        juce::StringArray items, ticked;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader) {
+                EXPECT_EQ(item.text, "TURBO OUTPUT");
+                continue;
+            }
+            items.add(item.text);
+            if (item.isTicked) ticked.add(item.text);
+        }
+        EXPECT_EQ(items.joinIntoString(","), "-3 dB,0 dB,+3 dB,+6 dB,+9 dB");
+        EXPECT_EQ(ticked.joinIntoString(","), k.ticked);
+    }
+    juce::PopupMenu menu;
+    c.addBoostLevels(menu);
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == "+6 dB" && it.getItem().action) it.getItem().action();
+    EXPECT_NEAR(rig.plain("out_boost"), 6.0f, 1e-4);
+}
+
+TEST(Console, CopyingANeverFilledRegisterChangesNothingAndTheGateKeyToggles) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    auto& work = rig.processor->workspace();
+    ASSERT_FALSE(work.snaps[1].has_value());
+    c.copyRegister(1, 2);
+    EXPECT_FALSE(work.snaps[2].has_value());
+    EXPECT_FALSE(work.busy);
+
+    const bool gate = rig.plain("gate_on") > 0.5f;
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress('g')));
+    EXPECT_EQ(rig.plain("gate_on") > 0.5f, !gate);
 }
