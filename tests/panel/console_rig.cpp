@@ -1,14 +1,33 @@
 #include "panel/console_rig.h"
 
-#include "editor/editor_product.h"
-#include "editor/setup/setup.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "editor/setup/channel_hooks.h"
+#include "panel/channel_rig.h"
 
 namespace consoletest {
 
+using velomamp::AmpProcessor;
 using velomamp::face::Console;
 
+namespace {
+
+std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
+    return velomamp::kestwell::buildChannels(processor);
+}
+
+}  // namespace
+
 velomamp::Product consoleProduct() {
-    return velo::test::editorProduct(velomamp::kestwell::setup());
+    velomamp::Product p;
+    p.id = "SorrelbyAmp";
+    p.setup = &velomamp::kestwell::setup();
+    p.addParameters = velomamp::kestwell::addChannelParameter;
+    p.adjustLayout = velomamp::kestwell::stagesPresent;
+    p.makeChannels = makeChannels;
+    p.legacyInputOffsetId = "rover_input_zero";
+    p.version = "1.0.0";
+    return p;
 }
 
 Console::Places testPlaces() {
@@ -51,6 +70,59 @@ Console::Places testPlaces() {
     p.gateLegend = {20, 560, 80, 24};
     p.outputLegend = {1560, 560, 100, 24};
     return p;
+}
+
+const velomamp::kestwell::Setup* fileCabinetSetup() {
+    static const velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
+    static const velomamp::kestwell::Setup setup = [] {
+        auto s = velomamp::kestwell::setup();
+        s.device = &spec;
+        return s;
+    }();
+    return &setup;
+}
+
+juce::File writeResponse(const juce::File& file, int samples) {
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer(1, samples);
+    buffer.clear();
+    buffer.setSample(0, 0, 0.9f);
+    for (int i = 1; i < samples; ++i) buffer.setSample(0, i, 0.5f * std::exp(-0.01f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr) {
+        stream.release();
+        writer->writeFromAudioSampleBuffer(buffer, 0, samples);
+    }
+    return file;
+}
+
+ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* setup,
+                       const std::string& firstRig) {
+    if (setup != nullptr) product.setup = setup;
+    roots.userData = juce::File(dir.path().string());
+    installChannelDevices(roots, firstRig);
+    processor = std::make_unique<AmpProcessor>(product, roots);
+    auto owned = std::make_unique<CountingPicture>();
+    picture = owned.get();
+    console = std::make_unique<Console>(*processor, std::move(owned), places, Console::Look{});
+}
+
+juce::RangedAudioParameter& ConsoleRig::param(const char* id) {
+    auto* p = processor->parameters().getParameter(id);
+    EXPECT_NE(p, nullptr) << id;
+    return *p;
+}
+
+float ConsoleRig::plain(const char* id) {
+    auto& p = param(id);
+    return p.convertFrom0to1(p.getValue());
+}
+
+void ConsoleRig::setPlain(const char* id, float value) {
+    auto& p = param(id);
+    p.setValueNotifyingHost(p.convertTo0to1(value));
 }
 
 }  // namespace consoletest
