@@ -259,6 +259,11 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
         }
     } gesture(&processor.workspace());
 
+    // The dashboard names the keys bright while they are lit.
+    dashboard->keyLit = [this](int i) {
+        return i >= 0 && i < static_cast<int>(keys.size()) && keys[static_cast<size_t>(i)] != nullptr &&
+               keys[static_cast<size_t>(i)]->on;
+    };
     installPainters();
     makeRings();
 
@@ -470,6 +475,7 @@ void KestwellEditor::channelShown(int c) {
     }
     windscreen->gear = c < -1 ? 1 : std::min(g + 1, windscreen->drive->gears());
     windscreen->turbo = tb;
+    dashboard->repaint();
 }
 
 bool KestwellEditor::productKeyPressed(const juce::KeyPress& key) {
