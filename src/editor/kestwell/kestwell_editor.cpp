@@ -7,7 +7,6 @@
 #include "constants/palette_console.h"
 #include "constants/products.h"
 #include "editor/art/face_images.h"
-#include "panel/widgets/gpu_log.h"
 #include "processor/amp_processor.h"
 
 namespace velomamp::kestwell {
@@ -243,10 +242,6 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     speedHud.startTimerHz(10);
     monitor.setVisible(false);
     monitor.getProperties().set("missingFileRoom", true);
-    // The console reports a scene whose GL objects cannot be built through
-    // this hook; it is installed here too so the windscreen always has it.
-    face::gpuLogHook() =
-        static_cast<void (*)(const std::string&, const std::string&, const std::string&)>(face::appendGpuLog);
 
     // One gesture for everything the construction sets, closed whatever happens.
     struct Gesture {
