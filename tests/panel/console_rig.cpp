@@ -1,9 +1,9 @@
 #include "panel/console_rig.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "editor/setup/channel_hooks.h"
-#include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
-#include "processor/amp_processor.h"
 
 namespace consoletest {
 
@@ -72,16 +72,75 @@ Console::Places testPlaces() {
     return p;
 }
 
-void installChannelDevices(const velomamp::device::FolderRoots& roots) {
-    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                .getChildFile(juce::String(key) + ".velomrig");
-        folder.createDirectory();
-        // Channels name their devices by rig id.
-        juce::String rig(chantest::standardRig());
-        rig = rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"");
-        folder.getChildFile("rig.json").replaceWithText(rig);
+const velomamp::kestwell::Setup* fileCabinetSetup() {
+    static const velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
+    static const velomamp::kestwell::Setup setup = [] {
+        auto s = velomamp::kestwell::setup();
+        s.device = &spec;
+        return s;
+    }();
+    return &setup;
+}
+
+juce::File writeResponse(const juce::File& file, int samples) {
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer(1, samples);
+    buffer.clear();
+    buffer.setSample(0, 0, 0.9f);
+    for (int i = 1; i < samples; ++i) buffer.setSample(0, i, 0.5f * std::exp(-0.01f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr) {
+        stream.release();
+        writer->writeFromAudioSampleBuffer(buffer, 0, samples);
     }
+    return file;
+}
+
+ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* setup,
+                       const std::string& firstRig) {
+    if (setup != nullptr) product.setup = setup;
+    roots.userData = juce::File(dir.path().string());
+    installChannelDevices(roots, firstRig);
+    processor = std::make_unique<AmpProcessor>(product, roots);
+    auto owned = std::make_unique<CountingPicture>();
+    picture = owned.get();
+    console = std::make_unique<Console>(*processor, std::move(owned), places, Console::Look{});
+}
+
+juce::RangedAudioParameter& ConsoleRig::param(const char* id) {
+    auto* p = processor->parameters().getParameter(id);
+    EXPECT_NE(p, nullptr) << id;
+    return *p;
+}
+
+float ConsoleRig::plain(const char* id) {
+    auto& p = param(id);
+    return p.convertFrom0to1(p.getValue());
+}
+
+void ConsoleRig::setPlain(const char* id, float value) {
+    auto& p = param(id);
+    p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
+const char* const captureRig =
+    R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"nam","slot":"amp",)"
+    R"("controls":[{"name":"Gain","role":"gain","sweep":300,"values":["240"]}],)"
+    R"("files":[{"file":"a.nam","settings":{"Gain":"240"}}]}]})";
+
+std::unique_ptr<ConsoleRig> captureConsole(const std::filesystem::path& capture) {
+    auto rig = std::make_unique<ConsoleRig>(testPlaces(), nullptr, captureRig);
+    auto& block = rig->processor->capturedDevice();
+    if (block.selectedIndex < 0) return nullptr;
+    const auto& pack = block.library.packs.getReference(block.selectedIndex);
+    if (!juce::File(capture.string()).copyFileTo(pack.path.getChildFile("a.nam"))) return nullptr;
+    for (int i = 0; i < 20 && block.player.slotCaptureA < 0; ++i) {
+        rig->processor->timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return block.player.slotCaptureA >= 0 ? std::move(rig) : nullptr;
 }
 
 }  // namespace consoletest

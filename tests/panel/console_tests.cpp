@@ -19,68 +19,16 @@
 
 namespace {
 
+using consoletest::ConsoleRig;
+using consoletest::CountingPicture;
+using consoletest::fileCabinetSetup;
+using consoletest::testPlaces;
+using consoletest::writeResponse;
 using velomamp::AmpProcessor;
 using velomamp::face::Console;
 using velomamp::face::FaceLayout;
 
 [[maybe_unused]] const auto* const gui = velo::test::guiEnvironment;
-
-// A picture that draws nothing and counts its renderings.
-class CountingPicture : public velomamp::face::Picture {
-public:
-    int drawn = 0;
-
-protected:
-    void drawFace(juce::Graphics&) override { ++drawn; }
-};
-
-using consoletest::consoleProduct;
-using consoletest::testPlaces;
-
-// A console on a processor whose three channel devices are installed, in a
-// user data folder of its own.
-struct ConsoleRig {
-    velotest::TempDir dir;
-    velomamp::Product product = consoleProduct();
-    velomamp::device::FolderRoots roots;
-    std::unique_ptr<AmpProcessor> processor;
-    CountingPicture* picture = nullptr;
-    std::unique_ptr<Console> console;
-
-    explicit ConsoleRig(Console::Places places = testPlaces(),
-                        const velomamp::kestwell::Setup* setup = nullptr) {
-        if (setup != nullptr) product.setup = setup;
-        roots.userData = juce::File(dir.path().string());
-        consoletest::installChannelDevices(roots);
-        processor = std::make_unique<AmpProcessor>(product, roots);
-        auto owned = std::make_unique<CountingPicture>();
-        picture = owned.get();
-        console = std::make_unique<Console>(*processor, std::move(owned), places, Console::Look{});
-    }
-
-    juce::RangedAudioParameter& param(const char* id) {
-        auto* p = processor->parameters().getParameter(id);
-        EXPECT_NE(p, nullptr) << id;
-        return *p;
-    }
-    float plain(const char* id) {
-        auto& p = param(id);
-        return p.convertFrom0to1(p.getValue());
-    }
-    void setPlain(const char* id, float value) {
-        auto& p = param(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
-    }
-    // Parameter changes reach the attachments through an async update.
-    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
-};
-
-// Settings and data go to a folder of the test binary's own.
-struct PrivateConfig : testing::Environment {
-    velotest::TempDir dir;
-    void SetUp() override { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
-};
-[[maybe_unused]] testing::Environment* const config = testing::AddGlobalTestEnvironment(new PrivateConfig);
 
 }  // namespace
 
@@ -513,38 +461,6 @@ TEST(Console, ChannelNumbersOutsideTheListAreIgnored) {
         EXPECT_EQ(c.channels.selected(), 3) << wrong;
     }
 }
-
-namespace {
-
-// This product's setup with cabinet files in place of the drawn slots.
-const velomamp::kestwell::Setup* fileCabinetSetup() {
-    static const velomamp::kestwell::RoverSpec spec = chantest::fileCabinetSpec();
-    static const velomamp::kestwell::Setup setup = [] {
-        auto s = velomamp::kestwell::setup();
-        s.device = &spec;
-        return s;
-    }();
-    return &setup;
-}
-
-// A short mono WAV response of `samples` samples.
-juce::File writeResponse(const juce::File& file, int samples) {
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer(1, samples);
-    buffer.clear();
-    buffer.setSample(0, 0, 0.9f);
-    for (int i = 1; i < samples; ++i) buffer.setSample(0, i, 0.5f * std::exp(-0.01f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
-    if (writer != nullptr) {
-        stream.release();
-        writer->writeFromAudioSampleBuffer(buffer, 0, samples);
-    }
-    return file;
-}
-
-}  // namespace
 
 TEST(Console, CabinetFilesFollowTheLibraryAndAnImportLoadsTheFirstNewOne) {
     ConsoleRig rig(testPlaces(), fileCabinetSetup());

@@ -9,6 +9,8 @@
 
 #include "panel/widgets/webp_sprites.h"
 
+#include "BinaryData.h"
+
 namespace velomamp::kestwell {
 namespace {
 
@@ -43,6 +45,13 @@ juce::Image optionalArtImage(const Setup& setup, const juce::String& fileName) {
 
 juce::String markText(const Setup& setup) {
     return artText(setup.key, setup.artEnv, "mark.svg");
+}
+
+juce::String markOrLogo(const Setup& setup) {
+    const juce::String mark = markText(setup);
+    return mark.isNotEmpty()
+               ? mark
+               : juce::String::fromUTF8(BinaryData::quillfenlogo_svg, BinaryData::quillfenlogo_svgSize);
 }
 
 juce::Image patchDashboard(const juce::Image& picture, const Cabin& cabin) {
