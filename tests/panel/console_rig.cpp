@@ -125,4 +125,22 @@ void ConsoleRig::setPlain(const char* id, float value) {
     p.setValueNotifyingHost(p.convertTo0to1(value));
 }
 
+const char* const captureRig =
+    R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"nam","slot":"amp",)"
+    R"("controls":[{"name":"Gain","role":"gain","sweep":300,"values":["240"]}],)"
+    R"("files":[{"file":"a.nam","settings":{"Gain":"240"}}]}]})";
+
+std::unique_ptr<ConsoleRig> captureConsole(const std::filesystem::path& capture) {
+    auto rig = std::make_unique<ConsoleRig>(testPlaces(), nullptr, captureRig);
+    auto& block = rig->processor->capturedDevice();
+    if (block.selectedIndex < 0) return nullptr;
+    const auto& pack = block.library.packs.getReference(block.selectedIndex);
+    if (!juce::File(capture.string()).copyFileTo(pack.path.getChildFile("a.nam"))) return nullptr;
+    for (int i = 0; i < 20 && block.player.slotCaptureA < 0; ++i) {
+        rig->processor->timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return block.player.slotCaptureA >= 0 ? std::move(rig) : nullptr;
+}
+
 }  // namespace consoletest

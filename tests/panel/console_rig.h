@@ -4,6 +4,7 @@
 // their three devices installed in a user data folder of the rig's own, the
 // test's layout and an empty look. Shared by the console's test files.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -57,5 +58,12 @@ struct ConsoleRig {
     // Parameter changes reach the attachments through an async update.
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
 };
+
+// The first channel device with one capture, taken with the gain at 240
+// degrees of a 300-degree sweep and stored as "a.nam".
+extern const char* const captureRig;
+// A rig on `captureRig` whose "a.nam" is the real capture `capture`, with the
+// player's nearest capture settled; null when that failed.
+std::unique_ptr<ConsoleRig> captureConsole(const std::filesystem::path& capture);
 
 }  // namespace consoletest
