@@ -15,6 +15,7 @@
 
 #include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
+#include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "panel/channels/channel_engine.h"
 #include "support/fixtures.h"

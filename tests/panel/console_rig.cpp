@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "editor/setup/channel_hooks.h"
+#include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
 
 namespace consoletest {
