@@ -247,10 +247,9 @@ void installChannelDevices(const velomamp::device::FolderRoots& roots, const std
         folder.createDirectory();
         // Channels find their device by its rig id.
         const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
-        const juce::String rig = first ? juce::String(firstRig).replace(
-                                             "\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"")
-                                       : juce::String(standardRig(key));
-        folder.getChildFile("rig.json").replaceWithText(rig);
+        const juce::String rig(first ? firstRig : standardRig());
+        folder.getChildFile("rig.json")
+            .replaceWithText(rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\""));
     }
 }
 
