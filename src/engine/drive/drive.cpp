@@ -72,9 +72,19 @@ Drive::DiodeBracket Drive::diodeBracket(bool asym, double i, double R) noexcept 
 }
 
 double Drive::diodeStep(bool asym, double i, double R, const DiodeBracket& b, double vPrev) noexcept {
+    const double conductance = 1.0 / R;  // off the chain from vPrev, so it costs no wait
     const auto newton = [&](double v) {
-        const Diode d = diode(asym, v);
-        return v - (d.id + v / R - i) / (d.slope + 1.0 / R);
+        if (asym) {
+            const Diode d = diode(asym, v);
+            return v - (d.id + v * conductance - i) / (d.slope + conductance);
+        }
+        // The pair's step with both sides multiplied by e^(v/n): one
+        // exponential and one division wait on v.
+        const double ep = limitedExp(v * (1.0 / diodeN));
+        const double ep2 = ep * ep;
+        const double residual = diodeIs * (ep2 - 1.0) + (v * conductance - i) * ep;
+        const double slope = diodeIs / diodeN * (ep2 + 1.0) + conductance * ep;
+        return v - residual / slope;
     };
     const double v1 = newton(std::clamp(vPrev, b.lower, b.upper));
     if (v1 >= b.lower && v1 <= b.upper) return v1;
