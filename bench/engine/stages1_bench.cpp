@@ -176,27 +176,21 @@ void BM_DiodeClipper(benchmark::State& state) {
     d.designTone();
     const double R = d.feedbackR;
     double last[2] = {0.0, 0.0};
+    double lastExp[2] = {Drive::pairExp(0.0), Drive::pairExp(0.0)};
     // The drive's current into the diodes is the host signal's high-passed leg
     // over the input resistor; here the note itself, held over each run of
-    // eight oversampled samples.
+    // eight oversampled samples, solved as the drive solves it.
     runStage(
         state,
         [&](float* l, float* r, int n) {
             for (int c = 0; c < 2; ++c) {
                 float* x = c == 0 ? l : r;
-                double& v = last[c];
                 for (int i = 0; i < n; ++i) {
                     for (int k = 0; k < Drive::maxFactor; ++k) {
                         const double current = x[i] * Drive::signalScale / Drive::inputResistor;
-                        const auto bracket = Drive::diodeBracket(false, current, R);
-                        for (int it = 0; it < 4; ++it) {
-                            const double next = Drive::diodeStep(false, current, R, bracket, v);
-                            const bool settled = std::abs(next - v) < 0.001;
-                            v = next;
-                            if (settled) break;
-                        }
+                        Drive::solvePair(current, R, last[c], lastExp[c]);
                     }
-                    x[i] = static_cast<float>(v);
+                    x[i] = static_cast<float>(last[c]);
                 }
             }
         },
