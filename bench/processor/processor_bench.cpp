@@ -57,10 +57,7 @@ struct Bench {
             set("reverb_mix", 30.0f);
         }
         processor->prepareToPlay(rate, block);
-        double responseRate = 0;
-        const auto response = velotest::readResponse(*cabinet, responseRate);
-        ready = response && velotest::loadCabinet(processor->engine(), *response) &&
-                velotest::waitForRig(*processor, 20000);
+        ready = velotest::loadCabinet(*processor, *cabinet) && velotest::waitForRig(*processor, 20000);
     }
 
     // Parameters this product lacks are skipped.

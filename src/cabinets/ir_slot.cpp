@@ -126,7 +126,12 @@ bool IrSlot::prepare(double rate, int maximumBlockSize, int channels, bool bass)
         bassWeighting = bass;
         if (!samples.empty()) rebuild();
     }
-    if (!(rate > 0.0 && rate <= 3000000.0)) return false;
+    if (!(rate > 0.0 && rate <= 3000000.0)) {
+        // No plan at this rate: nothing may be committed into the old one.
+        convolver.prepared = false;
+        convolver.pending = false;
+        return false;
+    }
     convolver.prepared = convolver.convolver.prepare(rate, maximumBlockSize, channels);
     runningRate = rate;
     convolver.rate = rate;

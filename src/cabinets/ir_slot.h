@@ -18,8 +18,9 @@ namespace velomamp::cabs {
 // message thread and take `mutex` themselves; rebuild needs it held; prepare
 // runs in the processor's prepareToPlay with the audio callback stopped. All
 // the expensive work (decoding, resampling, filtering, transforms) happens
-// there, never on the audio thread, which only runs `convolver.convolver` and
-// reads its changed flag and response length (atomics).
+// there, never on the audio thread, which only runs `convolver.convolver` (the
+// processor makes it the render's cabinet convolver) and reads its changed
+// flag and response length (atomics).
 class IrSlot {
 public:
     double runningRate = 48000.0;

@@ -11,6 +11,7 @@
 #include "constants/choice_lists.h"
 #include "constants/products.h"
 #include "constants/settings_ids.h"
+#include "panel/widgets/missing_file_banner.h"
 #include "processor/block_pieces.h"
 
 namespace velomamp {
@@ -112,7 +113,8 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
       stereoDefault(product.isBass() ? 0
                                      : (runsStandalone() ? 2 : (getTotalNumInputChannels() >= 2 ? 1 : 0))),
       tree(*this, nullptr, "state", productLayout(product, scannedLibrary, stereoDefault)),
-      devicePool(std::make_unique<juce::ThreadPool>(1)) {
+      devicePool(std::make_unique<juce::ThreadPool>(1)),
+      folderRoots(roots) {
     for (auto& value : lastController) value.store(0);
 
     auto bypassParameter =
@@ -128,18 +130,25 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bound = bindParameters(tree, product);
     lastStereoMode = stereoDefault;
 
+    cacheMissingFactoryIr();
     selectFirstDevice();
-    for (int i = 0; i < devices().size(); ++i)
-        if (devices().getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
+    for (int i = 0; i < devices().packs.size(); ++i)
+        if (devices().packs.getReference(i).shownName() == juce::String::fromUTF8(preferredDeviceName)) {
             defaultDevice = i;
             break;
         }
 
     bindRender();
+    bindCabinet();
+    bindDrawnCabinets();
 
     if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+    onDeviceChanged(false);
+    // The first forward pass compares with what was just written.
+    snapshotTaken = true;
 
     tree.state.setProperty("cab_opening", 29, nullptr);
+    startCabinet();
     tree.state.addListener(this);
 
     // Delay and reverb start from their settings (no play head yet: no tempo).
@@ -169,6 +178,11 @@ void AmpProcessor::selectFirstDevice() {
     };
     const float device = tree.getRawParameterValue("preamp_device")->load();
     capturedBlock.select(static_cast<int>(std::nearbyint(device)));
+    if (!tree.state.hasProperty(deviceNameId) && capturedBlock.selectedName.isNotEmpty()) {
+        work.beginGesture();
+        onDeviceChanged(false);
+        work.endGesture();
+    }
 }
 
 void AmpProcessor::bindRender() {
@@ -220,7 +234,20 @@ double AmpProcessor::getTailLengthSeconds() const {
 }
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor() {
-    return productRef.createEditor != nullptr ? productRef.createEditor(*this) : nullptr;
+    auto* editor = productRef.createEditor != nullptr ? productRef.createEditor(*this) : nullptr;
+    if (editor == nullptr || productRef.makeChannels == nullptr) return editor;
+    // While the project names a device or cabinet this computer lacks, the
+    // editor says so; the banner lives and dies with the editor.
+    ui::MissingFileBanner::attach(*editor, [self = juce::WeakReference<AmpProcessor>(this)] {
+        auto* processor = self.get();
+        if (processor == nullptr) return juce::String();
+        if (const auto& device = processor->capturedBlock.missingDevice; device.isNotEmpty())
+            return ui::missingFileMessage(device, "channel");
+        if (const auto cabinet = processor->missingIrName(); cabinet.isNotEmpty())
+            return ui::missingFileMessage(cabinet, "cabinet");
+        return juce::String();
+    });
+    return editor;
 }
 
 int AmpProcessor::wantedStereoMode() const {
@@ -261,9 +288,20 @@ void AmpProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
         workBuffer.setSize(stereoCount, blockSize);
     workBuffer.clear();
     reportLatency(latency);
-    // The prepare leaves the cabinet's convolver empty.
-    cabinetIndex = -1;
-    loadFactoryCabinet();
+    {
+        // A loop chosen before this prepare plays at the new rate.
+        auto& loop = render.testLoop;
+        int expected = 0;
+        if (loop.lock.compare_exchange_strong(expected, 1)) {
+            loop.hostRate = render.sampleRate();
+            loop.lock.store(0);
+        }
+    }
+    // The prepare left the cabinet empty and the player's controls at their
+    // stored settings: the device pass below applies them all anew.
+    capturedBlock.lastGain = -1.0f;
+    capturedBlock.lastMeasPos.fill(-1.0f);
+    syncCapturedDevice();
     // Models installed later change the amplifier's latency.
     capturedBlock.onModelsInstalled = [this] { reportLatency(render.checkBypassWire()); };
 }
@@ -276,55 +314,11 @@ void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
     if (channels != nullptr) channels->sync();
     work.tick();
-    runDeviceJobs();
-    loadFactoryCabinet();
+    resolveRestoredDevice();
+    syncCapturedDevice();
     runTunerAnalysis();
+    syncMeasuredPositions();
     rebuildStateBlob(false);
-}
-
-bool AmpProcessor::loadCabinetResponse(engine::Render& render, const std::vector<float>& response) {
-    const std::lock_guard lock(render.cabinetMutex);
-    auto& convolver = render.cabConvolver;
-    if (response.empty() || !convolver.canLoad()) return false;
-    const int bank = convolver.spareBank();
-    const int paths = convolver.isMono() ? 1 : 2;
-    const int length = static_cast<int>(response.size());
-    for (int p = 0; p < paths; ++p) convolver.sizeChannel(bank, p, length);
-    convolver.setBankLayout(bank, 1, paths);
-    for (int p = 0; p < paths; ++p) convolver.fillChannel(bank, p, response.data(), length);
-    convolver.requestSwitch();
-    return true;
-}
-
-// The factory cabinet that "cab_ir" names, brought to the running rate. A
-// product without the factory file keeps what the convolver holds.
-void AmpProcessor::loadFactoryCabinet() {
-    const double rate = render.sampleRate();
-    auto* choice = tree.getRawParameterValue("cab_ir");
-    if (rate <= 0.0 || choice == nullptr) return;
-    const int index = ChoiceLists::indexForValue(choice->load(), ChoiceLists::factoryIrNames);
-    if (index == cabinetIndex) return;
-    const cabs::CabinetProduct cabinetProduct{juce::String::fromUTF8(productRef.id), productRef.isBass()};
-    const auto ir = cabs::FactoryIrLibrary::shared().get(cabinetProduct, index);
-    if (ir.data == nullptr || ir.size <= 0) return;
-    {
-        const std::lock_guard lock(cabinetSlot.mutex);
-        cabinetSlot.runningRate = rate;
-        cabinetSlot.bassWeighting = productRef.isBass();
-    }
-    if (!cabinetSlot.loadFromMemory(ir.data, static_cast<std::size_t>(ir.size))) return;
-    std::vector<float> response;
-    {
-        const std::lock_guard lock(cabinetSlot.mutex);
-        if (!cabinetSlot.convolver.responses.empty()) response = cabinetSlot.convolver.responses.front();
-    }
-    if (loadCabinetResponse(render, response)) cabinetIndex = index;
-}
-
-void AmpProcessor::runDeviceJobs() {
-    capturedBlock.pump(devicePool.get());
-    capturedBlock.serveFit(devicePool.get());
-    reportLatency(render.checkBypassWire());
 }
 
 void AmpProcessor::runTunerAnalysis() {
@@ -353,8 +347,12 @@ void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     render.setHostTempo(readHostTempo());
-    // A block without channels is not rendered; the engine has no pass that
-    // moves its stages on over silence.
+    // A block without channels is not rendered; its time still passes for
+    // the delay and reverb.
+    if (buffer.getNumChannels() == 0) {
+        render.advanceSilent(buffer.getNumSamples());
+        return;
+    }
     renderInPieces(buffer, blockSize, stereoCount, workBuffer,
                    [this](juce::AudioBuffer<float>& piece) { render.renderBlock(piece); });
 }

@@ -9,11 +9,11 @@
 
 #include "app/update_checker.h"
 #include "cabinets/embedded_ir_store.h"
-#include "cabinets/ir_slot.h"
 #include "devices/block/captured_block.h"
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "engine/render/render.h"
+#include "processor/cabinet_side.h"
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
@@ -28,11 +28,24 @@ namespace velomamp {
 // request; its address never changes. Any thread.
 bool* litByGuitarFlag(const Product& product);
 
+// Where the gain knob puts a device's gain control: `target` on the control's
+// scale (snapped to the nearest captured step unless `smooth`), moved two
+// captured steps up while the boost is on; beyond the top step the boost
+// becomes 3 dB per missing step. `points` are the captured steps, increasing.
+struct GainTarget {
+    double position = 0.0;
+    float boostDb = 0.0f;
+};
+GainTarget boostedGain(double target, const std::vector<double>& points, bool smooth, bool boost);
+
 // The plug-in processor: owns the parameters, the audio path's state and the
 // message-thread passes that keep them in step. Built on the message thread;
 // prepareToPlay and processBlock follow the framework's rules (no block runs
 // during a prepare).
-class AmpProcessor : public juce::AudioProcessor, private juce::Timer, private juce::ValueTree::Listener {
+class AmpProcessor : public juce::AudioProcessor,
+                     public ProductHost,
+                     private juce::Timer,
+                     private juce::ValueTree::Listener {
 public:
     // `roots` places the device folders (tests point them at their own).
     explicit AmpProcessor(const Product& product,
@@ -76,14 +89,23 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // ---- what the console, editor and channel model use ------------------------
-    const Product& product() const noexcept { return productRef; }
-    juce::AudioProcessorValueTreeState& parameters() noexcept { return tree; }
+    const Product& product() const noexcept override { return productRef; }
+    juce::AudioProcessorValueTreeState& parameters() noexcept override { return tree; }
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
     bool* litByGuitar() const noexcept { return litByGuitarPointer; }
-    const juce::Array<device::DeviceLibrary::Pack>& devices() const noexcept {
-        return capturedBlock.library.packs;
+    // The installed devices (the captured-device block's list).
+    const device::DeviceLibrary& devices() const noexcept override { return capturedBlock.library; }
+    // The product data folder and the factory data folder (paths only).
+    juce::File dataFolder() const override;
+    juce::File factoryFolder() const override;
+    // The parameter's default for this product, normalised.
+    float parameterDefault(const juce::RangedAudioParameter& parameter) const override {
+        return velomamp::parameterDefault(parameter, defaultDevice);
     }
+    // The product's channel model, owned by the processor for its whole life;
+    // null for a product without channels. Message thread.
+    ProductEngine* productEngine() noexcept { return channels.get(); }
 
     // The captured device: its list, selection, player and background jobs.
     // Message thread.
@@ -118,14 +140,50 @@ public:
     int preparedBlockSize() const noexcept { return blockSize; }
     int preparedStereoCount() const noexcept { return stereoCount; }
 
-    // Makes `response` (at the running rate) the cabinet's on every path of
-    // the render's convolver; false while a switch is still pending. Message
-    // thread, or a prepare.
-    static bool loadCabinetResponse(engine::Render& render, const std::vector<float>& response);
-
     // One timer tick: the message-thread passes in their fixed order. Never
     // runs at the same time as a prepare on another thread.
     void timerCallback() override;
+
+    // ---- the timer's device passes (timer_sync.cpp, device_selection.cpp) ------
+    // Carries the device parameters into the captured-device block and its
+    // player and runs the block's background work. Message thread, or a
+    // prepare.
+    void syncCapturedDevice() override;
+    // Writes the names of the selected device and of its measured positions
+    // into the state when their parameters changed. Message thread.
+    void syncMeasuredPositions() override;
+    // Writes the device name and all six position names once the block has
+    // selected the device "preamp_device" names; false (nothing written)
+    // before that. Message thread.
+    bool onDeviceChanged(bool clearFirst) override;
+    void onMeasuredPositionChanged(int index);
+    // After a restore, for a limited number of ticks: the stored device and
+    // position names back into the parameters. Message thread.
+    void resolveRestoredDevice();
+    void storeDeviceName(const juce::String& name);
+    juce::String storedDeviceName() const;
+    int restoreTicksLeft() const noexcept { return resolveCountdown; }
+    // The device of a channel that is not installed: its name and the index
+    // the block was told; an empty name clears it.
+    juce::String pendingDeviceName() const override { return capturedBlock.missingDevice; }
+    int pendingDeviceIndex() const noexcept override { return capturedBlock.selectedIndex; }
+    void setPendingDevice(const juce::String& name, int index) override;
+    void selectDevice(int index) override { capturedBlock.select(index); }
+    float deviceValueSeen() const noexcept override { return seenDevice; }
+    void setDeviceValueResolved(float normalised) noexcept override { resolvedDevice = normalised; }
+    // The ticks a restore's names are tried for.
+    static constexpr int restoreResolveTicks = 150;
+    // The state property holding the selected device's shown name.
+    static constexpr const char* deviceNameId = "preamp_device_dev";
+
+    // ---- the workspace as the channel model and the presets use it -----------
+    bool workspaceBusy() const noexcept override { return work.busy; }
+    void beginGesture() override { work.beginGesture(); }
+    void endGesture() override { work.endGesture(); }
+    void storeActiveEntry(const juce::ValueTree& state, const juce::String& label) override {
+        work.storeEntry(work.active, state, label);
+    }
+    void markSaved() noexcept override { cleanRevision = work.revision; }
 
     // ---- state: workspace, saving and restore ---------------------------------
     Workspace& workspace() noexcept { return work; }
@@ -136,9 +194,9 @@ public:
     // Message thread.
     juce::MemoryBlock saveStateNow();
     void rebuildStateBlob(bool force);
-    void embedCabIrs(juce::ValueTree& tree) const;
-    void writeProductHeader(juce::ValueTree& tree) const;
-    bool checkProductChain(const juce::ValueTree& tree) const;
+    void embedCabIrs(juce::ValueTree& tree) override;
+    void writeProductHeader(juce::ValueTree& tree) const override;
+    bool checkProductChain(const juce::ValueTree& tree) const override;
     void restoreState(juce::ValueTree tree);
     void migrateLegacyParameters(juce::ValueTree& tree) const;
     void migrateLegacyCab(juce::ValueTree& tree);
@@ -149,10 +207,82 @@ public:
     // Counts replacements of the parameter state; cabinet results compare it.
     std::atomic<std::uint32_t> stateGeneration{0};
 
+    // ---- cabinet: responses, drawn cabinets, user files (cabinet_*.cpp) --------
+    // Message thread unless said otherwise.
+    // Takes a response file the user chose (at most 8 MiB, a WAV or AIFF that
+    // decodes) into the embedded store and makes it the state's user cabinet;
+    // false, and nothing changes, otherwise.
+    bool loadUserIrFile(const juce::File& file) override;
+    // Renders a drawn cabinet on the cabinet pool; the newest request wins and
+    // becomes the state's user cabinet while the state still wants it.
+    void requestCabSynth(const cabir::State& state) override;
+    // Renders a definition once per process (cache) and adopts it while the
+    // state still asks for that text and has no other response chosen.
+    void requestDrawnOnce(const cabir::State& state, const juce::String& text);
+    // The name of the chosen response when its file or bytes are not here.
+    juce::String missingIrName() const override;
+    juce::String embeddedIrKey(const juce::MemoryBlock& bytes) const override {
+        return cabs::embeddedIrKey(bytes);
+    }
+    // For the "state" nodes of tree with no user response and no factory one
+    // to serve them: the first usable file of the user's "IRs" folder.
+    void adoptFirstUserIr(juce::ValueTree& tree) override;
+    // A restored state or loaded preset made ready for this processor:
+    // embedded responses into the store, product header off, the legacy
+    // migrations, and missing drawn cabinets rendered again (products with a
+    // default cabinet text) or the first user response adopted.
+    void prepareLoadedState(juce::ValueTree& tree) override;
+    // Reads the factory file a restored choice misses into the on-demand
+    // factory cache (guitar products).
+    void cacheMissingFactoryIr();
+    // Queues a render for every "state" node whose drawn cabinet bytes are
+    // missing from the store.
+    void rerenderMissingDrawnCabs(const juce::ValueTree& tree);
+    // The choice the state makes now.
+    cabs::IrChoice cabinetChoice() const;
+    // The cabinet part of the device pass: shaping from the cabinet
+    // parameters, then (message thread) the response the choice names, then
+    // a commit the audio thread had not let in yet. Off the message thread
+    // (a prepare on the host's thread) only a requested reload, from the
+    // pointers the last message-thread pass left.
+    void syncCabinet();
+    // Records the installed response; false when the same tag is installed.
+    bool installCabIr(std::shared_ptr<const juce::MemoryBlock> bytes, const juce::String& tag,
+                      std::shared_ptr<const cabs::CabParts> parts);
+    const cabs::InstalledIr& installedCabinet() const noexcept { return cabinet.installed; }
+    cabs::IrSlot& cabinetSlot() noexcept { return cabinet.slot; }
+    // The product's user "IRs" folder (created when missing).
+    juce::File userIrFolder() const;
+
+    // ---- test loops -----------------------------------------------------------
+    // The loops of a guitar (9) or bass (5) product; the files live below the
+    // user's home folder in `folder`.
+    static const TestLoopSet& testLoopFiles(bool bass);
+    // The file of entry `index` (clamped into the set) of this product's set.
+    juce::File testLoopFile(int index) const;
+    // Loads loop `index` of this product's set (clamped; negative is the
+    // first) into the loop player; does not start it. False, and the current
+    // loop stays, when the file does not open or holds no samples.
+    bool playTestLoop(int index);
+    int selectedTestLoop() const noexcept { return loops.selected; }
+    // The player's switch; stopping also rewinds the loop.
+    void startTestLoop() noexcept { render.testLoop.playing.store(true, std::memory_order_release); }
+    void stopTestLoop() noexcept;
+    bool testLoopPlaying() const noexcept { return render.testLoop.playing.load(std::memory_order_acquire); }
+
 private:
     void runTunerAnalysis();
-    void runDeviceJobs();
-    void loadFactoryCabinet();
+    float rawValue(const char* id) const;
+    void syncGain(bool switchBoost, bool smooth);
+    void syncMeasuredControls();
+    void recordSeenValues(float device);
+    void bindCabinet();
+    void bindDrawnCabinets();
+    void startCabinet();
+    void resyncCabinet();
+    void finishCabSynth(int generation, const cabir::State& state, std::uint32_t epoch,
+                        const cabs::DrawnCab& drawn);
+    void notifyStateChanged();
     void selectFirstDevice();
     double readHostTempo() noexcept;
     void bindRender();
@@ -211,16 +341,24 @@ private:
     engine::Render render;
     bool restoring = false;
     int defaultDevice = 0;
+    // The device and position names (device_selection.cpp): ticks left to
+    // resolve a restore's names, whether the forward pass has a first
+    // snapshot, and the values each pass last handled.
+    int resolveCountdown = 0;
+    bool snapshotTaken = false;
+    float seenDevice = -1.0f;
+    std::array<float, 6> seenPositions{};
+    float resolvedDevice = -1.0f;
+    std::array<float, 6> resolvedPositions{};
     int lastStereoMode = 0;
     // Serialises the prepare with the timer's passes when a host prepares on
     // another thread than the message thread.
     juce::CriticalSection passLock;
-    // The factory cabinet the render's convolver holds (-1: none since the
-    // last prepare).
-    int cabinetIndex = -1;
-    // Prepares the cabinet's response (shaping, loudness, rate, trim) for the
-    // render's convolver; its own convolver is never planned.
-    cabs::IrSlot cabinetSlot;
+    // The cabinet slot (its convolver is the one the render runs), what was
+    // installed, and the drawn-cabinet requests; the loop player's buffer.
+    CabinetSide cabinet;
+    TestLoopPlayer loops;
+    device::FolderRoots folderRoots;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
     // State: see state_restore.cpp.

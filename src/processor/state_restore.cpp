@@ -24,7 +24,12 @@ void refuse(const juce::String& reason) {
 }  // namespace
 
 void AmpProcessor::getStateInformation(juce::MemoryBlock& destination) {
-    if (onMessageThread() && pendingRestores.load() <= 0) rebuildStateBlob(true);
+    if (onMessageThread() && pendingRestores.load() <= 0) {
+        // The saved names must describe what plays now.
+        syncCapturedDevice();
+        syncMeasuredPositions();
+        rebuildStateBlob(true);
+    }
     const juce::ScopedLock lock(stateLock);
     destination = stateBlob;
 }
@@ -40,7 +45,7 @@ void AmpProcessor::writeProductHeader(juce::ValueTree& root) const {
     state::writeProductHeader(productRef, root);
 }
 
-void AmpProcessor::embedCabIrs(juce::ValueTree& root) const {
+void AmpProcessor::embedCabIrs(juce::ValueTree& root) {
     state::embedCabIrs(irStore, root);
 }
 
@@ -103,8 +108,8 @@ void AmpProcessor::migrateLegacyParameters(juce::ValueTree& root) const {
 
 void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
     const cabs::CabinetProduct cabinetProduct{juce::String::fromUTF8(productRef.id), productRef.isBass()};
-    state::migrateLegacyCab(productRef, root, irStore, [&cabinetProduct] {
-        const auto row = cabs::FactoryIrLibrary::shared().get(cabinetProduct, cabs::defaultFactoryIrIndex);
+    state::migrateLegacyCab(productRef, root, irStore, [this, &cabinetProduct] {
+        const auto row = factoryLibraryFor(folderRoots).get(cabinetProduct, cabs::defaultFactoryIrIndex);
         juce::MemoryBlock bytes;
         if (row.data != nullptr && row.size > 0 && row.row == cabs::defaultFactoryIrIndex)
             bytes.append(row.data, static_cast<size_t>(row.size));
@@ -113,10 +118,7 @@ void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
 }
 
 void AmpProcessor::restoreState(juce::ValueTree root) {
-    cabs::restoreEmbeddedIrs(irStore, root);
-    state::stripProductHeader(root);
-    migrateLegacyParameters(root);
-    migrateLegacyCab(root);
+    prepareLoadedState(root);
 
     if (!work.busy) {
         work.busy = true;
@@ -144,13 +146,40 @@ void AmpProcessor::restoreState(juce::ValueTree root) {
         work.clear();
         resyncAfterStateChange();
     }
+    resolveRestoredDevice();
     --pendingRestores;
     rebuildStateBlob(true);
 }
 
 void AmpProcessor::resyncAfterStateChange() {
+    resolveCountdown = restoreResolveTicks;
     ++stateGeneration;
+
+    // A device the state names but this machine lacks stays asked for.
+    auto& block = capturedBlock;
+    const juce::String name = storedDeviceName();
+    if (name.isNotEmpty() && block.deviceIndexByName(name) < 0) {
+        const int c = static_cast<int>(std::nearbyint(rawValue("preamp_device")));
+        if (block.missingDevice != name || block.selectedIndex != c) {
+            block.missingDevice = name;
+            block.select(c);
+        }
+    } else if (block.missingDevice.isNotEmpty()) {
+        block.missingDevice.clear();
+        block.selectedIndex = -1;
+    }
+
+    resyncCabinet();
     if (channels != nullptr) channels->channelFromParameter();
+
+    // The restored values are where the timer's passes start from, not edits.
+    seenDevice = rawValue("preamp_device");
+    if (auto* device = tree.getParameter("preamp_device")) resolvedDevice = device->getValue();
+    for (int n = 0; n < 6; ++n) {
+        const float x = rawValue(("preamp_meas" + juce::String(n + 1)).toRawUTF8());
+        seenPositions[static_cast<size_t>(n)] = x;
+        resolvedPositions[static_cast<size_t>(n)] = x;
+    }
 }
 
 }  // namespace velomamp

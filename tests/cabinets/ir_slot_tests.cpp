@@ -187,6 +187,27 @@ TEST(IrSlot, BassWeightingRebuildsAtPrepare) {
     EXPECT_NE(slot.convolver.convolver.getHead(slot.convolver.convolver.getActiveBank(), 0)[0], guitarGain);
 }
 
+// A prepare at a rate the stage cannot run leaves no plan behind: a response
+// loaded afterwards waits instead of going into the old plan, and the next
+// valid prepare takes it from an empty slot.
+TEST(IrSlot, AnInvalidRateLeavesNoPlanToLoadInto) {
+    IrSlot slot;
+    ASSERT_TRUE(slot.prepare(48000.0, 256, 1, false));
+    EXPECT_TRUE(slot.convolver.prepared);
+    const std::vector<float> x = {0.0f, 0.5f, 0.25f, 0.125f};
+    for (const double rate : {0.0, -1.0, 3000000.5, std::nan("")}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(slot.prepare(48000.0, 256, 1, false));
+        EXPECT_FALSE(slot.prepare(rate, 256, 1, false));
+        EXPECT_FALSE(slot.convolver.prepared);
+        const int active = slot.convolver.convolver.getActiveBank();
+        ASSERT_TRUE(load(slot, wavOf(x, 48000)));
+        EXPECT_TRUE(slot.convolver.pending);
+        EXPECT_EQ(slot.convolver.convolver.getSwitchState(), 0);
+        EXPECT_EQ(slot.convolver.convolver.getActiveBank(), active);
+    }
+}
+
 // The cabinet sync in small: each tick reads the choice from the state and
 // loads whatever it names, while the audio thread keeps rendering.
 struct MiniSync {

@@ -763,3 +763,60 @@ TEST(RenderBass, EqualiserRulesOfTheBassChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cabinet stage may run a convolver its owner keeps (the processor's
+// cabinet slot): the owner's step of prepare plans it, and the render plays
+// it exactly as it plays its own.
+TEST(RenderCabinet, ABoundConvolverIsPlannedByItsOwnerAndPlayed) {
+    const auto settle = [](Rig& rig) {
+        for (const char* id : {"preamp_on", "limiter_on", "delay_on", "reverb_on"}) rig.params.set(id, 0.0f);
+    };
+    const auto response = decayingResponse(200, 0.9f);
+    const int at = 24000;  // past the bank switch and the stage fades
+    const auto input = mono(velotest::impulse(at + 2048, at, 0.25f));
+
+    Rig own(48000.0, 64, 1, 1);
+    settle(own);
+    ASSERT_TRUE(rendertest::loadCabinet(own.render.cabConvolver, response));
+    const auto reference = own.run(input, 64);
+
+    Rig bound(48000.0, 64, 1, 1);
+    settle(bound);
+    velomamp::dsp::PartitionedConvolver external;
+    struct Call {
+        double rate;
+        int block, channels;
+    };
+    std::vector<Call> calls;
+    bool plan = true;
+    bound.render.bindCabinet(external, [&](double rate, int block, int channels) {
+        calls.push_back({rate, block, channels});
+        return plan && external.prepare(rate, block, channels);
+    });
+    EXPECT_EQ(&bound.render.cabinet(), &external);
+    bound.prepare(48000.0, 64, 1, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rate, 48000.0);
+    EXPECT_EQ(calls[0].block, 64);
+    EXPECT_EQ(calls[0].channels, 1);
+    EXPECT_TRUE(bound.render.cabPlanned());
+    ASSERT_TRUE(rendertest::loadCabinet(external, response));
+    const auto played = bound.run(input, 64);
+    for (size_t i = 0; i < played[0].size(); ++i) ASSERT_FLOAT_EQ(played[0][i], reference[0][i]) << i;
+
+    // An owner whose plan fails leaves the stage unplanned: the signal passes
+    // as with the cabinet switched off.
+    plan = false;
+    bound.prepare(48000.0, 64, 1, 1);
+    EXPECT_FALSE(bound.render.cabPlanned());
+    const auto passed = bound.run(input, 64);
+    Rig off(48000.0, 64, 1, 1);
+    settle(off);
+    off.params.set("cab_on", 0.0f);
+    const auto without = off.run(input, 64);
+    for (size_t i = at; i < passed[0].size(); ++i) ASSERT_NEAR(passed[0][i], without[0][i], 1e-6f) << i;
+}
+
+}  // namespace

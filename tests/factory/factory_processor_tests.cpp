@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "editor/factory/editor_factory.h"
 #include "editor/setup/setup.h"
 #include "factory_test_support.h"
 #include "processor/amp_processor.h"
@@ -31,7 +32,7 @@ protected:
     void TearDown() override { processor.reset(); }
 
     int indexOfRig(const char* rigId) const {
-        const auto& devices = processor->devices();
+        const auto& devices = processor->devices().packs;
         for (int i = 0; i < devices.size(); ++i)
             if (devices.getReference(i).rigId == rigId) return i;
         return -1;
@@ -46,7 +47,7 @@ protected:
 
 TEST_F(FactoryProcessor, FindsTheFactoryFolderAndItsDevices) {
     EXPECT_EQ(velomamp::device::factoryFolder(product.id, roots), factorytest::folder());
-    EXPECT_EQ(processor->devices().size(), 3);
+    EXPECT_EQ(processor->devices().packs.size(), 3);
 }
 
 // Every channel entry names a device the processor has.
@@ -70,7 +71,39 @@ TEST_F(FactoryProcessor, DefaultsFollowTheFactoryDevices) {
     EXPECT_EQ(juce::roundToInt(device->convertFrom0to1(device->getDefaultValue())), keyed);
     const int named = processor->defaultDeviceIndex();
     ASSERT_GE(named, 0);
-    EXPECT_EQ(processor->devices().getReference(named).shownName(), velomamp::preferredDeviceName);
+    EXPECT_EQ(processor->devices().packs.getReference(named).shownName(), velomamp::preferredDeviceName);
+}
+
+}  // namespace
+
+namespace {
+
+// The app's own product, wired with its channel hooks, over the build's
+// factory folder: every channel plays its factory device, none is missing.
+TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
+    velotest::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto roots =
+        velomamp::device::FolderRoots::forExecutable(juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
+    roots.userData = juce::File(home.path().string()).getChildFile("user");
+    const auto& product = velomamp::describeProduct(velomamp::kestwell::productWiring());
+    auto processor = std::make_unique<velomamp::AmpProcessor>(product, roots);
+    ASSERT_NE(processor->productEngine(), nullptr);
+    auto* selector = processor->parameters().getParameter("rover_channel");
+    ASSERT_NE(selector, nullptr);
+    const auto& spec = velomamp::kestwell::roverSpec();
+    for (int c = 0; c < static_cast<int>(spec.channels.size()); ++c) {
+        SCOPED_TRACE(spec.channels[static_cast<size_t>(c)].name);
+        selector->setValueNotifyingHost(selector->convertTo0to1(static_cast<float>(c)));
+        processor->timerCallback();
+        EXPECT_TRUE(processor->pendingDeviceName().isEmpty());
+        const auto& block = processor->capturedDevice();
+        ASSERT_NE(block.pack, nullptr);
+        EXPECT_EQ(block.pack->rigId, spec.channels[static_cast<size_t>(c)].device);
+        EXPECT_TRUE(block.player.active);
+        EXPECT_FALSE(block.muted.load());
+    }
 }
 
 }  // namespace

@@ -190,11 +190,13 @@ TEST(ChannelDevices, MeasuredValuesOfOtherDevicesReturnToTheirDefaults) {
 TEST(ChannelDevices, ScannedRigPacksDriveTheChannels) {
     velotest::TempDir dir;
     const juce::File devicesFolder = devtest::folderOf(dir).getChildFile("Devices");
-    // Two packs with one rig id would be one device to the scan.
-    std::string other = chantest::standardRig();
-    other.replace(other.find(R"("rig_id":"r")"), 12, R"("rig_id":"k")");
-    devtest::zipPack(devicesFolder, "v4-copper-4ae0.velomrig.zip", chantest::standardRig());
-    devtest::folderPack(devicesFolder, "v4-kraken-ch1-f7fc", other);
+    // A channel finds its device by rig id, whatever the pack is called.
+    const auto withId = [](const std::string& id) {
+        std::string rig = chantest::standardRig();
+        return rig.replace(rig.find(R"("rig_id":"r")"), 12, R"("rig_id":")" + id + "\"");
+    };
+    devtest::zipPack(devicesFolder, "Copper.velomrig.zip", withId("v4-copper-4ae0"));
+    devtest::folderPack(devicesFolder, "Kraken", withId("v4-kraken-ch1-f7fc"));
     Lib library;
     library.scan(2, juce::File(), devicesFolder, {});
     ASSERT_EQ(library.packs.size(), 2);

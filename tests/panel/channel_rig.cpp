@@ -109,6 +109,7 @@ Lib::Pack packOf(const juce::String& name, const std::string& rig) {
     bool accepted = false;
     Lib::Pack pack;
     pack.name = name;
+    pack.rigId = name;
     pack.rig = Lib::parsePack(rig, accepted);
     EXPECT_TRUE(accepted) << rig;
     return pack;

@@ -233,7 +233,7 @@ TEST(Processor, ConstructionLeavesTheStateAsTheLayoutSays) {
     EXPECT_EQ(int(processor->parameters().state.getProperty("cab_opening")), 29);
     EXPECT_EQ(processor->parameters().state.getType().toString(), "state");
     EXPECT_EQ(processor->defaultDeviceIndex(), 0);
-    EXPECT_TRUE(processor->devices().isEmpty());
+    EXPECT_TRUE(processor->devices().packs.isEmpty());
     for (int n = 0; n < AmpProcessor::controllerCount; ++n)
         ASSERT_EQ(processor->midiController(n).load(), -1);
     EXPECT_EQ(processor->midiProgram().load(), -1);

@@ -55,16 +55,13 @@ std::optional<Played> play(const std::vector<float>& input,
     EXPECT_TRUE(velotest::writeCleanRig(folders.roots(), *capture));
     const auto product = velotest::plainProduct();
     velomamp::AmpProcessor processor(product, folders.roots());
-    EXPECT_EQ(processor.devices().size(), 1);
+    EXPECT_EQ(processor.devices().packs.size(), 1);
     setUp(processor);
     processor.prepareToPlay(rate, hostBlock);
-    double responseRate = 0;
-    const auto response = velotest::readResponse(*cabinet, responseRate);
-    EXPECT_TRUE(response.has_value());
-    EXPECT_EQ(responseRate, rate);
-    EXPECT_TRUE(velotest::loadCabinet(processor.engine(), *response));
-    if (processor.bindings().stageRuns(7))
+    EXPECT_TRUE(velotest::loadCabinet(processor, *cabinet));
+    if (processor.bindings().stageRuns(7)) {
         EXPECT_TRUE(velotest::waitForRig(processor, 30000)) << "the capture never started playing";
+    }
 
     const int n = int(input.size());
     juce::AudioBuffer<float> audio(2, n);
@@ -124,8 +121,12 @@ TEST(RealRig, PlaysAPluckedStringThroughTheCaptureAndTheCabinet) {
         highsOverBodyDb(dry), highsOverBodyDb(full->out), highsOverBodyDb(noCab->out),
         highsOverBodyDb(noAmp->out));
 
-    // Not silence, and at a level a player would hear.
-    EXPECT_GT(outDb, -40.0);
+    // Not silence. The cabinet's response is loudness-normalised, so it keeps
+    // the level it is given: the capture's, and the string's when the
+    // amplifier row is off.
+    EXPECT_GT(outDb, -60.0);
+    EXPECT_NEAR(outDb, velotest::rmsDb(noCab->out), 6.0);
+    EXPECT_NEAR(velotest::rmsDb(noAmp->out), dryDb, 6.0);
     // The capture colours the string: alone it adds highs the string lacks.
     EXPECT_GT(highsOverBodyDb(noCab->out), highsOverBodyDb(dry) + 10.0);
     // The cabinet takes the highs off: off the amplifier's output, and off
@@ -148,7 +149,8 @@ TEST(RealRig, PlaysAPluckedStringThroughTheCaptureAndTheCabinet) {
 namespace {
 
 // Every stage on, the device loading and swapping in, the cabinet swapped and
-// parameters moving between blocks: the audio callback allocates nothing.
+// reshaped, and parameters moving between blocks: the audio callback
+// allocates nothing.
 TEST(RealRig, AudioCallbackAllocatesNothingThroughSwapsAndAutomation) {
     VELO_REQUIRE_FIXTURE(captureFile, velotest::cleanCapture);
     VELO_REQUIRE_FIXTURE(cabinetFile, velotest::realCabinet);
@@ -161,9 +163,6 @@ TEST(RealRig, AudioCallbackAllocatesNothingThroughSwapsAndAutomation) {
         velotest::setPlain(processor, id, 1.0f);
     velotest::setPlain(processor, "delay_mix", 30.0f);
     processor.prepareToPlay(rate, hostBlock);
-    double responseRate = 0;
-    const auto response = velotest::readResponse(cabinetFile, responseRate);
-    ASSERT_TRUE(response.has_value());
 
     velotest::PluckSettings pluck;
     pluck.numSamples = 48000;
@@ -193,8 +192,12 @@ TEST(RealRig, AudioCallbackAllocatesNothingThroughSwapsAndAutomation) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         loaded =
             loaded || (player.liveModelA.load() != 0 && player.liveModelA.load() == player.modelIdA.load());
+        // The cabinet: the user's response, a factory pick that drops it, and
+        // the cabinet filters reshaping the response in between.
         if (blocks % 100 == 50)
-            swappedCabinet = velotest::loadCabinet(processor.engine(), *response) || swappedCabinet;
+            swappedCabinet = velotest::loadCabinet(processor, cabinetFile) || swappedCabinet;
+        if (blocks % 100 == 75) velotest::setPlain(processor, "cab_ir", float(blocks / 100 % 31));
+        if (blocks % 50 == 10) velotest::setPlain(processor, "cab_hpf_hz", 60.0f + float(blocks % 200));
     }
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(swappedCabinet);

@@ -2,7 +2,7 @@
 
 // A real rig for the processor's headless test and its benchmark: a rig pack
 // around the standard clean capture in a Devices folder of its own, and the
-// real 4x12 cabinet response loaded into the render's cabinet convolver.
+// real 4x12 cabinet response as the user's cabinet.
 
 #include <filesystem>
 #include <optional>
@@ -31,21 +31,23 @@ inline bool writeCleanRig(const velomamp::device::FolderRoots& roots, const std:
            juce::File(capture.string()).copyFileTo(folder.getChildFile("clean.nam"));
 }
 
-// The first channel of a WAV file, or nothing.
-inline std::optional<std::vector<float>> readResponse(const std::filesystem::path& file, double& rate) {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(juce::File(file.string()).createInputStream().release(), true));
-    if (reader == nullptr || reader->lengthInSamples <= 0) return std::nullopt;
-    juce::AudioBuffer<float> buffer(1, static_cast<int>(reader->lengthInSamples));
-    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, false);
-    rate = reader->sampleRate;
-    return std::vector<float>(buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
-}
-
-// Makes the response the cabinet's, on both paths (after a prepare).
-inline bool loadCabinet(velomamp::engine::Render& render, const std::vector<float>& response) {
-    return velomamp::AmpProcessor::loadCabinetResponse(render, response);
+// Makes the response file the user's cabinet (copied into the user's "IRs"
+// folder) and lets the cabinet pass load it. Message thread.
+inline bool loadCabinet(velomamp::AmpProcessor& processor, const std::filesystem::path& file) {
+    const auto copy = processor.userIrFolder().getChildFile(juce::String(file.filename().string()));
+    if (!juce::File(file.string()).copyFileTo(copy) || !processor.loadUserIrFile(copy)) return false;
+    // A response waits while the audio thread still crosses over to the one
+    // before; silent blocks and cabinet passes let it in.
+    juce::AudioBuffer<float> silence(2, std::max(processor.preparedBlockSize(), 1));
+    juce::MidiBuffer midi;
+    auto& slot = processor.cabinetSlot();
+    for (int i = 0; i < 400; ++i) {
+        processor.syncCabinet();
+        if (!slot.convolver.pending && slot.convolver.convolver.getSwitchState() == 0) break;
+        silence.clear();
+        processor.processBlock(silence, midi);
+    }
+    return processor.installedCabinet().tag.startsWith("user:") && !slot.convolver.pending;
 }
 
 // Plays silence and runs timer ticks until the device's model plays (or the

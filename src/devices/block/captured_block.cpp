@@ -254,6 +254,34 @@ void CapturedBlock::applyControls() {
     for (const auto& t : tones) player.setControl(t.name, t.reference);
 }
 
+juce::String CapturedBlock::positionName(int control, float value) const {
+    if (!player.active || control < 0 || control >= static_cast<int>(player.stage.tones.size())) return {};
+    const auto& tone = player.stage.tones[static_cast<std::size_t>(control)];
+    const int n = static_cast<int>(tone.positions.size());
+    if (tone.sweep > 0 || n == 0) return {};
+    const int i = std::clamp(static_cast<int>(std::lrint(value * static_cast<float>(n - 1))), 0, n - 1);
+    return juce::String::fromUTF8(tone.positions[static_cast<std::size_t>(i)].value.c_str());
+}
+
+int CapturedBlock::deviceIndexByName(const juce::String& name) const {
+    const auto& list = library.packs;
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference(i).shownName() == name) return i;
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference(i).alias.isNotEmpty() && list.getReference(i).alias == name) return i;
+    // A channel whose device was missing when the state was saved names it by
+    // its rig id.
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference(i).rigId.isNotEmpty() && list.getReference(i).rigId == name) return i;
+    return -1;
+}
+
+bool CapturedBlock::holdsDevice(const juce::String& name) const {
+    if (name.isEmpty()) return false;
+    if (selectedName == name) return true;
+    return pack != nullptr && (pack->shownName() == name || pack->alias == name || pack->rigId == name);
+}
+
 // ---- Loading --------------------------------------------------------------------------------
 
 void CapturedBlock::pump(juce::ThreadPool* pool) {

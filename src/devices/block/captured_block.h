@@ -68,6 +68,17 @@ public:
     juce::Array<Selector> deviceNames() const { return selectors(); }
     void applyControls();
 
+    // ---- Names the saved state keeps ------------------------------------------------------
+    // The name of the position that `value` (0..1) selects on control `control`
+    // of the loaded device's controls; empty for a stepped control, one
+    // without positions or an index out of range.
+    juce::String positionName(int control, float value) const;
+    // The device whose shown name is `name`, else the first whose alias is,
+    // else the first whose rig id is; -1 when none (exact comparison).
+    int deviceIndexByName(const juce::String& name) const;
+    // The selected device goes by `name` (shown name, alias or rig id).
+    bool holdsDevice(const juce::String& name) const;
+
     // ---- Loading ------------------------------------------------------------------------
     // The timer pass's load step: frees what the audio thread has left, commits
     // tone filters that waited, refreshes the file gains, then starts at most

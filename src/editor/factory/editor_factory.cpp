@@ -1,6 +1,7 @@
 #include "editor/factory/editor_factory.h"
 
 #include "editor/factory/missing_editor.h"
+#include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "processor/amp_processor.h"
 
@@ -27,6 +28,11 @@ const Setup* setupRecord() {
     return &setup();
 }
 
+// The processor owns the channel model for its whole life.
+std::unique_ptr<ProductEngine> makeChannels(AmpProcessor& processor) {
+    return buildChannels(processor);
+}
+
 }  // namespace
 
 bool artFound(const Setup& s) {
@@ -39,7 +45,10 @@ const ProductWiring& productWiring() {
         w.buildSetup = buildSetup;
         w.productId = productId;
         w.createEditor = createEditor;
+        w.addParameters = addChannelParameter;
+        w.makeChannels = makeChannels;
         w.setup = setupRecord;
+        w.adjustLayout = stagesPresent;
         return w;
     }();
     return wiring;

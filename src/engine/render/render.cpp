@@ -194,6 +194,11 @@ Render::Render() : bound(std::make_unique<Bound>()) {
 
 Render::~Render() = default;
 
+void Render::bindCabinet(dsp::PartitionedConvolver& convolver, CabinetPrepare prepareCabinet) {
+    cab = &convolver;
+    cabinetPrepare = std::move(prepareCabinet);
+}
+
 void Render::bind(const ChainFlags& flags, const ParameterLookup& lookup,
                   std::span<const std::string_view> guardedIds) {
     chain = flags;
@@ -338,7 +343,9 @@ int Render::prepare(double sampleRate, int maximumBlockSize, int inputChannels, 
     lastCeiling = 1e9;
 
     // Cabinet: planned empty; the impulse-response slot loads it afterwards.
-    {
+    if (cabinetPrepare) {
+        cabPlanOk = cabinetPrepare(sampleRate, B, S) && rateValid;
+    } else {
         std::lock_guard<std::mutex> lock(cabinetMutex);
         cabPlanOk = rateValid && cabConvolver.prepare(sampleRate, B, S);
     }
@@ -493,7 +500,7 @@ double Render::tailLengthSeconds() const noexcept {
     const dsp::TempoDelay& d = chain.bass ? bassDelay : delay;
     const dsp::Reverb& r = chain.bass ? bassReverb : reverb;
     const double t = static_cast<double>(d.tailSeconds.load()) + (chain.bass ? 0.17101265341043473 : 0.1) +
-                     r.tailSeconds.load() + cabConvolver.irSeconds.load(std::memory_order_relaxed);
+                     r.tailSeconds.load() + cab->irSeconds.load(std::memory_order_relaxed);
     return std::clamp(std::isfinite(t) ? t : 30.0, 8.0, 30.0);
 }
 
@@ -705,6 +712,28 @@ void Render::learnFeed(float* const* ch, int o, int n) noexcept {
     }
     raiseTo(meters.learnPeak, channelsPeak(ch, o, n));
     raiseTo(meters.learnRatio, ratio);
+}
+
+void Render::advanceSilent(int numSamples) noexcept {
+    if (numSamples <= 0) return;
+    juce::ScopedNoDenormals noDenormals;
+    runGuards();
+    const int step = std::max(1, maxBlock);
+    for (int first = 0; first < numSamples; first += step) {
+        const int n = std::min(step, numSamples - first);
+        if (chain.bass) {
+            const BlockParams s = snapshotParameters(hostTempo);
+            bassDelay.updateTime(bassDelayParameters(s));
+            if (bassDelayReady) bassDelay.runBlock(nullptr, 0, n, s.delayPresent && s.delayOn);
+            bassReverb.updateType(bassReverbParameters(s));
+            if (bassReverbReady) bassReverb.process(nullptr, 0, n, s.reverbPresent && s.reverbOn);
+        } else {
+            updateDelayTime(hostTempo);
+            if (delayReady) delay.runBlock(nullptr, 0, n, stageRuns(kStageDelay));
+            updateReverbType();
+            if (reverbReady) reverb.process(nullptr, 0, n, stageRuns(kStageReverb));
+        }
+    }
 }
 
 void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
@@ -1174,7 +1203,7 @@ void Render::runCabinet(float* const* ch, int f, int n) noexcept {
     if (cross)
         for (int c = 0; c < f; ++c)
             std::copy(ch[c], ch[c] + n, dryBuffers[static_cast<std::size_t>(c)].data());
-    if (cabPlanOk) cabConvolver.process(ch, f, n, active);
+    if (cabPlanOk) cab->process(ch, f, n, active);
     const float target = cabSilence.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
     if (active) {
         if (cabGain != target)
@@ -1184,7 +1213,7 @@ void Render::runCabinet(float* const* ch, int f, int n) noexcept {
     }
     cabGain = target;
     if (cross) crossfade(ch, f, n, fade);
-    if (!active && cabPlanOk) cabConvolver.flush(n);
+    if (!active && cabPlanOk) cab->flush(n);
 }
 
 void Render::runLimiter(float* const* ch, int f, int n) noexcept {
@@ -1393,7 +1422,7 @@ void Render::runBassCabinet(float* const* ch, int b, int f, int n, const BlockPa
         for (int c = 0; c < w; ++c)
             std::copy(ch[c], ch[c] + n, directCopy[static_cast<std::size_t>(c)].data());
     if (!runs) directShare = target;
-    if (cabPlanOk) cabConvolver.process(ch, w, n, runs || fade.ramping);
+    if (cabPlanOk) cab->process(ch, w, n, runs || fade.ramping);
     if (cross) crossfade(ch, w, n, fade);
     if (direct) {
         for (int c = 0; c < w; ++c) {
@@ -1409,7 +1438,7 @@ void Render::runBassCabinet(float* const* ch, int b, int f, int n, const BlockPa
             if (c == w - 1) directShare = share;
         }
     }
-    if (!runs && cabPlanOk) cabConvolver.flush(n);
+    if (!runs && cabPlanOk) cab->flush(n);
     const float gainTarget = runs && cabSilence.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
     if (cabGain != gainTarget)
         gainRamp(ch, f, n, cabGain, gainTarget);

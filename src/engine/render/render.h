@@ -143,6 +143,13 @@ public:
     // exceed the prepared block size (the processor cuts host blocks).
     void renderBlock(juce::AudioBuffer<float>& buffer) noexcept;
 
+    // Audio thread: a host block that carries no channels. Nothing is
+    // written anywhere; the parameter guard runs and the chain's delay and
+    // reverb move on by numSamples as a block without channels moves them
+    // (time glides, fades and write positions advance; lines of channels not
+    // given are emptied), in pieces of at most the prepared block.
+    void advanceSilent(int numSamples) noexcept;
+
     // Message thread: grows the amplifier's dry line to the amplifier's
     // latency (filled first, then handed to the audio thread by an atomic
     // publication), sets the bypass ring's read offset and returns the total
@@ -176,10 +183,22 @@ public:
     std::atomic<const std::atomic<bool>*> learnSwitch{nullptr};  // the console's gate-learning switch
 
     // --- shared with the cabinet side ---
-    // The cabinet's convolver; the impulse-response slot loads it under
-    // cabinetMutex (prepare plans it under the same mutex).
+    // The render's own cabinet convolver, used until bindCabinet names
+    // another; prepare plans it under cabinetMutex.
     dsp::PartitionedConvolver cabConvolver;
     std::mutex cabinetMutex;
+
+    // The cabinet step of prepare for a bound convolver: plans it for the
+    // rate, block and channel count (1 or 2) and readies what loads it; true
+    // when the plan succeeded.
+    using CabinetPrepare = std::function<bool(double sampleRate, int maximumBlockSize, int channels)>;
+    // Message thread, before prepare: the cabinet stage runs `convolver`
+    // (owned by the caller, which outlives the render's use of it) and
+    // prepare plans it through `prepareCabinet` instead of planning its own.
+    void bindCabinet(dsp::PartitionedConvolver& convolver, CabinetPrepare prepareCabinet);
+    // The convolver the cabinet stage runs.
+    dsp::PartitionedConvolver& cabinet() noexcept { return *cab; }
+    const dsp::PartitionedConvolver& cabinet() const noexcept { return *cab; }
 
     // --- read by other threads ---
     tuner::TunerRing tunerRing;
@@ -296,6 +315,8 @@ private:
     std::array<std::atomic<float>*, kStageCount> stagePresent{};
     std::array<StageFade, kStageCount> stageFade{};
     AmpSection* amp = nullptr;
+    dsp::PartitionedConvolver* cab = &cabConvolver;
+    CabinetPrepare cabinetPrepare;
 
     // Prepared figures.
     double sr = 0.0;

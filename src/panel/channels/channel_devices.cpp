@@ -28,9 +28,11 @@ const juce::Array<Lib::Pack>& Channels::deviceList() const {
 int Channels::deviceIndexOf(int channel) const {
     const auto& list = deviceList();
     if (list.isEmpty() || count() == 0) return -1;
+    // A channel names its device by rig id: the folder or file name a pack
+    // is installed under is the user's to choose.
     const juce::String key = entry(channel).device;
     for (int i = 0; i < list.size(); ++i)
-        if (list.getReference(i).name == key) return i;
+        if (list.getReference(i).rigId == key) return i;
     return -1;
 }
 
