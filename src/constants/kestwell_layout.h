@@ -125,6 +125,8 @@ struct Layout {
     Point patchSource;
     std::array<float, 2> patchSize;
     float patchDiameter;
+    // Which of the six key names stand over their key rather than under it.
+    std::array<bool, 6> over{};
 };
 
 // This product's layout; built before main runs.

@@ -16,18 +16,14 @@
 
 namespace velomamp {
 
+ProductSettingsReader::ProductSettingsReader(const char* productId)
+    : store(tarnwick::appkit::SettingsStore::forProduct(productId)) {}
+
+juce::var ProductSettingsReader::read(const juce::Identifier& key) {
+    return store->get(key, {});
+}
+
 namespace {
-
-// The product's settings store as the tuner's caches read it.
-class StoreReader final : public tuner::SettingsReader {
-public:
-    explicit StoreReader(const char* productId)
-        : store(tarnwick::appkit::SettingsStore::forProduct(productId)) {}
-    juce::var read(const juce::Identifier& key) override { return store->get(key, {}); }
-
-private:
-    tarnwick::appkit::SettingsStore* store;
-};
 
 bool runsStandalone() {
     return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
@@ -322,7 +318,7 @@ void AmpProcessor::timerCallback() {
 }
 
 void AmpProcessor::runTunerAnalysis() {
-    StoreReader reader(productRef.id);
+    ProductSettingsReader reader(productRef.id);
     const auto settings =
         tuner::cachedTunerSettings(productRef.id, productRef.isBass(), productRef.tunerFloorHz(), reader);
     const bool inUse = getActiveEditor() != nullptr && bound.stageRuns(1);
@@ -333,7 +329,11 @@ void AmpProcessor::runTunerAnalysis() {
 double AmpProcessor::readHostTempo() noexcept {
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
-            if (const auto bpm = position->getBpm()) return std::max(*bpm, 0.0);
+            if (const auto bpm = position->getBpm()) {
+                lastHostTempo.store(std::max(*bpm, 0.0), std::memory_order_relaxed);
+                return std::max(*bpm, 0.0);
+            }
+    lastHostTempo.store(0.0, std::memory_order_relaxed);
     return 0.0;
 }
 

@@ -20,8 +20,23 @@
 #include "processor/update_store.h"
 #include "processor/workspace.h"
 #include "tuner/tuner_driver.h"
+#include "tuner/tuner_settings.h"
+
+namespace tarnwick::appkit {
+class SettingsStore;
+}
 
 namespace velomamp {
+
+// The product's settings store as the tuner's caches read it.
+class ProductSettingsReader final : public tuner::SettingsReader {
+public:
+    explicit ProductSettingsReader(const char* productId);
+    juce::var read(const juce::Identifier& key) override;
+
+private:
+    tarnwick::appkit::SettingsStore* store;
+};
 
 // The process-wide flag that says whether the windscreen's light follows the
 // guitar, one per product id, created from the product's settings on first
@@ -204,6 +219,9 @@ public:
     bool wasStateReceived() const noexcept { return stateReceived.load(); }
     int pendingRestoreCount() const noexcept { return pendingRestores.load(); }
     std::atomic<int>& inputLineChoice() noexcept { return inputLines; }
+    // The tempo the host's play head gave with the last block or prepare (0:
+    // none). Any thread.
+    double hostTempo() const noexcept { return lastHostTempo.load(std::memory_order_relaxed); }
     // Counts replacements of the parameter state; cabinet results compare it.
     std::atomic<std::uint32_t> stateGeneration{0};
 
@@ -375,6 +393,7 @@ private:
     int blobActive = -1;
     std::vector<juce::ValueTree> blobSnapRefs;
     std::atomic<int> inputLines{2};
+    std::atomic<double> lastHostTempo{0.0};
     std::atomic<bool> stateReceived{false};
     // Shared with every processor of the product; the checker asks nothing
     // until its owner starts it.

@@ -56,6 +56,18 @@ public:
     void clear();
     juce::ValueTree toValueTree() const;
 
+    // The console's steps through the history and the registers (defined in
+    // workspace_steps.cpp). Each closes an open labelled edit first; a step
+    // with nothing to do, or one started while another runs, changes nothing
+    // and tells no listener.
+    void undo();
+    void redo();
+    void selectSlot(int slot);
+    // The inner switch of selectSlot: the live state goes into the active
+    // register, and the new register's stored state, when it holds one,
+    // becomes the live state (its store then empties).
+    void switchSlot(int slot);
+
     SlotHistory& current() { return histories[static_cast<size_t>(active)]; }
     juce::ValueTree live() const { return capture ? capture() : juce::ValueTree(); }
     void bumpRevision();

@@ -15,6 +15,7 @@
 
 #include "constants/product_hooks.h"
 #include "constants/rover_spec.h"
+#include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "panel/channels/channel_engine.h"
 #include "support/fixtures.h"
@@ -132,5 +133,10 @@ public:
 
 // The live parameter state as one line of XML, for "nothing changed" checks.
 juce::String stateText(velomamp::ProductHost& host);
+
+// The three devices the product's channels name, as pack folders of the
+// standard test device (each under the rig id its channel names) in the
+// user's "Devices" folder of `roots`; the first takes `firstRig` when given.
+void installChannelDevices(const velomamp::device::FolderRoots& roots, const std::string& firstRig = {});
 
 }  // namespace chantest

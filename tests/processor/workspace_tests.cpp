@@ -1,3 +1,4 @@
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,156 @@ TEST(Workspace, ClearAfterEdits) {
     EXPECT_TRUE(rig.history().baseline.isEquivalentTo(rig.state));
     EXPECT_EQ(rig.ws.revision, revision + 1);
     EXPECT_TRUE(rig.events.empty());
+}
+
+// ---- steps: undo, redo, register switches ----------------------------------
+
+double gainOf(const juce::ValueTree& t) {
+    return static_cast<double>(t["gain"]);
+}
+
+TEST(WorkspaceSteps, UndoAndRedoMoveOneEntryBetweenTheListsKeepingLabelAndKind) {
+    Rig rig;
+    rig.set("gain", 0.6);
+    rig.ws.commit();
+    rig.ws.holdDepth = 1;
+    rig.ws.holdLabel = "Tap tempo";
+    rig.set("gain", 0.7);
+    rig.ws.holdDepth = 0;
+    rig.ws.applyEntry();
+    ASSERT_EQ(rig.history().undo.size(), 2u);
+    const auto revision = rig.ws.revision;
+    rig.changes = 0;
+
+    rig.ws.undo();
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 0.6);
+    ASSERT_EQ(rig.history().undo.size(), 1u);
+    ASSERT_EQ(rig.history().redo.size(), 1u);
+    EXPECT_EQ(rig.history().redo[0].label, "Tap tempo");
+    EXPECT_EQ(rig.history().redo[0].kind, Workspace::kindHold);
+    EXPECT_DOUBLE_EQ(gainOf(rig.history().redo[0].state), 0.7);
+    EXPECT_TRUE(rig.history().baseline.isEquivalentTo(rig.state));
+
+    rig.ws.redo();
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 0.7);
+    ASSERT_EQ(rig.history().undo.size(), 2u);
+    EXPECT_TRUE(rig.history().redo.empty());
+    EXPECT_EQ(rig.history().undo[1].label, "Tap tempo");
+    EXPECT_EQ(rig.history().undo[1].kind, Workspace::kindHold);
+    EXPECT_DOUBLE_EQ(gainOf(rig.history().undo[1].state), 0.6);
+    EXPECT_EQ(rig.events, (std::vector<int>{Workspace::eventUndo, Workspace::eventRedo}));
+    EXPECT_EQ(rig.changes, 2);
+    EXPECT_EQ(rig.ws.revision, revision + 2);
+
+    // A new plain change after an undo empties the redo list.
+    rig.ws.undo();
+    rig.set("gain", 0.1);
+    rig.ws.commit();
+    EXPECT_TRUE(rig.history().redo.empty());
+}
+
+TEST(WorkspaceSteps, StepsWithNothingToDoTellNoListener) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> run;
+    };
+    const Case cases[] = {
+        {"undo with an empty list", [](Rig& r) { r.ws.undo(); }},
+        {"redo with an empty list", [](Rig& r) { r.ws.redo(); }},
+        {"undo while busy",
+         [](Rig& r) {
+             r.history().undo.push_back({r.withGain(0.1), {}, 0});
+             r.ws.busy = true;
+             r.ws.undo();
+             r.ws.busy = false;
+             r.history().undo.clear();
+         }},
+        {"select the active register", [](Rig& r) { r.ws.selectSlot(0); }},
+        {"select register 4 of four", [](Rig& r) { r.ws.selectSlot(4); }},
+        {"select register -1", [](Rig& r) { r.ws.selectSlot(-1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const auto before = rig.state.createCopy();
+        const auto revision = rig.ws.revision;
+        c.run(rig);
+        EXPECT_TRUE(rig.state.isEquivalentTo(before));
+        EXPECT_EQ(rig.ws.active, 0);
+        EXPECT_EQ(rig.ws.revision, revision);
+        EXPECT_EQ(rig.changes, 0);
+        EXPECT_TRUE(rig.events.empty());
+    }
+}
+
+TEST(WorkspaceSteps, RedoAtTheLengthLimitDropsTheOldestUndoEntry) {
+    Rig rig;
+    rig.ws.maxHistory = 3;
+    for (int i = 1; i <= 3; ++i) rig.history().undo.push_back({rig.withGain(i), {}, 0});
+    rig.history().redo.push_back({rig.withGain(9), "r", 0});
+    rig.ws.redo();
+    ASSERT_EQ(rig.history().undo.size(), 3u);
+    EXPECT_DOUBLE_EQ(gainOf(rig.history().undo.front().state), 2.0);
+    EXPECT_DOUBLE_EQ(gainOf(rig.history().undo.back().state), 0.5);
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 9.0);
+}
+
+TEST(WorkspaceSteps, OpenLabelledEditIsRecordedBeforeAnUndo) {
+    Rig rig;
+    rig.ws.holdDepth = 2;
+    rig.ws.holdLabel = "Tap tempo";
+    rig.set("gain", 0.8);
+    rig.ws.undo();
+    EXPECT_EQ(rig.ws.holdDepth, 0);
+    // The run became its entry, and the undo took it straight back.
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 0.5);
+    ASSERT_EQ(rig.history().redo.size(), 1u);
+    EXPECT_EQ(rig.history().redo[0].label, "Tap tempo");
+    EXPECT_DOUBLE_EQ(gainOf(rig.history().redo[0].state), 0.8);
+}
+
+TEST(WorkspaceSteps, RegisterSwitchKeepsEachRegistersStateAndHistory) {
+    Rig rig;
+    rig.set("gain", 0.6);
+    rig.ws.commit();  // register A's history: one entry
+    rig.ws.selectSlot(1);
+    EXPECT_EQ(rig.ws.active, 1);
+    // B held nothing, so the live state stays; A's store took it.
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 0.6);
+    ASSERT_TRUE(rig.ws.snaps[0].has_value());
+    EXPECT_DOUBLE_EQ(gainOf(*rig.ws.snaps[0]), 0.6);
+    EXPECT_TRUE(rig.history().undo.empty());
+    EXPECT_EQ(rig.events, (std::vector<int>{Workspace::eventSelect}));
+
+    rig.set("gain", 0.2);
+    rig.ws.selectSlot(0);
+    EXPECT_DOUBLE_EQ(gainOf(rig.state), 0.6);
+    EXPECT_FALSE(rig.ws.snaps[0].has_value());
+    ASSERT_TRUE(rig.ws.snaps[1].has_value());
+    EXPECT_DOUBLE_EQ(gainOf(*rig.ws.snaps[1]), 0.2);
+    // B's uncommitted edit went into B's history, A's entry is still A's.
+    EXPECT_EQ(rig.ws.histories[1].undo.size(), 1u);
+    EXPECT_EQ(rig.history().undo.size(), 1u);
+    EXPECT_TRUE(rig.history().baseline.isEquivalentTo(rig.state));
+    EXPECT_EQ(rig.events, (std::vector<int>{Workspace::eventSelect, Workspace::eventSelect}));
+}
+
+TEST(WorkspaceSteps, ListenerCannotStartAStepInsideAStep) {
+    Rig rig;
+    rig.set("gain", 0.6);
+    rig.ws.commit();
+    rig.set("gain", 0.7);
+    rig.ws.commit();
+    int inner = 0;
+    rig.ws.onEvent = [&](int) {
+        ++inner;
+        rig.ws.undo();
+        rig.ws.selectSlot(2);
+    };
+    rig.ws.undo();
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(rig.history().undo.size(), 1u);
+    EXPECT_EQ(rig.ws.active, 0);
 }
 
 }  // namespace

@@ -98,9 +98,14 @@ void drawDashboard(juce::Graphics& g, Rect) {
     g.addTransform(juce::AffineTransform::scale(designScale));
     const Rect face(0, 0, 1672, 941);
 
-    // The cabin behind the windscreen and the dashboard below it.
-    g.setColour(deepShadow);
-    g.fillRect(face);
+    // The dashboard below the windscreen; the glass itself stays clear, since
+    // the editor's scene shows through it from behind the picture.
+    {
+        const juce::Graphics::ScopedSaveState clear(g);
+        g.excludeClipRegion(L.windscreen.toNearestInt());
+        g.setColour(deepShadow);
+        g.fillRect(face);
+    }
     const Rect dash = face.withTop(L.windscreen.getBottom());
     g.setGradientFill(
         juce::ColourGradient(shade(0.10f), 0, dash.getY(), Palette::backdrop, 0, dash.getBottom(), false));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/face_typeface.h"
+#include "editor/dashboard/face_text.h"
 
 namespace velomamp::kestwell {
 namespace {
@@ -19,15 +20,6 @@ juce::Font bigFont() {
 }
 juce::Font smallFont() {
     return face::faceFont(headerSmallHeight).withExtraKerningFactor(0.04f);
-}
-
-// The width of the glyphs' bounding box on one line.
-float glyphWidth(const juce::Font& font, const juce::String& text) {
-    if (text.isEmpty())
-        return 0.0f;
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
 }
 
 // The polled read-outs repaint only when the rounded speed changes.

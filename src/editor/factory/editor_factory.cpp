@@ -1,6 +1,7 @@
 #include "editor/factory/editor_factory.h"
 
 #include "editor/factory/missing_editor.h"
+#include "editor/kestwell/kestwell_editor.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "processor/amp_processor.h"
@@ -9,10 +10,13 @@ namespace velomamp::kestwell {
 
 namespace {
 
-// The faceplate editor is not part of this build yet, so every request gets
-// the editor that says where the product's data belongs; with the art in
-// place it will build the faceplate instead.
+// The full editor when the product's cabin picture resolves; otherwise the
+// editor that says where the product's data belongs, so a faceplate is never
+// shown without its art. A build whose scene is not registered has no
+// windscreen to show and gets the same answer instead of a failed build.
 juce::AudioProcessorEditor* createEditor(AmpProcessor& processor) {
+    const Setup* s = processor.product().setup;
+    if (s != nullptr && artFound(*s) && s->scene) return new KestwellEditor(processor);
     auto* editor = new ui::FactoryMissingEditor(processor, processor.product());
     editor->setSize(720, 420);
     return editor;

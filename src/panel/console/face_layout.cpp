@@ -202,4 +202,24 @@ FaceLayout layoutFace(const FacePlaces& places, const FaceInputs& inputs) {
     return face;
 }
 
+bool sameFaceLayout(const FaceLayout& a, const FaceLayout& b) {
+    const auto sameKnob = [](const FaceLayout::Knob& x, const FaceLayout::Knob& y) {
+        return x.knobBounds == y.knobBounds && x.labelBounds == y.labelBounds && x.caption == y.caption &&
+               x.index == y.index && x.paramId == y.paramId && x.curve == y.curve;
+    };
+    const auto sameCaption = [](const FaceLayout::Caption& x, const FaceLayout::Caption& y) {
+        return x.keyBounds == y.keyBounds && x.textBounds == y.textBounds && x.text == y.text &&
+               x.visible == y.visible && x.onKey == y.onKey;
+    };
+    const auto sameGroup = [](const FaceLayout::Group& x, const FaceLayout::Group& y) {
+        return x.bounds == y.bounds && x.text == y.text;
+    };
+    return std::equal(a.knobs.begin(), a.knobs.end(), b.knobs.begin(), b.knobs.end(), sameKnob) &&
+           std::equal(a.captions.begin(), a.captions.end(), b.captions.begin(), b.captions.end(),
+                      sameCaption) &&
+           std::equal(a.groups.begin(), a.groups.end(), b.groups.begin(), b.groups.end(), sameGroup) &&
+           a.knobScale == b.knobScale && a.knobArtSize == b.knobArtSize &&
+           a.firstKeyCaption == b.firstKeyCaption && a.keyPlate == b.keyPlate && a.keyScale == b.keyScale;
+}
+
 }  // namespace velomamp::face

@@ -99,6 +99,10 @@ struct FaceInputs {
 
 FaceLayout layoutFace(const FacePlaces& places, const FaceInputs& inputs);
 
+// Every field equal (rectangles, texts, flags, curves value by value); the
+// picture is redrawn only when a build gives a different layout.
+bool sameFaceLayout(const FaceLayout& a, const FaceLayout& b);
+
 // 40 points, 30 Hz to 16 kHz evenly in log frequency, of how a control shapes
 // the tone, scaled to 0..1 (0.5 throughout when flatter than 0.1 dB).
 std::vector<float> toneCurve(const device::DeviceLibrary::Tone& control);

@@ -32,6 +32,9 @@ public:
     explicit LoadBreakdown(Source source);
     ~LoadBreakdown() override;
 
+    // Starts the 15 Hz refresh.
+    void start() { startTimerHz(15); }
+
     // Copies the report; the system clipboard unless replaced.
     std::function<void(const juce::String&)> copyText;
 

@@ -80,4 +80,9 @@ void appendGpuLog(const std::string& source, const std::string& context, const s
     appendGpuLog(source, context, message, juce::File());
 }
 
+std::atomic<GpuLogHook>& gpuLogHook() {
+    static std::atomic<GpuLogHook> hook{nullptr};
+    return hook;
+}
+
 }  // namespace velomamp::face

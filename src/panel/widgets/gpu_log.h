@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <juce_core/juce_core.h>
@@ -22,6 +23,13 @@ void appendGpuLog(const std::string& source, const std::string& context, const s
 // One text made safe for a one-line entry: trimmed, line breaks joined with
 // " / ", tabs as blanks, cut to 3000 characters plus "...".
 juce::String cleanGpuLogText(const juce::String& text);
+
+// The process-wide hook through which the windscreen reports a scene whose GL
+// objects cannot be built: the caption, the GL description and the message.
+// The console installs appendGpuLog here when it is built; null means no log.
+using GpuLogHook = void (*)(const std::string& source, const std::string& context,
+                            const std::string& message);
+std::atomic<GpuLogHook>& gpuLogHook();
 
 inline constexpr juce::int64 gpuLogLimit = 262144;  // 256 KiB
 inline constexpr juce::int64 gpuLogKeep = 131072;   // 128 KiB

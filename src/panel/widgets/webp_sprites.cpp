@@ -1,6 +1,7 @@
 #include "panel/widgets/webp_sprites.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <webp/decode.h>
@@ -15,7 +16,27 @@ int writeToMemory(const uint8_t* data, size_t size, const WebPPicture* picture) 
     return 1;
 }
 
+// A file named from `relative` that stays inside `folder`: names come from our
+// own data, but nothing should write beside the folder it was given.
+bool staysInside(const juce::File& folder, const juce::String& relative, juce::File& target) {
+    if (relative.isEmpty() || relative.contains("..") || relative.containsChar('\\') ||
+        juce::File::isAbsolutePath(relative))
+        return false;
+    target = folder.getChildFile(relative);
+    return target.isAChildOf(folder);
+}
+
+std::atomic<int> encoderMethod{6};
+
 }  // namespace
+
+void setWebPMethod(int method) {
+    encoderMethod = std::clamp(method, 0, 6);
+}
+
+int webPMethod() {
+    return encoderMethod;
+}
 
 juce::MemoryBlock encodeWebP(const juce::Image& source, float quality) {
     if (!source.isValid() || source.getWidth() >= 16384 || source.getHeight() >= 16384) return {};
@@ -58,7 +79,7 @@ juce::MemoryBlock encodeWebP(const juce::Image& source, float quality) {
     WebPConfig config;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return {};
     config.quality = std::clamp(quality, 0.0f, 100.0f);
-    config.method = 6;
+    config.method = encoderMethod;
     config.alpha_quality = 100;
     config.lossless = 0;
     if (!WebPValidateConfig(&config)) return {};
@@ -142,18 +163,22 @@ juce::var spriteRefs(const juce::String& name, const juce::String& key) {
 
 juce::var spriteVariant(const juce::File& folder, const juce::String& name, const juce::Image& image,
                         const juce::String& key, float halfQuality) {
-    if (!image.isValid()) return {};
+    juce::File full, half, quarter;
+    if (!image.isValid() || !staysInside(folder, name + ".webp", full) ||
+        !staysInside(folder, name + "@1x.webp", half) || !staysInside(folder, name + "@half.webp", quarter))
+        return {};
     const int w = image.getWidth();
     const int h = image.getHeight();
-    writeWebP(folder.getChildFile(name + ".webp"), image, 70.0f);
-    writeWebP(folder.getChildFile(name + "@1x.webp"), shrinkImage(image, w / 2, h / 2), 70.0f);
-    writeWebP(folder.getChildFile(name + "@half.webp"), shrinkImage(image, w / 4, h / 4), halfQuality);
+    writeWebP(full, image, 70.0f);
+    writeWebP(half, shrinkImage(image, w / 2, h / 2), 70.0f);
+    writeWebP(quarter, shrinkImage(image, w / 4, h / 4), halfQuality);
     return spriteRefs(name, key);
 }
 
 juce::var spriteFile(const juce::File& folder, const juce::String& name, const juce::Image& image) {
     const juce::String relative = "sprites/" + name + ".webp";
-    if (!writeWebP(folder.getChildFile(relative), image, 70.0f)) return {};
+    juce::File target;
+    if (!staysInside(folder, relative, target) || !writeWebP(target, image, 70.0f)) return {};
     return relative;
 }
 

@@ -14,6 +14,12 @@ namespace velomamp::face {
 // invalid image, a side of 16384 or more, a failed encode or a failed write.
 bool writeWebP(const juce::File& target, const juce::Image& image, float quality);
 
+// The encoder's method, 0 (fastest) to 6 (slowest, smallest files), 6 unless
+// changed: tests of what an export writes lower it to keep pictures of the
+// full face quick; the files are the same kind either way.
+void setWebPMethod(int method);
+int webPMethod();
+
 // The encoded bytes writeWebP would write (empty on failure).
 juce::MemoryBlock encodeWebP(const juce::Image& image, float quality);
 
@@ -31,12 +37,13 @@ juce::var spriteRefs(const juce::String& name, const juce::String& key);
 
 // Writes name.webp (quality 70), name@1x.webp (half size, quality 70) and
 // name@half.webp (quarter size, `halfQuality`) into `folder`; the references,
-// or a void var for an invalid image. Failed writes are not reported.
+// or a void var for an invalid image or a name that would leave the folder.
+// Failed writes are not reported.
 juce::var spriteVariant(const juce::File& folder, const juce::String& name, const juce::Image& image,
                         const juce::String& key, float halfQuality);
 
 // Writes folder/sprites/name.webp at quality 70; its relative path, or a void
-// var when nothing was written.
+// var when nothing was written (also for a name that would leave the folder).
 juce::var spriteFile(const juce::File& folder, const juce::String& name, const juce::Image& image);
 
 }  // namespace velomamp::face

@@ -1,0 +1,31 @@
+#include "editor/dashboard/face_text.h"
+
+#include "app/face_typeface.h"
+
+namespace velomamp::kestwell {
+
+juce::Font labelFont(float height, float tracking) {
+    return face::faceFont(height).withExtraKerningFactor(tracking);
+}
+
+float glyphWidth(const juce::Font& font, const juce::String& text) {
+    if (text.isEmpty()) return 0.0f;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox(0, -1, true).getWidth();
+}
+
+float squeezeFor(float width, float room) {
+    return width > room && width > 0.0f && room > 0.0f ? room / width : 1.0f;
+}
+
+void drawSqueezedEngraved(juce::Graphics& g, const face::Engraving& style, const juce::String& text,
+                          juce::Colour colour, juce::Rectangle<float> box, float height, float tracking,
+                          float squeeze) {
+    const juce::Graphics::ScopedSaveState saved(g);
+    if (squeeze < 1.0f)
+        g.addTransform(juce::AffineTransform::scale(squeeze, 1.0f, box.getCentreX(), box.getCentreY()));
+    face::drawEngravedText(style, g, text, colour, box, height, tracking);
+}
+
+}  // namespace velomamp::kestwell

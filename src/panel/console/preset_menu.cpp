@@ -1,0 +1,126 @@
+#include "app/text_prompt.h"
+#include "panel/console/console.h"
+#include "panel/console/menu_kit.h"
+#include "processor/amp_processor.h"
+
+namespace velomamp::face {
+
+namespace {
+
+enum PresetIds { saveId = 1, saveAsId = 2, renameId = 3, deleteId = 4, initId = 5, firstPresetId = 100 };
+
+juce::String currentPreset(channels::Channels& channels) {
+    return channels.productProperty("preset").toString();
+}
+
+}  // namespace
+
+juce::PopupMenu Console::presetMenu(PresetMenuContext& context) {
+    const auto kind = presets.fileKind();
+    context.names = presetNames(presets.folder(kind.first), kind.second);
+    context.current = currentPreset(channels);
+    context.currentExists = presets.exists(context.current);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader(presetHeader(context.current, context.current.isNotEmpty() && presets.isChanged()));
+    auto add = [&menu](int id, const juce::String& text, bool ticked, bool enabled) {
+        juce::PopupMenu::Item item(text);
+        item.itemID = id;
+        item.isTicked = ticked;
+        item.isEnabled = enabled;
+        item.colour = menuItemColour;
+        menu.addItem(std::move(item));
+    };
+    for (int i = 0; i < context.names.size(); ++i)
+        add(firstPresetId + i, context.names[i], context.names[i] == context.current, true);
+    menu.addSeparator();
+    add(saveId, "Save", false, true);
+    add(saveAsId, juce::String::fromUTF8("Save as\xe2\x80\xa6"), false, true);
+    add(renameId, juce::String::fromUTF8("Rename\xe2\x80\xa6"), false, context.currentExists);
+    add(deleteId, "Delete", false, context.currentExists);
+    menu.addSeparator();
+    add(initId, "Init", false, true);
+    return menu;
+}
+
+void Console::showPresetMenu() {
+    PresetMenuContext context;
+    auto menu = presetMenu(context);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&presetLegend),
+                       [self = juce::Component::SafePointer<Console>(this), context](int id) {
+                           if (self != nullptr) self->presetChosen(id, context);
+                       });
+}
+
+void Console::presetChosen(int id, const PresetMenuContext& context) {
+    if (id <= 0) return;
+    endTapTempo();
+    auto prompt = [this](const char* title, const juce::String& initial, bool rename) {
+        tarnwick::appkit::textPrompt(
+            title, initial, [self = juce::Component::SafePointer<Console>(this), rename](juce::String name) {
+                if (self == nullptr) return;
+                name = name.trim();
+                if (rename)
+                    self->presets.rename(name);
+                else
+                    self->presets.save(name);
+                self->timerCallback();
+            });
+    };
+    switch (id) {
+        case saveId:
+            if (context.currentExists) {
+                presets.save(context.current);
+                break;
+            }
+            prompt("Save preset", context.current, false);
+            break;
+        case saveAsId:
+            prompt("Save preset", context.current, false);
+            break;
+        case renameId:
+            prompt("Rename preset", context.current, true);
+            break;
+        case deleteId:
+            juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                             .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                                             .withTitle("Delete preset")
+                                             .withMessage(deletePresetMessage(context.current))
+                                             .withButton("Delete")
+                                             .withButton("Cancel")
+                                             .withAssociatedComponent(this),
+                                         [self = juce::Component::SafePointer<Console>(this)](int result) {
+                                             if (result != 1 || self == nullptr) return;
+                                             self->deleteCurrentPreset();
+                                         });
+            break;
+        case initId:
+            presets.load();
+            break;
+        default:
+            if (id >= firstPresetId && id - firstPresetId < context.names.size())
+                if (const auto name = context.names[id - firstPresetId]; !loadPreset(name))
+                    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                                     .withTitle("Not loaded")
+                                                     .withMessage(notLoadedMessage(name))
+                                                     .withButton("OK")
+                                                     .withAssociatedComponent(this),
+                                                 nullptr);
+            break;
+    }
+    timerCallback();
+}
+
+void Console::deleteCurrentPreset() {
+    const auto name = currentPreset(channels);
+    if (presets.exists(name) && presets.fileFor(presets.fileKind(), name).deleteFile())
+        presets.markLoaded({});
+    timerCallback();
+}
+
+bool Console::loadPreset(const juce::String& name) {
+    return presets.loadPreset(name);
+}
+
+}  // namespace velomamp::face

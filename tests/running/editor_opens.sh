@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The app as a user first sees it: started from the build with the build's
+# factory folder, under Xvfb with Mesa's OpenGL, on a JACK server of the
+# test's own. The full editor must open (not the missing-data panel): a big
+# window whose faceplate is drawn from the factory art and whose windscreen
+# shows a moving scene. A screenshot is left in the build folder for a person
+# to look at. Every process started here is stopped by its pid.
+# usage: editor_opens.sh <app> <screenshot.png>
+set -uo pipefail
+app=$1
+shot=$2
+
+skip() {
+  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
+  echo "SKIP: $*"; exit 77
+}
+for tool in xvfb-run xdotool import convert jackd jack_lsp; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+done
+if [ -z "${VELO_IN_XVFB:-}" ]; then
+  VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pids=()
+stop() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+}
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/app.log" ] && { echo "--- app.log"; tail -30 "$work/app.log"; }
+  exit 1
+}
+
+export XDG_CONFIG_HOME=$work/config
+export HOME=$work/home
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+export JACK_DEFAULT_SERVER=velo_editor_$$_$RANDOM
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --onlyvisible --name "Quillfen Sorrelby Amp" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no main window"
+# Let the scene build its GL objects and run for a while.
+sleep 4
+kill -0 "$app_pid" 2>/dev/null || fail "the app ended after opening its window"
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window ${WIDTH}x${HEIGHT}"
+[ "$WIDTH" -gt 900 ] && [ "$HEIGHT" -gt 500 ] || fail "a ${WIDTH}x${HEIGHT} window is the missing-data panel, not the editor"
+
+import -window "$window" "$work/a.png" || fail "no screenshot"
+sleep 1
+import -window "$window" "$work/b.png" || fail "no second screenshot"
+cp "$work/a.png" "$shot"
+echo "screenshot: $shot"
+
+# The face is fitted into the window and centred; the windscreen is its top
+# 418 of 941 units.
+read -r left top face_w face_h <<<"$(awk -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN {
+  s = (941 * w / 1672 <= h + 1) ? w / 1672 : h / 941
+  fw = int(1672 * s); fh = int(941 * s)
+  printf "%d %d %d %d", (w - fw) / 2, (h - fh) / 2, fw, fh }')"
+glass_h=$((face_h * 418 / 941))
+plate_y=$((top + glass_h))
+plate_h=$((face_h - glass_h))
+stat() {  # stat <image> <geometry>: unique colours and the standard deviation (0..1)
+  convert "$1" -crop "$2" +repage -format '%k %[fx:standard_deviation]' info:
+}
+read -r plate_colours plate_sd <<<"$(stat "$work/a.png" "${face_w}x${plate_h}+${left}+${plate_y}")"
+read -r glass_colours glass_sd <<<"$(stat "$work/a.png" "${face_w}x${glass_h}+${left}+${top}")"
+echo "faceplate: $plate_colours colours, deviation $plate_sd; windscreen: $glass_colours colours, deviation $glass_sd"
+[ "$plate_colours" -gt 500 ] || fail "the faceplate is nearly one colour ($plate_colours colours)"
+awk "BEGIN { exit !($plate_sd > 0.03) }" || fail "the faceplate is blank (deviation $plate_sd)"
+[ "$glass_colours" -gt 50 ] || fail "the windscreen is nearly one colour ($glass_colours colours)"
+# The scene moves: the windscreen differs between the two screenshots.
+for f in a b; do convert "$work/$f.png" -crop "${face_w}x${glass_h}+${left}+${top}" +repage "$work/glass-$f.png"; done
+changed=$(compare -metric AE "$work/glass-a.png" "$work/glass-b.png" null: 2>&1 | awk '{print int($1)}')
+echo "windscreen pixels changed in a second: $changed"
+[ "${changed:-0}" -gt 100 ] || fail "the windscreen did not move"
+gpu_log="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/gpu.log"
+[ -f "$gpu_log" ] && echo "gpu.log: $(cat "$gpu_log")"
+
+kill -TERM "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
+echo "passed"
