@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
+#include "support/x_display.h"
 
 using namespace velotest;
 
@@ -21,7 +25,10 @@ TEST(AllocationTrap, CountsOnlyAllocationsMadeWhileAlive) {
 }
 
 TEST(Measures, SineAmplitudeAndRms) {
-    struct Case { double hz, sr; float amp; };
+    struct Case {
+        double hz, sr;
+        float amp;
+    };
     for (const Case c : {Case{1000, 48000, 1.0f}, Case{440, 44100, 0.25f}, Case{5000, 96000, 0.5f}}) {
         SCOPED_TRACE(c.hz);
         const auto s = sine(c.hz, c.sr, static_cast<int>(c.sr));
@@ -46,7 +53,8 @@ TEST(Signals, PluckedStringDecaysAndIsInharmonic) {
     // The fifth partial sits above 5 f0 by the stretch factor sqrt(1 + 25 B).
     const double stretched = 5 * p.fundamentalHz * std::sqrt(1.0 + 25 * p.inharmonicity);
     const std::span<const float> firstHalf(x.data(), 24000);
-    EXPECT_GT(amplitudeAt(firstHalf, stretched, 48000), 4 * amplitudeAt(firstHalf, 5 * p.fundamentalHz, 48000));
+    EXPECT_GT(amplitudeAt(firstHalf, stretched, 48000),
+              4 * amplitudeAt(firstHalf, 5 * p.fundamentalHz, 48000));
 }
 
 TEST(Measures, RelativeErrorOfScaledCopy) {
@@ -54,4 +62,20 @@ TEST(Measures, RelativeErrorOfScaledCopy) {
     auto out = ref;
     for (auto& v : out) v *= 1.001f;
     EXPECT_NEAR(relativeErrorDb(out, std::span<const float>(ref)), -60.0, 0.1);
+}
+
+// Without DISPLAY the helper starts a server of its own, away from ":0" (where
+// tests without a display would meet it), and keeps it for the process.
+TEST(XDisplay, AServerOfOurOwnOnAFreeNumberAboveTheDefault) {
+    unsetenv("DISPLAY");
+    const std::string why = ensureDisplay();
+    if (!why.empty()) VELO_SKIP_OR_FAIL(why);
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display[0], ':');
+    const int number = std::atoi(display + 1);
+    EXPECT_GE(number, 100);
+    EXPECT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) << display;
+    EXPECT_EQ(ensureDisplay(), "");
+    EXPECT_STREQ(std::getenv("DISPLAY"), display);  // one server per process
 }

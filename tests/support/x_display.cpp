@@ -37,16 +37,19 @@ bool onPath(const char* tool) {
     return false;
 }
 
-std::string startXvfb() {
-    if (!onPath("Xvfb")) return "DISPLAY is not set and Xvfb is not installed (scripts/setup installs it)";
+// One Xvfb on display `number`; its pid once it accepts clients, else -1
+// (the number is taken, or the server could not start).
+pid_t startOn(int number) {
     int fds[2];
-    if (pipe(fds) != 0) return "no pipe for Xvfb's display number";
-    char fd[16];
+    if (pipe(fds) != 0) return -1;
+    char fd[16], name[16];
     std::snprintf(fd, sizeof fd, "%d", fds[1]);
-    char* argv[] = {
-        const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), fd,
-        const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>("1280x1024x24"),
-        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    std::snprintf(name, sizeof name, ":%d", number);
+    char* argv[] = {const_cast<char*>("Xvfb"),         name,
+                    const_cast<char*>("-displayfd"),   fd,
+                    const_cast<char*>("-screen"),      const_cast<char*>("0"),
+                    const_cast<char*>("1280x1024x24"), const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"),          nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -62,26 +65,48 @@ std::string startXvfb() {
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        return "Xvfb could not be started";
+        return -1;
     }
-    // The server writes its display number once it accepts clients.
-    std::string number;
+    // The server writes its display number once it accepts clients; a server
+    // that cannot have the number exits without a word.
+    std::string reported;
     pollfd wait{fds[0], POLLIN, 0};
     while (poll(&wait, 1, 10000) > 0) {
         char c = 0;
         if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
+        reported += c;
     }
     close(fds[0]);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    if (reported != std::to_string(number)) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        return "Xvfb did not report a display";
+        return -1;
     }
-    xvfbPid = pid;
-    std::atexit(stopXvfb);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return {};
+    return pid;
+}
+
+// Display numbers from 100 up: tests that run without a display fall back to
+// ":0", so a server of ours there would be theirs too, and its end would end
+// them.
+std::string startXvfb() {
+    if (!onPath("Xvfb")) return "DISPLAY is not set and Xvfb is not installed (scripts/setup installs it)";
+    const int first = 100 + static_cast<int>(getpid() % 400);
+    for (int i = 0; i < 64; ++i) {
+        const int number = first + i;
+        const std::string n = std::to_string(number);
+        // Numbers another server holds are passed over; a server of ours holds
+        // its number by its socket (there is no lock file with -displayfd).
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + n) ||
+            std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            continue;
+        const pid_t pid = startOn(number);
+        if (pid <= 0) continue;
+        xvfbPid = pid;
+        std::atexit(stopXvfb);
+        setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+        return {};
+    }
+    return "Xvfb could not be started on a free display";
 }
 
 }  // namespace

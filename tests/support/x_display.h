@@ -1,8 +1,9 @@
 #pragma once
 
 // An X display for tests that open real windows: the one DISPLAY names, else
-// an Xvfb server of the test process's own, on a display number the server
-// picks itself (so that test processes started side by side never share one).
+// an Xvfb server of the test process's own, on a free display number of 100
+// or more (so that test processes started side by side never share one, and
+// tests without a display, which fall back to ":0", never meet it).
 // The server stops when the process ends, also when it is killed.
 
 #include <cstdlib>
