@@ -11,11 +11,17 @@ function(velo_add_subdirectories parent)
 endfunction()
 
 # velo_add_library(<name> [DEPS targets...] [PRIVATE_DEPS targets...])
-# Builds the library velo_<name> from every .cpp below the calling folder.
-# Includes are rooted at src/.
+# Builds the library velo_<name> from every .cpp below the calling folder,
+# except those below a subfolder with a CMakeLists.txt of its own (a library of
+# its own, added by the folder's CMakeLists). Includes are rooted at src/.
 function(velo_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(list_file IN LISTS nested)
+    get_filename_component(folder "${list_file}" DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${folder}/")
+  endforeach()
   if(NOT sources)
     message(STATUS "velo_${name}: no sources yet")
     return()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/scene/drive.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
@@ -84,7 +85,13 @@ TEST(ProductSetup, TheSetupRecord) {
     EXPECT_EQ(s.labelStyle.lit.getARGB(), 0xffff8a3du);
     EXPECT_TRUE(s.labelStyle.shadow.isTransparent());
     EXPECT_EQ(s.textShadow, juce::Colours::black.withAlpha(0.7f));
-    EXPECT_FALSE(s.scene);  // the scene comes with its own work
+    // The scene factory: a new Titan driver of one gear per channel pair each call.
+    ASSERT_TRUE(s.scene);
+    const auto first = s.scene(), second = s.scene();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_STREQ(first->name(), "Titan");
+    EXPECT_EQ(first->gears(), 3);
     EXPECT_EQ(s.landscapes, juce::StringArray({"Titan (GPU)", "1993 (CPU)", "Still"}));
     EXPECT_STREQ(s.driveLabel, "GAIN");
     EXPECT_TRUE(s.showMark);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "built_world.h"
 #include "scene/world/titan_world.h"
 
 using velomamp::sorrelby::mulberry32;
@@ -12,15 +13,7 @@ using velomamp::sorrelby::TitanWorld;
 
 namespace {
 
-// Building is the one heavy operation; the map tests share one built world.
-const TitanWorld& builtWorld() {
-    static const TitanWorld world = [] {
-        TitanWorld w(3);
-        w.build();
-        return w;
-    }();
-    return world;
-}
+using velotest::builtWorld;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "cabinets/factory_presets.h"
 #include "devices/device_folders.h"
+#include "scene/registration/titan_scene.h"
 
 namespace velomamp::kestwell {
 
@@ -50,6 +51,7 @@ Setup makeSetup() {
         juce::Colour(0xffc9b8f5u), juce::Colour(0xffece9f6u), juce::Colour(0xffff8a3du), {}, 0.0f, {}, 0.0f};
     s.textShadow = juce::Colours::black.withAlpha(0.7f);
     s.midiText = artText(s.key, s.artEnv, "midi.txt");
+    s.scene = [] { return titan(roverSpec()); };
     s.landscapes = {"Titan (GPU)", "1993 (CPU)", "Still"};
     s.driveLabel = "GAIN";
     s.showMark = true;
