@@ -17,6 +17,7 @@
 
 #include "app/standalone/jack_midi_input.h"
 #include "app/standalone/plugin_holder.h"
+#include "sketch_device.h"
 #include "support/alloc_trap.h"
 #include "support/gui_paint.h"
 #include "support/quiet_processor.h"
@@ -127,34 +128,10 @@ public:
     std::vector<std::vector<Bytes>> blocks;
 };
 
-class StereoDevice : public juce::AudioIODevice {
-public:
-    StereoDevice() : juce::AudioIODevice("Sketch", "Sketch") {}
-    juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
-    juce::StringArray getInputChannelNames() override { return {"L", "R"}; }
-    juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {64}; }
-    int getDefaultBufferSize() override { return 64; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start(juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 64; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 3; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
-
 TEST(JackMidiPath, HandedOnMessagesReachTheProcessorsNextBlockThroughTheHoldersPlayer) {
     StandalonePluginHolder holder(nullptr, [] { return new MidiListener; });
     EXPECT_EQ(holder.jackMidi, nullptr);  // no server of this name
-    StereoDevice device;
+    velotest::SketchDevice device(2, 64);
     holder.audioDeviceAboutToStart(&device);
     std::vector<float> l(64, 0.0f), r(64, 0.0f);
     float* outs[] = {l.data(), r.data()};
