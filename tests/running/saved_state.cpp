@@ -5,7 +5,9 @@
 //   saved_state <settings file>            the state's XML
 //   saved_state <settings file> <id>...    the plain value of each parameter
 //                                          of the live state, one "id=value"
-//                                          a line ("id=" when it is missing)
+//                                          a line ("id=" when it is missing);
+//                                          <tag>@<attribute> names an attribute
+//                                          of the live state's first <tag>
 //
 // Exits 0, or 2 when the file holds no state this program can read.
 
@@ -15,11 +17,12 @@
 
 namespace {
 
-// The live state: the root itself, or the workspace's "state" child.
-const juce::XmlElement* liveState(const juce::XmlElement& root) {
-    for (const auto* child : root.getChildIterator())
-        if (child->hasTagName("state")) return child;
-    return &root;
+// The first element of that tag at or below `e`, depth first.
+const juce::XmlElement* find(const juce::XmlElement& e, const juce::String& tag) {
+    if (e.hasTagName(tag)) return &e;
+    for (const auto* child : e.getChildIterator())
+        if (const auto* found = find(*child, tag)) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -47,12 +50,19 @@ int main(int argc, char** argv) {
         std::puts(xml->toString().toRawUTF8());
         return 0;
     }
-    const auto* live = liveState(*xml);
+    // The live state: a workspace's "state", or the root itself.
+    const auto* found = find(*xml, "state");
+    const auto& live = found != nullptr ? *found : *xml;
     for (int a = 2; a < argc; ++a) {
         const juce::String id = juce::String::fromUTF8(argv[a]);
         juce::String value;
-        for (const auto* param : live->getChildWithTagNameIterator("PARAM"))
-            if (param->getStringAttribute("id") == id) value = param->getStringAttribute("value");
+        if (id.contains("@")) {
+            if (const auto* e = find(live, id.upToFirstOccurrenceOf("@", false, false)))
+                value = e->getStringAttribute(id.fromFirstOccurrenceOf("@", false, false));
+        } else {
+            for (const auto* param : live.getChildWithTagNameIterator("PARAM"))
+                if (param->getStringAttribute("id") == id) value = param->getStringAttribute("value");
+        }
         std::printf("%s=%s\n", argv[a], value.toRawUTF8());
     }
     return 0;
