@@ -136,12 +136,13 @@ vec3 stormOver(vec3 col, vec3 d, vec3 hazeH, float pxT) {
                    smoothstep(0.45, 0.7, noiseAt(vec2(ax * 30.0, 0.5), 0.0).g) *
                    (1.0 - smoothstep(0.12, 0.19, abs(ax + 0.01)));
     float cloud = max(max(tower, anvil), 0.55 * shafts);
-    if (cloud <= 0.0) return col;
-    float shade = clamp((ay - 0.022) / 0.09 + 0.35 * (n.g - 0.5), 0.0, 1.0);
-    vec3 c = mix(STORM_D, STORM_L, shade);
-    c += flash * (3.2 * exp(-fd2 / 0.0011) + 0.35);
-    c = mix(c, hazeH, 0.45);
-    col = mix(col, c, cloud);
+    if (cloud > 0.0) {
+        float shade = clamp((ay - 0.022) / 0.09 + 0.35 * (n.g - 0.5), 0.0, 1.0);
+        vec3 c = mix(STORM_D, STORM_L, shade);
+        c += flash * (3.2 * exp(-fd2 / 0.0011) + 0.35);
+        c = mix(c, hazeH, 0.45);
+        col = mix(col, c, cloud);
+    }
 
     if (uFlashP.z > 0.5 && uFlash > 0.25 && ay < uFlashP.y && ay > -0.002) {
         // A jagged bolt from the cloud down to the sea.
@@ -341,14 +342,15 @@ void main() {
                 float wide = 0.22 + 0.1 * clamp(level / 6.0, 0.0, 1.0);
                 foam = max(foam, m * (0.45 + 0.55 * smoothstep(0.5 - wide, 0.6 + wide, froth)));
                 if (fpm < 0.25) {
+                    // A bubble per 0.75 m cell swells from 6 to 36 cm and bursts.
                     vec2 cp = p / 0.75;
                     ivec2 cell = ivec2(floor(cp));
                     float h1 = hcell(cell, 31u), h2 = hcell(cell, 32u), h3 = hcell(cell, 33u);
                     float phase = fract(uTime * (0.7 + 1.1 * h3) + h1);
                     float r = 0.06 + 0.3 * phase;
-                    vec2 centre = vec2(0.3 + 0.4 * h2, 0.3 + 0.4 * h1) * 0.75;
+                    vec2 centre = vec2(0.375) + 0.02 * (vec2(h2, h3) - 0.5);
                     float dd = length((cp - vec2(cell)) * 0.75 - centre);
-                    float rim = 1.0 - smoothstep(0.0, 0.03 + fpm, abs(dd - r * 0.75 * 0.5));
+                    float rim = 1.0 - smoothstep(0.0, 0.02 + fpm, abs(dd - r));
                     bubbles = max(bubbles, m * rim * (1.0 - phase * phase) * (1.0 - smoothstep(0.1, 0.25, fpm)));
                 }
             }

@@ -138,8 +138,8 @@ void AmpProcessor::resolveRestoredDevice() {
         }
     };
 
-    // 0: resolve the positions next; 1: only set what is pending.
-    int next = 0;
+    // The positions are resolved once the device is in place.
+    bool positionsNext = true;
     if (name.isEmpty()) {
         forgetMissing();
     } else if (device != nullptr && !near(device->getValue(), resolvedDevice)) {
@@ -148,7 +148,7 @@ void AmpProcessor::resolveRestoredDevice() {
             resolvedDevice = device->getValue();
         else {
             finished = false;
-            next = 1;
+            positionsNext = false;
         }
     } else if (const int i = block.deviceIndexByName(name); i >= 0) {
         forgetMissing();
@@ -164,7 +164,7 @@ void AmpProcessor::resolveRestoredDevice() {
         const bool inPlace = block.holdsDevice(name);
         if (!inPlace) {
             finished = false;
-            next = 1;
+            positionsNext = false;
         }
     } else {
         // Not on this machine: the block keeps no device and reports it missing.
@@ -174,10 +174,10 @@ void AmpProcessor::resolveRestoredDevice() {
             block.select(r);
         }
         finished = false;
-        next = 1;
+        positionsNext = false;
     }
 
-    if (next == 0) {
+    if (positionsNext) {
         const bool loaded = block.player.active;
         for (int n = 0; n < 6; ++n) {
             const juce::String stored = tree.state[positionNameId(n)].toString();

@@ -16,6 +16,7 @@
 #include "editor/factory/missing_editor.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
+#include "editor_product.h"
 #include "panel/channel_rig.h"
 #include "processor/amp_processor.h"
 #include "recording_drive.h"
@@ -37,10 +38,6 @@ struct PrivateConfig : testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const config = testing::AddGlobalTestEnvironment(new PrivateConfig);
 
-std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
 // This product's setup with a scene of the tests' own.
 const velomamp::kestwell::Setup& testSetup() {
     static const velomamp::kestwell::Setup s = [] {
@@ -52,15 +49,7 @@ const velomamp::kestwell::Setup& testSetup() {
 }
 
 velomamp::Product editorProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.setup = &testSetup();
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = makeChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
-    p.version = "1.0.0";
-    return p;
+    return velo::test::editorProduct(testSetup());
 }
 
 struct EditorRig {

@@ -240,12 +240,16 @@ velomamp::kestwell::RoverSpec fileCabinetSpec() {
     return s;
 }
 
-void installChannelDevices(const velomamp::device::FolderRoots& roots) {
+void installChannelDevices(const velomamp::device::FolderRoots& roots, const std::string& firstRig) {
     for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
         const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
                                 .getChildFile(juce::String(key) + ".velomrig");
         folder.createDirectory();
-        folder.getChildFile("rig.json").replaceWithText(standardRig());
+        // Channels find their devices by rig id.
+        const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
+        const juce::String rig(first ? firstRig : standardRig());
+        folder.getChildFile("rig.json")
+            .replaceWithText(rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\""));
     }
 }
 

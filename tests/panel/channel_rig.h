@@ -135,7 +135,8 @@ public:
 juce::String stateText(velomamp::ProductHost& host);
 
 // The three devices the product's channels name, as pack folders of the
-// standard test device in the user's "Devices" folder of `roots`.
-void installChannelDevices(const velomamp::device::FolderRoots& roots);
+// standard test device (each under the rig id its channel names) in the
+// user's "Devices" folder of `roots`; the first takes `firstRig` when given.
+void installChannelDevices(const velomamp::device::FolderRoots& roots, const std::string& firstRig = {});
 
 }  // namespace chantest

@@ -215,6 +215,22 @@ TEST(ConsoleMenus, InputChoiceChangesOnceAndTellsTheHostOnlyOnAChange) {
     rig.processor->removeListener(&host);
 }
 
+TEST(ConsoleMenus, OneInputChannelAndNoPickerGiveNoInputLines) {
+    ConsoleRig rig;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(rig.processor->setBusesLayout(mono));
+    ASSERT_EQ(rig.processor->getTotalNumInputChannels(), 1);
+    juce::PopupMenu menu;
+    EXPECT_FALSE(rig.console->addInputLines(menu, true));
+    EXPECT_EQ(menu.getNumItems(), 0);
+    // The settings menu then has its INPUT header above the drive turns alone.
+    const auto lines = texts(rig.console->settingsMenu());
+    ASSERT_TRUE(lines.contains("INPUT"));
+    EXPECT_TRUE(lines[lines.indexOf("INPUT") + 1].startsWith("DRIVE turns  "));
+}
+
 TEST(ConsoleMenus, DriveTurnsFollowTheSmoothingAndWriteOnlyWhenTheyDisagree) {
     ConsoleRig rig;
     auto& c = *rig.console;
@@ -764,22 +780,9 @@ TEST(ConsoleCapture, TheNearestCaptureIsOfferedAndTheSavedFileLoadsBack) {
         if (velotest::underCi()) FAIL() << "captures/standard-clean.nam is missing";
         GTEST_SKIP() << "captures/standard-clean.nam is missing";
     }
-    // One capture, taken with the gain at 240 degrees of a 300-degree sweep.
-    ConsoleRig rig(
-        consoletest::testPlaces(), nullptr,
-        R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"nam","slot":"amp",)"
-        R"("controls":[{"name":"Gain","role":"gain","sweep":300,"values":["240"]}],)"
-        R"("files":[{"file":"a.nam","settings":{"Gain":"240"}}]}]})");
-    auto& c = *rig.console;
-    auto& block = rig.processor->capturedDevice();
-    ASSERT_GE(block.selectedIndex, 0);
-    // The channel's device names its capture "a.nam": put the real one there.
-    const auto& pack = block.library.packs.getReference(block.selectedIndex);
-    ASSERT_TRUE(juce::File(capture->string()).copyFileTo(pack.path.getChildFile("a.nam")));
-    for (int i = 0; i < 20 && block.player.slotCaptureA < 0; ++i) {
-        rig.processor->timerCallback();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
+    const auto rig = consoletest::captureConsole(*capture);
+    ASSERT_NE(rig, nullptr);
+    auto& c = *rig->console;
     const auto offered = c.captureToSave();
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->fileName, "SorrelbyAmp-NamA2-a-3h.nam");

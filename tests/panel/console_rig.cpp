@@ -102,16 +102,7 @@ ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* 
                        const std::string& firstRig) {
     if (setup != nullptr) product.setup = setup;
     roots.userData = juce::File(dir.path().string());
-    for (const char* key : {"v4-copper-4ae0", "v4-sheriff-ch1-82ab", "v4-kraken-ch1-f7fc"}) {
-        const auto folder = velomamp::device::devicesFolder("SorrelbyAmp", roots)
-                                .getChildFile(juce::String(key) + ".velomrig");
-        folder.createDirectory();
-        const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
-        // Channels name their devices by rig id.
-        juce::String rig(first ? firstRig : chantest::standardRig());
-        rig = rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"");
-        folder.getChildFile("rig.json").replaceWithText(rig);
-    }
+    installChannelDevices(roots, firstRig);
     processor = std::make_unique<AmpProcessor>(product, roots);
     auto owned = std::make_unique<CountingPicture>();
     picture = owned.get();
@@ -132,6 +123,24 @@ float ConsoleRig::plain(const char* id) {
 void ConsoleRig::setPlain(const char* id, float value) {
     auto& p = param(id);
     p.setValueNotifyingHost(p.convertTo0to1(value));
+}
+
+const char* const captureRig =
+    R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"nam","slot":"amp",)"
+    R"("controls":[{"name":"Gain","role":"gain","sweep":300,"values":["240"]}],)"
+    R"("files":[{"file":"a.nam","settings":{"Gain":"240"}}]}]})";
+
+std::unique_ptr<ConsoleRig> captureConsole(const std::filesystem::path& capture) {
+    auto rig = std::make_unique<ConsoleRig>(testPlaces(), nullptr, captureRig);
+    auto& block = rig->processor->capturedDevice();
+    if (block.selectedIndex < 0) return nullptr;
+    const auto& pack = block.library.packs.getReference(block.selectedIndex);
+    if (!juce::File(capture.string()).copyFileTo(pack.path.getChildFile("a.nam"))) return nullptr;
+    for (int i = 0; i < 20 && block.player.slotCaptureA < 0; ++i) {
+        rig->processor->timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return block.player.slotCaptureA >= 0 ? std::move(rig) : nullptr;
 }
 
 }  // namespace consoletest

@@ -548,3 +548,49 @@ TEST(Console, TheTunerFaceReadsWhatTheTunerAnalysisPublished) {
     EXPECT_FLOAT_EQ(r.strings.cents[2], 120.0f);
     EXPECT_EQ(r.strings.stringCount, analysis.tracker.tuning.stringCount);
 }
+
+TEST(Console, BoostLevelsTickTheCurrentLevelAndSetTheirOwn) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    struct Case {
+        float boost;
+        juce::String ticked;  // empty: none
+    };
+    for (const Case& k : {Case{0.0f, "0 dB"}, Case{9.0f, "+9 dB"}, Case{5.0f, ""}}) {
+        SCOPED_TRACE(k.boost);
+        rig.setPlain("out_boost", k.boost);
+        juce::PopupMenu menu;
+        c.addBoostLevels(menu);
+        juce::StringArray items, ticked;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader) {
+                EXPECT_EQ(item.text, "TURBO OUTPUT");
+                continue;
+            }
+            items.add(item.text);
+            if (item.isTicked) ticked.add(item.text);
+        }
+        EXPECT_EQ(items.joinIntoString(","), "-3 dB,0 dB,+3 dB,+6 dB,+9 dB");
+        EXPECT_EQ(ticked.joinIntoString(","), k.ticked);
+    }
+    juce::PopupMenu menu;
+    c.addBoostLevels(menu);
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == "+6 dB" && it.getItem().action) it.getItem().action();
+    EXPECT_NEAR(rig.plain("out_boost"), 6.0f, 1e-4);
+}
+
+TEST(Console, CopyingANeverFilledRegisterChangesNothingAndTheGateKeyToggles) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    auto& work = rig.processor->workspace();
+    ASSERT_FALSE(work.snaps[1].has_value());
+    c.copyRegister(1, 2);
+    EXPECT_FALSE(work.snaps[2].has_value());
+    EXPECT_FALSE(work.busy);
+
+    const bool gate = rig.plain("gate_on") > 0.5f;
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress('g')));
+    EXPECT_EQ(rig.plain("gate_on") > 0.5f, !gate);
+}

@@ -148,6 +148,8 @@ TEST(CabinetFiles, RenameTable) {
         {"same name in another case", "Crunch.wav", "crunch", "crunch.wav"},
         {"a file of that name exists", "Crunch.wav", "Taken", nullptr, false, "Taken.wav"},
         {"in a subfolder", "sub/Crunch.wav", "Warm", "sub/Warm.wav"},
+        // Separators are not legal in a name: the file stays in its folder.
+        {"a path typed", "sub/Crunch.wav", "../../escape", "sub/....wav"},
         {"outside the user folder", "Crunch.wav", "Warm", nullptr, true},
     };
     for (const auto& c : cases) {

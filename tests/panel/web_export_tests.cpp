@@ -269,6 +269,15 @@ TEST(WebValues, DocumentFileIsCrLfUtf8WithoutMarkAndReplacesTheOldOne) {
     EXPECT_FALSE(web::writeTextFile(tempFolder(temp).getChildFile("no/such/folder/x.txt"), "x"));
 }
 
+TEST(WebSprites, TheEncoderRunsItsSlowestMethodUnlessATestLowersIt) {
+    EXPECT_EQ(velomamp::face::webPMethod(), 6);
+    velomamp::face::setWebPMethod(9);
+    EXPECT_EQ(velomamp::face::webPMethod(), 6);
+    velomamp::face::setWebPMethod(-1);
+    EXPECT_EQ(velomamp::face::webPMethod(), 0);
+    velomamp::face::setWebPMethod(6);
+}
+
 TEST(WebSprites, NamesThatWouldLeaveTheFolderWriteNothing) {
     velotest::TempDir temp;
     const auto folder = tempFolder(temp).getChildFile("export");

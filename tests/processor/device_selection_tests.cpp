@@ -408,4 +408,20 @@ TEST_F(DevicePass, APassAppliesOnlyChangesAndAPrepareAppliesEverythingAgain) {
     EXPECT_NEAR(player.gainPosition, 10.0, 1e-9);
 }
 
+TEST_F(DevicePass, ABassChainHasNoBoostOfItsOwnAndParksByTheDevicesToneFlag) {
+    product.chain = 1;
+    const auto rigs = Rigs::standard();
+    auto p = make(rigs);
+    choose(*p, "Plain");
+    setPlain(*p, "preamp_boost", 1.0f);
+    p->syncCapturedDevice();
+    auto& block = p->capturedDevice();
+    EXPECT_FLOAT_EQ(block.boostDb.load(), 0.0f);
+    // The equaliser mode parameter plays no part: the device's own tone flag does.
+    EXPECT_EQ(block.tonesAtReference, !block.hasToneControls);
+    block.hasToneControls = !block.hasToneControls;
+    p->syncCapturedDevice();
+    EXPECT_EQ(block.tonesAtReference, !block.hasToneControls);
+}
+
 }  // namespace

@@ -536,7 +536,8 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
     const juce::String exportFolder = juce::SystemStats::getEnvironmentVariable("VELOMAMP_WEB_EXPORT", {});
     if (exportFolder.isNotEmpty())
         juce::MessageManager::callAsync([self, exportFolder] {
-            if (self != nullptr) self->exportForWeb(juce::File(exportFolder));
+            if (self != nullptr)
+                self->exportForWeb(juce::File::getCurrentWorkingDirectory().getChildFile(exportFolder));
         });
 }
 

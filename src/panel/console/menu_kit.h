@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces the console's menus, dialogs and read-outs are made of that do
+// What the console's menus, dialogs and read-outs are built from that does
 // not need a console: how a menu reads and writes a parameter, the fixed item
 // lists and texts, the cabinet file rules, the delay legends' row and the
 // turn arrow. Message thread.

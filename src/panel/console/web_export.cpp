@@ -56,7 +56,8 @@ void Console::exportForWeb(const juce::File& folder) {
     root->setProperty("format", "velomamp-web-face");
     root->setProperty("schema", 4);
     root->setProperty("stage", web::rect({0.0f, 0.0f, float(web::stageWidth), float(web::stageHeight)}));
-    for (const auto& key : spriteRefs("cabin", "cabin").getDynamicObject()->getProperties())
+    const juce::var cabinFiles = spriteRefs("cabin", "cabin");
+    for (const auto& key : cabinFiles.getDynamicObject()->getProperties())
         root->setProperty(key.name, key.value);
     root->setProperty("cabinScale", 2);
     root->setProperty("drive", web::rect(p.driveKnob));

@@ -1,6 +1,7 @@
 #include "panel/widgets/webp_sprites.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <webp/decode.h>
@@ -25,7 +26,17 @@ bool staysInside(const juce::File& folder, const juce::String& relative, juce::F
     return target.isAChildOf(folder);
 }
 
+std::atomic<int> encoderMethod{6};
+
 }  // namespace
+
+void setWebPMethod(int method) {
+    encoderMethod = std::clamp(method, 0, 6);
+}
+
+int webPMethod() {
+    return encoderMethod;
+}
 
 juce::MemoryBlock encodeWebP(const juce::Image& source, float quality) {
     if (!source.isValid() || source.getWidth() >= 16384 || source.getHeight() >= 16384) return {};
@@ -68,7 +79,7 @@ juce::MemoryBlock encodeWebP(const juce::Image& source, float quality) {
     WebPConfig config;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return {};
     config.quality = std::clamp(quality, 0.0f, 100.0f);
-    config.method = 6;
+    config.method = encoderMethod;
     config.alpha_quality = 100;
     config.lossless = 0;
     if (!WebPValidateConfig(&config)) return {};

@@ -14,6 +14,12 @@ namespace velomamp::face {
 // invalid image, a side of 16384 or more, a failed encode or a failed write.
 bool writeWebP(const juce::File& target, const juce::Image& image, float quality);
 
+// The encoder's method, 0 (fastest) to 6 (slowest, smallest files), 6 unless
+// changed: tests of what an export writes lower it to keep pictures of the
+// full face quick; the files are the same kind either way.
+void setWebPMethod(int method);
+int webPMethod();
+
 // The encoded bytes writeWebP would write (empty on failure).
 juce::MemoryBlock encodeWebP(const juce::Image& image, float quality);
 

@@ -368,6 +368,7 @@ void TitanDrive::drawScene(int w, int h) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
     glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);  // as the framework's own drawing expects it
 }
 
 }  // namespace velomamp::sorrelby

@@ -48,6 +48,9 @@ public:
     // A driver over a world of gearCount gears; nothing is built.
     explicit TitanDrive(int gearCount);
     ~TitanDrive() override = default;
+    // The GL record points at this driver's own world and names GL objects.
+    TitanDrive(const TitanDrive&) = delete;
+    TitanDrive& operator=(const TitanDrive&) = delete;
 
     const char* name() const override { return "Titan"; }
     int gears() const override { return world.gears; }

@@ -142,11 +142,17 @@ std::string GlWindow::unavailable() {
     return reason;
 }
 
-GlWindow* GlWindow::get() {
-    if (tried) return window.get();
-    tried = true;
+namespace {
+
+bool contextMade = false;
+bool prepared = false, preparedOk = false;
+
+// The display and JUCE's GUI, once; false (with `reason`) when there is no display.
+bool prepare() {
+    if (prepared) return preparedOk;
+    prepared = true;
     reason = ensureDisplay();
-    if (!reason.empty()) return nullptr;
+    if (!reason.empty()) return false;
     // JUCE makes Xlib thread-safe and installs its X error handlers only for
     // a standalone application; the GL render thread needs both, and without
     // a window manager some window properties raise errors Xlib would die of.
@@ -155,18 +161,38 @@ GlWindow* GlWindow::get() {
             return static_cast<juce::JUCEApplicationBase*>(nullptr);
         };
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    window.reset(new GlWindow());
-    if (!pumpUntil([] { return window->impl->created.load(); }, 20000)) {
+    preparedOk = true;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<GlWindow> GlWindow::make() {
+    if (!prepare()) return nullptr;
+    contextMade = true;
+    std::unique_ptr<GlWindow> made(new GlWindow());
+    if (!pumpUntil([&] { return made->impl->created.load(); }, 20000)) {
         reason = "the GL 3.2 core context was not created";
-        window.reset();
         return nullptr;
     }
+    return made;
+}
+
+bool GlWindow::anyMade() {
+    return contextMade;
+}
+
+GlWindow* GlWindow::get() {
+    if (tried) return window.get();
+    tried = true;
+    window = make();
     return window.get();
 }
 
 void GlWindow::close() {
     window.reset();
     gui.reset();
+    tried = prepared = preparedOk = false;
 }
 
 bool GlWindow::run(const std::function<void()>& work) {

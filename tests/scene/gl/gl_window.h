@@ -19,7 +19,12 @@ public:
     // The process's one window and context, made on first use (message
     // thread); null when unavailable.
     static GlWindow* get();
-    // Ends the context and JUCE's GUI (the test suite's tear-down).
+    // A window and context of the caller's own (message thread); null when
+    // unavailable.
+    static std::unique_ptr<GlWindow> make();
+    // Whether this process has made a context already.
+    static bool anyMade();
+    // Ends the shared context and JUCE's GUI (the test suite's tear-down).
     static void close();
 
     // Runs `work` on the render thread with the context current and waits

@@ -8,6 +8,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -184,7 +185,7 @@ TEST_F(TitanGl, BrokenShadersReportTheProgramAndTheDriversLog) {
 
 TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
     TitanDrive drive(3);
-    Still first, later, otherTime, parked, wiping, dark, lit;
+    Still first, later, otherTime, parked, wiping, calm, flash, dark, lit;
     Stats upper, lower;
     onGl([&] {
         ASSERT_TRUE(drive.buildGl()) << drive.glError();
@@ -205,6 +206,16 @@ TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
         w.wipeStart = w.clock - 0.5 * w.wipeSweep;
         wiping = frame(drive, 320, 180);
         w.wipeStart = -1e9;
+
+        // Facing the storm, a flash of the guitar's lightning lights it up.
+        const double heading = w.heading;
+        drive.place(w.x, w.y, -0.576);
+        w.lastFlashTime = -1e9;
+        calm = frame(drive, 320, 180);
+        w.lastFlashTime = w.clock - 0.03;
+        flash = frame(drive, 320, 180);
+        w.lastFlashTime = -1e9;
+        drive.place(w.x, w.y, heading);
 
         // The searchlights light the sea in front.
         w.lampLevels = {0.0, 0.0};
@@ -230,7 +241,8 @@ TEST_F(TitanGl, AFrameIsAPictureThatMovesWithTheWorld) {
     EXPECT_GT(changedPixels(first, later), 320 * 180 / 50) << "two seconds of flight changed nothing";
     EXPECT_GT(changedPixels(later, otherTime), 100) << "another time of the world looks the same";
     EXPECT_GT(changedPixels(parked, wiping), 100) << "the moving blades are not drawn";
-    EXPECT_GT(statsOf(lit, 0, 60).mean, statsOf(dark, 0, 60).mean + 0.5) << "the searchlights light nothing";
+    EXPECT_GT(statsOf(flash).mean, statsOf(calm).mean + 2.0) << "the lightning lights nothing";
+    EXPECT_GT(statsOf(lit, 0, 60).mean, statsOf(dark, 0, 60).mean + 2.0) << "the searchlights light nothing";
 }
 
 TEST_F(TitanGl, BuoysShowAheadNotBehindAndFullListsStayInTheirBuffers) {
@@ -384,3 +396,58 @@ TEST_F(TitanGl, AFrameTimeIsMeasuredAndAFrameAllocatesNothing) {
 }
 
 }  // namespace
+
+// A context that offers neither timer queries nor anisotropic filtering, made
+// through Mesa's extension override. Mesa reads the override once per process,
+// before its first context, so the test needs a process of its own, which
+// ctest gives every test.
+TEST(TitanGlWithoutExtensions, TheBuildWorksAndTheCpuTimesEverySixtiethFrame) {
+    if (GlWindow::anyMade()) GTEST_SKIP() << "needs a process of its own (ctest runs each test in one)";
+    setenv("MESA_EXTENSION_OVERRIDE",
+           "-GL_ARB_timer_query -GL_EXT_timer_query -GL_EXT_disjoint_timer_query "
+           "-GL_EXT_texture_filter_anisotropic -GL_ARB_texture_filter_anisotropic",
+           1);
+    std::unique_ptr<GlWindow> window = GlWindow::make();
+    unsetenv("MESA_EXTENSION_OVERRIDE");
+    if (window == nullptr) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "no GL context: " << GlWindow::unavailable();
+        GTEST_SKIP() << "no GL context: " << GlWindow::unavailable();
+    }
+    TitanDrive drive(3);
+    bool overridden = true, built = false, queries = true;
+    std::array<unsigned, 4> names{1, 1, 1, 1};
+    std::vector<float> times;
+    ASSERT_TRUE(window->run([&] {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const std::string name =
+                reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (name == "GL_ARB_timer_query" || name == "GL_EXT_texture_filter_anisotropic")
+                overridden = false;
+        }
+        if (!overridden) return;
+        built = drive.buildGl();
+        queries = drive.glRecord().timerQueries;
+        names = drive.glRecord().queries;
+        drive.settle(1, false);
+        for (int frame = 0; frame <= 60; ++frame) {
+            drive.render(96, 54, 0, 0, 0, 1.0f);
+            times.push_back(drive.gpuMs());
+        }
+        drive.releaseGl();
+    }));
+    window.reset();
+    GlWindow::close();
+    if (!overridden) GTEST_SKIP() << "the GL here is not Mesa's: its extensions cannot be taken away";
+    EXPECT_TRUE(built) << drive.glError();
+    EXPECT_FALSE(queries);
+    EXPECT_EQ(names, (std::array<unsigned, 4>{0, 0, 0, 0}));
+    ASSERT_EQ(times.size(), 61u);
+    EXPECT_GE(times[0], 0.0f) << "the first frame is timed on the CPU";
+    for (int frame = 1; frame < 60; ++frame)
+        EXPECT_EQ(times[frame], times[0]) << "frame " << frame << " was timed";
+    EXPECT_NE(times[60], times[0]) << "the sixtieth frame after the first was not timed";
+}

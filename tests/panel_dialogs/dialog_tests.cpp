@@ -1,0 +1,265 @@
+// The console's dialogs as the user meets them, in real windows: the text
+// prompt, the alerts and the file choosers are JUCE's own components, opened
+// without blocking and answered here as a user would answer them.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings_store.h"
+#include "app/text_prompt.h"
+#include "editor_gl/display_environment.h"
+#include "nam/get_dsp.h"
+#include "panel/console/menu_kit.h"
+#include "panel/console_rig.h"
+
+namespace {
+
+using consoletest::ConsoleRig;
+
+void pump(int ms = 60) {
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+// The topmost modal component of a kind, once it is there.
+template <typename Kind>
+Kind* modal() {
+    for (int i = 0; i < 50; ++i) {
+        auto& manager = *juce::ModalComponentManager::getInstance();
+        for (int k = manager.getNumModalComponents(); --k >= 0;)
+            if (auto* found = dynamic_cast<Kind*>(manager.getModalComponent(k))) return found;
+        pump(10);
+    }
+    return nullptr;
+}
+
+juce::StringArray buttonTexts(juce::Component& window) {
+    juce::StringArray texts;
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child)) texts.add(button->getButtonText());
+    return texts;
+}
+
+void closeAll() {
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump();
+}
+
+TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOk) {
+    VELO_NEED_DISPLAY();
+    struct Case {
+        const char* name;
+        const char* typed;
+        int button;
+        const char* expected;  // null: no call
+    };
+    const Case cases[] = {
+        {"OK with a padded name", "  Big Box  ", 1, "Big Box"},
+        {"OK with blanks only", "   ", 1, nullptr},
+        {"Cancel", "Big Box", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        juce::String got;
+        int calls = 0;
+        tarnwick::appkit::textPrompt("Rename the cabinet", "Crunch", [&](juce::String text) {
+            got = text;
+            ++calls;
+        });
+        auto* window = modal<juce::AlertWindow>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->getName(), "Rename the cabinet");
+        auto* field = window->getTextEditor("v");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->getText(), "Crunch");
+        EXPECT_EQ(field->findColour(juce::TextEditor::focusedOutlineColourId), juce::Colour(0xff9778ffu));
+        EXPECT_EQ(buttonTexts(*window), (juce::StringArray{"OK", "Cancel"}));
+        field->setText(c.typed);
+        window->exitModalState(c.button);
+        pump();
+        EXPECT_EQ(calls, c.expected != nullptr ? 1 : 0);
+        if (c.expected != nullptr) EXPECT_EQ(got, c.expected);
+        // The window deleted itself.
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+}
+
+TEST(ConsoleDialogs, RenameThroughThePromptAndTheNotRenamedAlert) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& c = *rig.console;
+    const auto user = c.channels.userIrsFolder();
+    for (const char* name : {"Crunch.wav", "Deep.wav"})
+        consoletest::writeResponse(user.getChildFile(name), 256);
+    c.channels.userIrFolder();
+    ASSERT_TRUE(c.channels.processor->loadUserIrFile(user.getChildFile("Crunch.wav")));
+    c.cabinetsChanged();
+
+    c.renameCab();
+    auto* prompt = modal<juce::AlertWindow>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->getTextEditorContents("v"), "Crunch");
+    prompt->getTextEditor("v")->setText("Big Box.aiff");
+    prompt->exitModalState(1);
+    pump();
+    EXPECT_TRUE(user.getChildFile("Big Box.wav").existsAsFile());
+
+    // Renaming onto a name that is taken shows the alert and moves nothing.
+    c.renameCab();
+    prompt = modal<juce::AlertWindow>();
+    ASSERT_NE(prompt, nullptr);
+    prompt->getTextEditor("v")->setText("Deep");
+    prompt->exitModalState(1);
+    pump();
+    auto* alert = modal<juce::AlertWindow>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Not renamed");
+    EXPECT_EQ(buttonTexts(*alert), juce::StringArray{"OK"});
+    EXPECT_TRUE(user.getChildFile("Big Box.wav").existsAsFile());
+    closeAll();
+}
+
+TEST(ConsoleDialogs, RemovalAsksFirstAndCancelKeepsTheFile) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& c = *rig.console;
+    const auto user = c.channels.userIrsFolder();
+    const auto file = consoletest::writeResponse(user.getChildFile("Old-Box.wav"), 256);
+    c.channels.userIrFolder();
+    ASSERT_TRUE(c.channels.processor->loadUserIrFile(file));
+
+    c.removeCab();
+    auto* ask = modal<juce::AlertWindow>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->getName(), "Remove the cabinet?");
+    EXPECT_EQ(buttonTexts(*ask), (juce::StringArray{"Remove", "Cancel"}));
+    ask->exitModalState(0);
+    pump();
+    EXPECT_TRUE(file.existsAsFile());
+
+    c.removeCab();
+    ask = modal<juce::AlertWindow>();
+    ASSERT_NE(ask, nullptr);
+    ask->exitModalState(1);
+    pump();
+    EXPECT_FALSE(file.exists());
+}
+
+TEST(ConsoleDialogs, TheCabinetSaveDialogIsOurOwnAndCancellingChangesNothing) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& c = *rig.console;
+    const auto user = c.channels.userIrsFolder();
+    const auto file = consoletest::writeResponse(user.getChildFile("03 red-giant.wav"), 256);
+    c.channels.userIrFolder();
+    ASSERT_TRUE(c.channels.processor->loadUserIrFile(file));
+    auto* store = tarnwick::appkit::SettingsStore::forProduct("SorrelbyAmp");
+    store->set("cab_folder", juce::var());
+
+    c.saveCab();
+    ASSERT_NE(c.cabChooser, nullptr);
+    auto* box = modal<juce::FileChooserDialogBox>();
+    ASSERT_NE(box, nullptr);  // JUCE's own dialog, not the system's
+    EXPECT_EQ(box->getName(), "Save the cabinet");
+    box->exitModalState(0);
+    pump();
+    EXPECT_TRUE(store->get("cab_folder", {}).toString().isEmpty());
+    closeAll();
+}
+
+TEST(ConsoleDialogs, PresetDeleteAsksAndRemovesTheFile) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.presets.save("Gone"));
+    const auto file = c.presets.fileFor(c.presets.fileKind(), "Gone");
+    velomamp::face::Console::PresetMenuContext context;
+    c.presetMenu(context);
+    c.presetChosen(4, context);
+    auto* ask = modal<juce::AlertWindow>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->getName(), "Delete preset");
+    EXPECT_EQ(buttonTexts(*ask), (juce::StringArray{"Delete", "Cancel"}));
+    ask->exitModalState(1);
+    pump();
+    EXPECT_FALSE(file.exists());
+    EXPECT_TRUE(c.channels.productProperty("preset").toString().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleDialogs, ACaptureSavedThroughTheDialogLoadsBack) {
+    VELO_NEED_DISPLAY();
+    const auto capture = velotest::fixture("captures/standard-clean.nam");
+    if (!capture) {
+        if (velotest::underCi()) FAIL() << "captures/standard-clean.nam is missing";
+        GTEST_SKIP() << "captures/standard-clean.nam is missing";
+    }
+    const auto rig = consoletest::captureConsole(*capture);
+    ASSERT_NE(rig, nullptr);
+    auto& c = *rig->console;
+    velotest::TempDir temp;
+    const juce::File folder(juce::String(temp.path().string()));
+    auto* store = tarnwick::appkit::SettingsStore::forProduct("SorrelbyAmp");
+    store->set("capture_folder", folder.getFullPathName());
+
+    c.saveCapture();
+    auto* box = modal<juce::FileChooserDialogBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Save the capture");
+    juce::FileBrowserComponent* browser = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) browser = b;
+    if (browser == nullptr)
+        for (auto* child : box->getChildren())
+            for (auto* inner : child->getChildren())
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(inner)) browser = b;
+    ASSERT_NE(browser, nullptr);
+    // Offered in the remembered folder under the capture's clock name.
+    EXPECT_EQ(browser->getSelectedFile(0), folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam"));
+    box->exitModalState(1);
+    pump(200);
+
+    const auto saved = folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam");
+    ASSERT_TRUE(saved.existsAsFile());
+    juce::MemoryBlock original, written;
+    juce::File(capture->string()).loadFileAsData(original);
+    saved.loadFileAsData(written);
+    EXPECT_EQ(written, original);
+    EXPECT_NE(nam::get_dsp(nlohmann::json::parse(saved.loadFileAsString().toStdString())), nullptr);
+    EXPECT_EQ(store->get("capture_folder", {}).toString(), folder.getFullPathName());
+}
+
+TEST(ConsoleDialogs, EveryMenuOpensWithoutBlockingAndIsDismissed) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    juce::DocumentWindow window("console", juce::Colours::black, 0);
+    window.setContentNonOwned(&c, true);
+    window.setVisible(true);
+    pump();
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"settings", [&] { c.showSettingsMenu(); }}, {"tuner", [&] { c.showTunerMenu(); }},
+        {"output", [&] { c.showOutputMenu(); }},     {"drawn cabinets", [&] { c.showDrawnCabs(); }},
+        {"input", [&] { c.showInputMenu(); }},       {"gate", [&] { c.showGateMenu(); }},
+        {"drive", [&] { c.showDriveMenu(); }},       {"delay", [&] { c.showDelayMenu(); }},
+        {"reverb", [&] { c.showReverbMenu(); }},     {"preset", [&] { c.showPresetMenu(); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.open();
+        pump();
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+        pump();
+        EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    }
+    window.clearContentComponent();
+}
+
+}  // namespace
