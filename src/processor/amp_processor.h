@@ -17,6 +17,7 @@
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
+#include "processor/rig_amp.h"
 #include "processor/update_store.h"
 #include "processor/workspace.h"
 #include "tuner/tuner_driver.h"
@@ -329,21 +330,8 @@ private:
     std::atomic<int> lastProgram{-1};
     std::array<std::atomic<int>, controllerCount> lastController{};
     core::CapturedBlock capturedBlock;
-    // The captured device's player as the render's amplifier.
-    struct RigAmp final : engine::AmpSection {
-        explicit RigAmp(core::CapturedBlock& b) : block(b) {}
-        void prepare(double sampleRate, int maxBlock, int channels) override {
-            block.player.prepare(sampleRate, maxBlock, channels);
-        }
-        void process(float* const* channels, int numChannels, int numSamples) noexcept override {
-            block.player.process(channels, numChannels, numSamples);
-        }
-        int latencySamples() const noexcept override { return block.player.latencySamples(); }
-        void setPackLevelComp(bool on) noexcept override {
-            block.player.useCaptureLevels.store(on, std::memory_order_relaxed);
-        }
-        core::CapturedBlock& block;
-    } rigAmp{capturedBlock};
+    // The captured device as the render's amplifier.
+    RigAmp rigAmp{capturedBlock};
     juce::AudioBuffer<float> workBuffer;
     tuner::TunerDriver tuner;
     std::atomic<int> spectrumExponent{0};

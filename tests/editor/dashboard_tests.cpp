@@ -145,6 +145,14 @@ TEST_F(DashboardRig, TheEmblemImageFillsItsBoxAndWithoutItTheMarkIsDrawn) {
     EXPECT_EQ(
         countIn(image, box.expanded(-box.getWidth() / 4), [](juce::Colour c) { return c.getGreen() > 150; }),
         0);
+
+    // Without either, the maker's logo stands in.
+    folder.getFile().getChildFile("mark.svg").deleteFile();
+    velomamp::kestwell::Setup bare = product;
+    const std::string bareKey = key + "Logo";
+    bare.key = bareKey.c_str();
+    Dashboard logo(bare);
+    EXPECT_GT(countIn(paint(logo), box, anyPixel), 50);
 }
 
 TEST_F(DashboardRig, TheNamesShareOneSqueeze) {
@@ -186,7 +194,7 @@ TEST_F(DashboardRig, SocketsKeyFrameAndSweepCurvesFollowTheLayout) {
     d.setLayout(face);
     const auto image = paint(d);
     const auto blue = [](juce::Colour c) {
-        return c.getBlue() > 200 && c.getRed() < 50 && c.getGreen() < 50;
+        return c.getAlpha() > 200 && c.getBlue() > 200 && c.getRed() < 50 && c.getGreen() < 50;
     };
     // 118 x 0.5 = 59 square about the knob's centre.
     const auto socket = litBounds(image, blue);
@@ -195,12 +203,14 @@ TEST_F(DashboardRig, SocketsKeyFrameAndSweepCurvesFollowTheLayout) {
     EXPECT_NEAR(socket.getCentreX(), 330, 1);
     EXPECT_NEAR(socket.getCentreY(), 130, 1);
     const auto green = [](juce::Colour c) {
-        return c.getGreen() > 200 && c.getRed() < 50 && c.getBlue() < 50;
+        return c.getAlpha() > 200 && c.getGreen() > 200 && c.getRed() < 50 && c.getBlue() < 50;
     };
     EXPECT_EQ(countIn(image, {380, 240, 240, 60}, green), 0);
-    const auto red = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 50; };
+    const auto red = [](juce::Colour c) {
+        return c.getAlpha() > 200 && c.getRed() > 200 && c.getGreen() < 50;
+    };
     const auto yellow = [](juce::Colour c) {
-        return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 50;
+        return c.getAlpha() > 200 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 50;
     };
     const auto left = litBounds(image, red), right = litBounds(image, yellow);
     EXPECT_EQ(left.getX(), 400);

@@ -1,28 +1,16 @@
 #pragma once
 
-// This product's descriptor for the editor's tests: the real channel hooks,
-// a setup of the test's own (with its own scene).
+// This product's descriptor for the editor's tests: the console tests' one
+// with a setup of the test's own (with its own scene).
 
-#include <memory>
-
-#include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
-#include "processor/amp_processor.h"
+#include "panel/console_rig.h"
 
 namespace velo::test {
 
-inline std::unique_ptr<velomamp::ProductEngine> editorChannels(velomamp::AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
 inline velomamp::Product editorProduct(const velomamp::kestwell::Setup& setup) {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
+    velomamp::Product p = consoletest::consoleProduct();
     p.setup = &setup;
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = editorChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
     p.version = "1.0.0";
     return p;
 }

@@ -61,7 +61,7 @@ struct EditorRig {
 
     EditorRig() {
         roots.userData = juce::File(dir.path().string());
-        chantest::installChannelDevices(roots);
+        consoletest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         editor = std::make_unique<KestwellEditor>(*processor);
     }

@@ -53,6 +53,22 @@ const velomamp::kestwell::Setup& testSetup() {
     return s;
 }
 
+// Runs the action of the menu item with this text; false when there is none.
+bool choose(const juce::PopupMenu& menu, const juce::String& text) {
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == text && it.getItem().action) {
+            it.getItem().action();
+            return true;
+        }
+    return false;
+}
+
+juce::PopupMenu windowSection(KestwellEditor& editor) {
+    juce::PopupMenu menu;
+    editor.addWindowSections(menu);
+    return menu;
+}
+
 struct EditorWindow {
     velotest::TempDir dir;
     velomamp::Product product = velo::test::editorProduct(testSetup());
@@ -64,7 +80,7 @@ struct EditorWindow {
         ::setenv("XDG_CONFIG_HOME",
                  juce::File(dir.path().string()).getChildFile("config").getFullPathName().toRawUTF8(), 1);
         roots.userData = juce::File(dir.path().string());
-        chantest::installChannelDevices(roots);
+        consoletest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         nextScene() = {std::make_shared<GlFacts>(), nullptr, fails};
         editor = std::make_unique<KestwellEditor>(*processor);
@@ -105,7 +121,8 @@ TEST(EditorOnADisplay, TheSceneDrawsIntoTheWindscreensPartAndTheMenusSwitchLands
     EXPECT_TRUE(w.gpuLog().isEmpty());
 
     // The software landscape takes over the glass and draws on the message thread.
-    w.editor->chooseLandscape(1);
+    ASSERT_TRUE(choose(windowSection(*w.editor), "1993 (CPU)"));
+    EXPECT_EQ(w.ws().landscapeMode, 1);
     EXPECT_FALSE(w.ws().attached.load());
     const long before = w.renders();
     velo::test::pumpUntil(
@@ -115,11 +132,11 @@ TEST(EditorOnADisplay, TheSceneDrawsIntoTheWindscreensPartAndTheMenusSwitchLands
     const juce::Image glass = w.ws().createComponentSnapshot(w.ws().getLocalBounds());
     EXPECT_NE(glass.getPixelAt(10, 10), glass.getPixelAt(10, glass.getHeight() - 10));
 
-    w.editor->chooseScreen(2);
+    ASSERT_TRUE(choose(w.editor->screenMenu(), "Wave"));
     EXPECT_EQ(w.editor->monitor.mode, 2);
     EXPECT_TRUE(w.editor->monitor.isVisible());
 
-    w.editor->chooseLandscape(0);
+    ASSERT_TRUE(choose(windowSection(*w.editor), "Titan (GPU)"));
     velo::test::pumpUntil(
         w.ws(), [&] { return w.renders() >= before + 3; }, 5000);
     EXPECT_GE(w.renders(), before + 3);

@@ -63,18 +63,9 @@ std::optional<Played> play(const std::vector<float>& input,
         EXPECT_TRUE(velotest::waitForRig(processor, 30000)) << "the capture never started playing";
     }
 
-    const int n = int(input.size());
-    juce::AudioBuffer<float> audio(2, n);
-    for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, input.data(), n);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < n; start += hostBlock) {
-        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, start,
-                                       std::min(hostBlock, n - start));
-        processor.processBlock(block, midi);
-    }
     Played p;
+    p.out = velotest::playThrough(processor, input, hostBlock);
     p.latency = processor.getLatencySamples();
-    p.out.assign(audio.getReadPointer(0), audio.getReadPointer(0) + n);
     return p;
 }
 

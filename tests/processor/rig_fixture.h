@@ -18,15 +18,18 @@ inline const char* cleanCapture = "captures/standard-clean.nam";
 inline const char* realCabinet = "cab-irs/4x12-v30-sm57-48k.wav";
 
 // Writes "Clean Rig.velomrig" (rig.json and the capture) into the product's
-// Devices folder below `roots`; false when it cannot be written.
-inline bool writeCleanRig(const velomamp::device::FolderRoots& roots, const std::filesystem::path& capture) {
+// Devices folder below `roots`; false when it cannot be written. The capture
+// file's output level is `outputDb`.
+inline bool writeCleanRig(const velomamp::device::FolderRoots& roots, const std::filesystem::path& capture,
+                          double outputDb = 0.0) {
     const auto folder =
         velomamp::device::devicesFolder("SorrelbyAmp", roots).getChildFile("Clean Rig.velomrig");
     if (!folder.createDirectory()) return false;
-    const char* rig = R"({"format": "velomrig", "schema": 3, "rig_id": "clean-rig", "name": "Clean Rig",
-        "chain": [{"kind": "nam", "slot": "amp",
+    const juce::String rig = juce::String(R"({"format": "velomrig", "schema": 3, "rig_id": "clean-rig",
+        "name": "Clean Rig", "chain": [{"kind": "nam", "slot": "amp",
                    "controls": [{"name": "Gain", "role": "gain", "sweep": 10, "values": ["5"]}],
-                   "files": [{"file": "clean.nam", "settings": {"Gain": "5"}}]}]})";
+                   "files": [{"file": "clean.nam", "settings": {"Gain": "5"}, "output_db": )") +
+                             juce::String(outputDb) + "}]}]}";
     return folder.getChildFile("rig.json").replaceWithText(rig) &&
            juce::File(capture.string()).copyFileTo(folder.getChildFile("clean.nam"));
 }
@@ -48,6 +51,22 @@ inline bool loadCabinet(velomamp::AmpProcessor& processor, const std::filesystem
         processor.processBlock(silence, midi);
     }
     return processor.installedCabinet().tag.startsWith("user:") && !slot.convolver.pending;
+}
+
+// Plays `input` on both channels through the processor in host blocks of
+// `hostBlock` samples; returns the first channel of what it played.
+inline std::vector<float> playThrough(velomamp::AmpProcessor& processor, const std::vector<float>& input,
+                                      int hostBlock) {
+    const int total = static_cast<int>(input.size());
+    juce::AudioBuffer<float> audio(2, total);
+    for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, input.data(), total);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += hostBlock) {
+        juce::AudioBuffer<float> piece(audio.getArrayOfWritePointers(), 2, start,
+                                       std::min(hostBlock, total - start));
+        processor.processBlock(piece, midi);
+    }
+    return {audio.getReadPointer(0), audio.getReadPointer(0) + total};
 }
 
 // Plays silence and runs timer ticks until the device's model plays (or the

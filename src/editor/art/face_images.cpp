@@ -9,6 +9,8 @@
 
 #include <webp/decode.h>
 
+#include "BinaryData.h"
+
 namespace velomamp::kestwell {
 namespace {
 
@@ -64,6 +66,13 @@ juce::Image optionalArtImage(const Setup& setup, const juce::String& fileName) {
 
 juce::String markText(const Setup& setup) {
     return artText(setup.key, setup.artEnv, "mark.svg");
+}
+
+juce::String markOrLogo(const Setup& setup) {
+    const juce::String mark = markText(setup);
+    return mark.isNotEmpty()
+               ? mark
+               : juce::String::fromUTF8(BinaryData::quillfenlogo_svg, BinaryData::quillfenlogo_svgSize);
 }
 
 juce::Image patchDashboard(const juce::Image& picture, const Cabin& cabin) {

@@ -37,6 +37,8 @@ juce::Image artImage(const char* key, const juce::String& fileName, const char* 
 juce::Image optionalArtImage(const Setup& setup, const juce::String& fileName);
 // The text of "mark.svg"; empty when there is none.
 juce::String markText(const Setup& setup);
+// The product's mark as SVG text: "mark.svg", else the maker's built-in logo.
+juce::String markOrLogo(const Setup& setup);
 
 // Decodes WebP bytes: refuses animations and sides outside 1..16383;
 // premultiplies with (c x a + 127) / 255.

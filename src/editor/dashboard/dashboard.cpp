@@ -28,7 +28,7 @@ face::Engraving engravingOf(const Setup& s) {
 // A drawn mark: the product's mark outline with a dark and a light edge and
 // a vertical gradient, fitted into the box.
 void drawMark(juce::Graphics& g, const Setup& setup, Rect box, float scale) {
-    const juce::String svg = markText(setup);
+    const juce::String svg = markOrLogo(setup);
     if (svg.isEmpty()) return;
     const auto xml = juce::XmlDocument::parse(svg);
     if (xml == nullptr) return;

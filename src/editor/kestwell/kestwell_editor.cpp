@@ -167,7 +167,7 @@ face::Console::Look lookFor(const Setup& s) {
     look.sliderCapArt = &art.sliderCap;
     look.faderCapArt = &art.faderCap;
     for (size_t i = 0; i < 4; ++i) look.lampArt[i] = art.lamps[i].isValid() ? &art.lamps[i] : nullptr;
-    look.emblemText = markText(s);
+    look.emblemText = markOrLogo(s);
     look.midiText = s.midiText;
     look.pressColour = pressColour();
     look.textColour = s.labelStyle.label;

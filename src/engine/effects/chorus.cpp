@@ -125,7 +125,11 @@ bool Chorus::process(float* const* ch, int channelCount, int numSamples) noexcep
     }
     if (idle) prepare();
 
-    for (int c = channelCount; c < channels; ++c)
+    // Without channels the channels in use run on over silence (nothing is
+    // written), so the delay ring and the phase move on as a silent block
+    // would move them.
+    const int lanes = channelCount > 0 ? channelCount : (active[0] ? (channels > 1 && active[1] ? 2 : 1) : 0);
+    for (int c = lanes; c < channels; ++c)
         if (active[c]) clearChannel(c);
     for (int c = 0; c < channelCount; ++c) active[c] = true;
     running = true;
@@ -157,8 +161,8 @@ bool Chorus::process(float* const* ch, int channelCount, int numSamples) noexcep
         const double overlap = std::max(margin - std::fabs(a - b), 0.0);
         const double depthUsed = std::min(a, b) - overlap * overlap / (4.0 * margin);
 
-        for (int c = 0; c < channelCount; ++c) {
-            const float in = ch[c][j];
+        for (int c = 0; c < lanes; ++c) {
+            const float in = channelCount > 0 ? ch[c][j] : 0.0f;
             float x = std::isfinite(in) ? in : 0.0f;
             if (fadeIn[c] < fadeInLength) {
                 ++fadeIn[c];
@@ -179,8 +183,9 @@ bool Chorus::process(float* const* ch, int channelCount, int numSamples) noexcep
                     p1 + 0.5 * t *
                              (p2 - p0 +
                               t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
-                ch[c][j] =
-                    static_cast<float>(in + std::clamp(read, -3.4028235e38, 3.4028235e38) * wetCurrent);
+                if (channelCount > 0)
+                    ch[c][j] =
+                        static_cast<float>(in + std::clamp(read, -3.4028235e38, 3.4028235e38) * wetCurrent);
             }
         }
         writeIndex = (writeIndex + 1) & ringMask;

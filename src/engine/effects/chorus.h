@@ -39,6 +39,7 @@ public:
 
     // In place. False only when the call is rejected (bad sizes, not set up,
     // more channels than set up); the caller then keeps its phase feed still.
+    // With no channels nothing is written; the chorus moves on as over silence.
     bool process(float* const* channels, int channelCount, int numSamples) noexcept;
 
     // Zeroes every filter state pair of which one value is not finite.

@@ -342,7 +342,10 @@ void EnvelopeFilter::run(float* const* ch, int numChannels, int numSamples, cons
     if (numSamples < 0 || !prepared || numChannels > channels || numSamples == 0 ||
         (numChannels > 0 && ch == nullptr))
         return;
-    for (int c = std::max(numChannels, 0); c < channels; ++c)
+    // Without channels the channel in use runs on over silence (nothing is
+    // written), so its filters ring down as in a silent block.
+    const bool silentLane = numChannels <= 0 && channelActive[0];
+    for (int c = silentLane ? 1 : std::max(numChannels, 0); c < channels; ++c)
         if (channelActive[c]) {
             clearFilterStates();
             channelActive[c] = false;
@@ -370,8 +373,11 @@ void EnvelopeFilter::run(float* const* ch, int numChannels, int numSamples, cons
             reportedCutoff = static_cast<float>(cutoffHz);
             return;
         }
-        if (moved || audio || keyed) {
-            if (audio) io[i] = tickAudio(io[i]);
+        if (moved || audio || keyed || silentLane) {
+            if (audio)
+                io[i] = tickAudio(io[i]);
+            else if (silentLane)
+                tickAudio(0.0f);
         } else if (envelope == 0.0f) {
             blockPos = (blockPos + (numSamples - i)) % kControlBlock;
             reportedCutoff = static_cast<float>(cutoffHz);

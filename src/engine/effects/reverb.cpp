@@ -221,7 +221,10 @@ void Reverb::reset() noexcept {
 void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexcept {
     if (n < 0 || numSamples < 0 || !prepared || n > channels || numSamples == 0 || (n >= 1 && ch == nullptr))
         return;
-    for (int c = n; c < channels; ++c) {
+    // Without channels the channels that ring run on over silence, so a tail
+    // in flight keeps decaying instead of being dropped.
+    const int lanes = n > 0 ? n : (channelActive[0] ? (channels > 1 && channelActive[1] ? 2 : 1) : 0);
+    for (int c = lanes; c < channels; ++c) {
         if (!channelActive[c]) continue;
         clearChannel(c);
         highPass.ic1[c] = highPass.ic2[c] = 0.0f;
@@ -229,7 +232,7 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
         std::fill(modRing[c].begin(), modRing[c].end(), 0.0f);
         channelActive[c] = false;
     }
-    if (n == 0) {
+    if (lanes == 0) {
         advanceSilent(numSamples, active);
         return;
     }
@@ -237,7 +240,7 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
     for (int done = 0; done < numSamples; done += chunk) {
         const int m = std::min(chunk, numSamples - done);
         for (int c = 0; c < n; ++c) piece[c] = ch[c] + done;
-        processChunk(piece, n, m, active);
+        processChunk(n > 0 ? piece : nullptr, lanes, m, active);
     }
 }
 
@@ -334,7 +337,7 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
             gain = 0.0f;
         }
         for (int c = 0; c < n; ++c) {
-            const float x = ch[c][j];
+            const float x = ch != nullptr ? ch[c][j] : 0.0f;
             wet[c][static_cast<size_t>(j)] = std::isfinite(x) ? x * gain : 0.0f;
         }
     }
@@ -374,6 +377,7 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
         reset();
         return;
     }
+    if (ch == nullptr) return;
     for (int c = 0; c < n; ++c) {
         const float* o = out[c].data();
         float* io = ch[c];

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/utilities/shared_float.h"
 #include "engine/filters/svf.h"
+#include "engine/utilities/shared_float.h"
 
 namespace velomamp::dsp {
 
@@ -93,9 +93,11 @@ public:
     // Sets the ramp targets from a design.
     void design(const Design& d) noexcept;
 
-    // Audio thread: in place on at most the prepared channels; with none, only
-    // the reverb's time moves on.
+    // Audio thread: in place on at most the prepared channels. With none,
+    // nothing is written: the reverb's time moves on and the channels that
+    // ring run on over silence.
     void process(float* const* channels, int numChannels, int numSamples, bool active) noexcept;
+    // channels null: numChannels channels of silence, the output dropped.
     void processChunk(float* const* channels, int numChannels, int numSamples, bool active) noexcept;
     void advanceSilent(int numSamples, bool active) noexcept;
 

@@ -290,7 +290,11 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
     if (n < 0 || numSamples < 0 || !prepared || n > channels || numSamples == 0 || (n > 0 && ch == nullptr))
         return;
 
-    for (int c = n; c < channels; ++c)
+    // A block without channels carries the lines that hold sound on over
+    // silence, so echoes in flight keep dying away instead of being dropped;
+    // a channel a block with channels leaves out is emptied.
+    const int lanes = n > 0 ? n : (channelWritten[0] ? (channelWritten[1] && channels > 1 ? 2 : 1) : 0);
+    for (int c = lanes; c < channels; ++c)
         if (channelWritten[c]) {
             clearChannel(c);
             offsetSettled[c] = false;
@@ -338,10 +342,10 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
     const int fadeGoal = inputOn ? fadeLength : 0;
     const double maxDelay = mainLength - 4;
     const double maxOffset = offsetLength - 4;
-    const bool trivial = tapsTrivial(n);
+    const bool trivial = tapsTrivial(lanes);
     double glide = currentDelaySamples;
 
-    if (n == 0) {
+    if (lanes == 0) {
         for (int j = 0; j < numSamples; ++j) {
             const double g = glide + (target - glide) * timeCoefficient;
             glide = g == glide ? target : g;
@@ -364,9 +368,9 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
             const float inputGain =
                 fadePosition == fadeLength ? 1.0f : static_cast<float>(fadePosition) * fadeStep;
             if (!trivial) advanceTaps();
-            for (int c = 0; c < n; ++c) {
-                float* io = ch[c];
-                const float x = io[j];
+            for (int c = 0; c < lanes; ++c) {
+                float* io = n > 0 ? ch[c] : nullptr;
+                const float x = io != nullptr ? io[j] : 0.0f;
                 const float xin = std::isfinite(x) ? x : 0.0f;
                 if (c == 0) peak = std::max(peak, std::fabs(xin));
                 const float* line = mainLine[c].data();
@@ -396,7 +400,9 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
                 if (std::fabs(o) < 1e-15) o = 0.0;
                 float* oline = offsetLine[c].data();
                 oline[offsetWrite] = wet;
-                io[j] = x + mix * readBehind(oline, offsetLength, offsetWrite, std::clamp(o, 0.0, maxOffset));
+                if (io != nullptr)
+                    io[j] =
+                        x + mix * readBehind(oline, offsetLength, offsetWrite, std::clamp(o, 0.0, maxOffset));
             }
             if (++mainWrite == mainLength) mainWrite = 0;
             if (++offsetWrite == offsetLength) offsetWrite = 0;

@@ -92,7 +92,8 @@ public:
     static float divisionMs(int index, double bpm) noexcept;
 
     // Audio thread: the delay over one block, in place on at most the prepared
-    // channels. With no channels only the delay's time moves on.
+    // channels. With no channels nothing is written: the delay's time moves
+    // on and the lines that hold echoes run on over silence.
     void runBlock(float* const* channels, int numChannels, int numSamples, bool inputOn) noexcept;
 
     // The stage was switched off and has faded: clears the lines so that the

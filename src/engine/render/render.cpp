@@ -722,11 +722,18 @@ void Render::advanceSilent(int numSamples) noexcept {
     for (int first = 0; first < numSamples; first += step) {
         const int n = std::min(step, numSamples - first);
         if (chain.bass) {
+            // The stages that keep time, in chain order, each given no channels:
+            // they move on as over silence and write nothing.
             const BlockParams s = snapshotParameters(hostTempo);
-            bassDelay.updateTime(bassDelayParameters(s));
-            if (bassDelayReady) bassDelay.runBlock(nullptr, 0, n, s.delayPresent && s.delayOn);
-            bassReverb.updateType(bassReverbParameters(s));
-            if (bassReverbReady) bassReverb.process(nullptr, 0, n, s.reverbPresent && s.reverbOn);
+            double timings[kMeterCount] = {};
+            if (bassOctaveReady) {
+                bassOctaver.update(bassOctaveControls(s));
+                bassOctaver.process(nullptr, 0, n);
+            }
+            if (envelopeReady) envelope.process(nullptr, n, envelopeSnapshot(s), nullptr, 0, false);
+            runBassChorus(nullptr, 0, n, s, timings);
+            runBassDelay(nullptr, 0, n, s, timings);
+            runBassReverb(nullptr, 0, n, s, timings);
         } else {
             updateDelayTime(hostTempo);
             if (delayReady) delay.runBlock(nullptr, 0, n, stageRuns(kStageDelay));
@@ -1384,7 +1391,8 @@ void Render::runBassFront(float* const* ch, int n, const BlockParams& s, bool ga
 }
 
 void Render::runBassChorus(float* const* ch, int b, int n, const BlockParams& s, double* timings) noexcept {
-    if (!chorusReady || b < 1) return;
+    // No channel array: a block without channels, which moves the chorus on.
+    if (!chorusReady || (ch != nullptr && b < 1)) return;
     const std::int64_t t0 = nowNs();
     float mix = s.chorusOn ? s.chorus : 0.0f;
     float depth = 3.0f * mix;
@@ -1401,7 +1409,7 @@ void Render::runBassChorus(float* const* ch, int b, int n, const BlockParams& s,
         chorusApplied = next;
         ++chorusChanges;
     }
-    const bool processed = bassChorus.process(ch, b, n);
+    const bool processed = bassChorus.process(ch, ch != nullptr ? b : 0, n);
     chorusFeed.advance(bassChorus.isIdle(), processed ? n : 0, false, bassChorus.wetLevel(), s.chorusRateHz);
     timings[kMeterChorus] = static_cast<double>(nowNs() - t0);
 }

@@ -144,10 +144,11 @@ public:
     void renderBlock(juce::AudioBuffer<float>& buffer) noexcept;
 
     // Audio thread: a host block that carries no channels. Nothing is
-    // written anywhere; the parameter guard runs and the chain's delay and
-    // reverb move on by numSamples as a block without channels moves them
-    // (time glides, fades and write positions advance; lines of channels not
-    // given are emptied), in pieces of at most the prepared block.
+    // written anywhere; the parameter guard runs and the stages that keep
+    // time move on by numSamples as over silence, in pieces of at most the
+    // prepared block: the delay and the reverb (time glides, fades, and their
+    // lines, so a tail in flight goes on after the block), and on the bass
+    // chain also its octave, envelope filter and chorus.
     void advanceSilent(int numSamples) noexcept;
 
     // Message thread: grows the amplifier's dry line to the amplifier's
