@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "panel/channel_rig.h"
 #include "panel/console/console.h"
 #include "panel/console_rig.h"
 #include "panel/widgets/webp_sprites.h"
@@ -91,7 +92,7 @@ struct WebRig {
 
     WebRig() {
         roots.userData = root.getChildFile("user");
-        consoletest::installChannelDevices(roots);
+        chantest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         look.driveKnobArt = &drive;
         look.knobArt = &tone;
@@ -181,6 +182,9 @@ TEST(WebExportConsole, TheVariableStartsOneExportIntoItsFolder) {
     // The line-up: one channel per entry of the record, each with its face.
     const auto& channels = console->channels;
     const auto lineup = doc["lineup"];
+    int tones = 0;
+    for (int c = 0; c < channels.count(); ++c) tones += lineup["channels"][c]["face"]["tones"].size();
+    EXPECT_GT(tones, 0) << "the channels' devices give the face its tone controls";
     ASSERT_EQ(lineup["channels"].size(), channels.count());
     EXPECT_GE(static_cast<int>(lineup["cabSteps"]), 2);
     EXPECT_EQ(static_cast<int>(lineup["cabSteps"]), juce::jmax(2, lineup["cabinets"].size()));

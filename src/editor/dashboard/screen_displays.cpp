@@ -55,6 +55,8 @@ NavHeader::Layout NavHeader::layout(juce::Rectangle<float> bounds) const {
     const float need = w1 + 2.0f + 10.0f + speedBlock + entryWidth + 2.0f;
 
     Layout l;
+    l.need = need;
+    l.room = avail;
     if (need > avail) {
         const int m = entryWord.isNotEmpty() ? 3 : 2;
         if (height >= static_cast<float>(m) * headerSmallHeight) l.rows = m;

@@ -30,6 +30,8 @@ public:
         int rows = 1;
         juce::Rectangle<float> gear, entry, speed, unit;
         float squeeze = 1.0f;
+        float need = 0.0f;  // the width the texts want on one row
+        float room = 0.0f;  // the width there is for them
     };
     Layout layout(juce::Rectangle<float> bounds) const;
 

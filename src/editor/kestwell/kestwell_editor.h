@@ -59,6 +59,13 @@ public:
     bool productPopup(juce::Point<int> facePoint) override;
     void layoutProduct() override;
     void faceBuilt(const std::vector<Rect>& knobBounds) override;
+    // The editor's part of the web export (defined with it, in editor/web).
+    void webExtras(const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;
+    // The poster plan's operations: pose place i (its gear), the windscreen's
+    // first frame of a fresh scene, the still picture.
+    void posePlace(int place);
+    void grabFirstFrame(int place, std::function<void(juce::Image)> deliver);
+    juce::Image stillForPlace(int place);
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;

@@ -133,7 +133,8 @@ void Console::exportForWeb(const juce::File& folder) {
         auto* l = web::makeObject(lineup);
         l->setProperty("channels", lineupChannels);
         l->setProperty("cabinet", web::defaultCabinet(channels));
-        const juce::var cabinets = web::cabinetObjects(channels, channels.userIrsFolder());
+        const juce::var cabinets =
+            web::cabinetObjects(channels, channels.processor->dataFolder().getChildFile("IRs"));
         l->setProperty("cabinets", cabinets);
         l->setProperty("cabSteps", std::max(2, cabinets.size()));
         l->setProperty("delay", web::delayObject(channels));
