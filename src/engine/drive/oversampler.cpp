@@ -39,11 +39,11 @@ inline int rewind(float* line, int end, int keep) noexcept {
 using Float8 = float __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
+// Loads and sums take and give vectors by reference, so that a baseline
+// build's calls keep one calling convention.
 template <typename Vec>
-inline Vec loadVec(const float* p) noexcept {
-    Vec v;
+inline void loadVec(Vec& v, const float* p) noexcept {
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // Frames host samples at once share every load of the prototype; their sums are
@@ -54,7 +54,8 @@ inline __attribute__((always_inline)) void interpolateFrames(const float* x, int
                                                              float* out) noexcept {
     Vec acc[Frames] = {};
     for (int k = 0; k < L; ++k) {
-        const Vec p = loadVec<Vec>(proto + k * F + lane);
+        Vec p;
+        loadVec(p, proto + k * F + lane);
         for (int s = 0; s < Frames; ++s) acc[s] += x[s - k] * p;
     }
     for (int s = 0; s < Frames; ++s) {
@@ -87,7 +88,7 @@ void interpolateRun(const float* x, int m, int L, int F, const float* proto, flo
         }
 }
 
-inline float sum8(Float8 v) noexcept {
+inline float sum8(const Float8& v) noexcept {
     const Float4 q = Float4{v[0], v[1], v[2], v[3]} + Float4{v[4], v[5], v[6], v[7]};
     return (q[0] + q[2]) + (q[1] + q[3]);
 }
@@ -99,13 +100,21 @@ inline __attribute__((always_inline)) void decimateFrames(const float* x, int N,
                                                           float* out) noexcept {
     Float8 a[Frames] = {}, b[Frames] = {};
     for (int i = 0; i < N; i += 16) {
-        const Float8 p0 = loadVec<Float8>(proto + i), p1 = loadVec<Float8>(proto + i + 8);
+        Float8 p0, p1;
+        loadVec(p0, proto + i);
+        loadVec(p1, proto + i + 8);
         for (int s = 0; s < Frames; ++s) {
-            a[s] += loadVec<Float8>(x + s * F + i) * p0;
-            b[s] += loadVec<Float8>(x + s * F + i + 8) * p1;
+            Float8 x0, x1;
+            loadVec(x0, x + s * F + i);
+            loadVec(x1, x + s * F + i + 8);
+            a[s] += x0 * p0;
+            b[s] += x1 * p1;
         }
     }
-    for (int s = 0; s < Frames; ++s) out[s] = sum8(a[s] + b[s]);
+    for (int s = 0; s < Frames; ++s) {
+        const Float8 both = a[s] + b[s];
+        out[s] = sum8(both);
+    }
 }
 
 // out[j] = sum over i < N of x[j * F + i] * proto[i], for j < m.
