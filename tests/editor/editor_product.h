@@ -1,13 +1,13 @@
 #pragma once
 
-// This product's descriptor for the editor's tests: the real channel hooks,
-// a setup of the test's own (with its own scene).
+// This product's descriptor for the tests of the console and the editor: the
+// real channel hooks and the given setup (the editor's tests pass one with a
+// scene of their own).
 
 #include <memory>
 
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
-#include "panel/console_rig.h"
 #include "processor/amp_processor.h"
 
 namespace velo::test {

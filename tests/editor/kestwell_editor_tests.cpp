@@ -61,7 +61,7 @@ struct EditorRig {
 
     EditorRig() {
         roots.userData = juce::File(dir.path().string());
-        consoletest::installChannelDevices(roots);
+        chantest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         editor = std::make_unique<KestwellEditor>(*processor);
     }
@@ -228,8 +228,11 @@ TEST(Editor, SearchlightAndWiperKeysStoreTheirChoice) {
     left.onToggle(true);
     EXPECT_EQ(static_cast<int>(rig.setting("searchlights")), 3);
     EXPECT_EQ(e.windscreen->lights.load(), 3);
+    EXPECT_TRUE(e.dashboard->keyLit(4));  // the dashboard names it bright
     right.setOn(false);
     right.onToggle(false);
+    EXPECT_FALSE(e.dashboard->keyLit(5));
+    EXPECT_FALSE(e.dashboard->keyLit(8));
     EXPECT_EQ(static_cast<int>(rig.setting("searchlights")), 1);
     EXPECT_EQ(e.windscreen->lights.load(), 1);
 

@@ -80,7 +80,7 @@ struct EditorWindow {
         ::setenv("XDG_CONFIG_HOME",
                  juce::File(dir.path().string()).getChildFile("config").getFullPathName().toRawUTF8(), 1);
         roots.userData = juce::File(dir.path().string());
-        consoletest::installChannelDevices(roots);
+        chantest::installChannelDevices(roots);
         processor = std::make_unique<AmpProcessor>(product, roots);
         nextScene() = {std::make_shared<GlFacts>(), nullptr, fails};
         editor = std::make_unique<KestwellEditor>(*processor);

@@ -80,9 +80,8 @@ std::string sweepTone(const std::string& name, const std::string& defaultValue) 
     return s;
 }
 
-std::string rigWith(const std::string& tones, const std::string& controls, const std::string& rigId) {
-    std::string s =
-        R"({"format":"velomrig","schema":5,"rig_id":")" + rigId + R"(","name":"R","chain":[{"kind":"eq"},)";
+std::string rigWith(const std::string& tones, const std::string& controls) {
+    std::string s = R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"eq"},)";
     s += R"({"kind":"nam","slot":"amp","controls":)";
     s += controls;
     s += R"(,"files":[{"file":"a.nam"}],"tone":)";
@@ -91,7 +90,7 @@ std::string rigWith(const std::string& tones, const std::string& controls, const
     return s;
 }
 
-std::string standardRig(const std::string& rigId) {
+std::string standardRig() {
     std::string tones = "[";
     tones += sweepTone("Bass", "7");
     tones += ",";
@@ -99,13 +98,11 @@ std::string standardRig(const std::string& rigId) {
     tones += ",";
     tones += sweepTone("Treble");
     tones += "]";
-    return rigWith(tones,
-                   R"([{"name":"Gain","role":"gain","values":[2,8],"sweep":10},)"
-                   R"({"name":"Single","values":["one"]},)"
-                   R"({"name":"Boost","role":"boost","values":["off","on"]},)"
-                   R"({"name":"Bright","values":["a","b"]},)"
-                   R"({"name":"Voice","values":["x","y"]}])",
-                   rigId);
+    return rigWith(tones, R"([{"name":"Gain","role":"gain","values":[2,8],"sweep":10},)"
+                          R"({"name":"Single","values":["one"]},)"
+                          R"({"name":"Boost","role":"boost","values":["off","on"]},)"
+                          R"({"name":"Bright","values":["a","b"]},)"
+                          R"({"name":"Voice","values":["x","y"]}])");
 }
 
 Lib::Pack packOf(const juce::String& name, const std::string& rig) {
@@ -250,10 +247,9 @@ void installChannelDevices(const velomamp::device::FolderRoots& roots, const std
         folder.createDirectory();
         // Channels find their device by its rig id.
         const bool first = juce::String(key) == "v4-copper-4ae0" && !firstRig.empty();
-        const juce::String rig = first ? juce::String(firstRig).replace(
-                                             "\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\"")
-                                       : juce::String(standardRig(key));
-        folder.getChildFile("rig.json").replaceWithText(rig);
+        const juce::String rig(first ? firstRig : standardRig());
+        folder.getChildFile("rig.json")
+            .replaceWithText(rig.replace("\"rig_id\":\"r\"", "\"rig_id\":\"" + juce::String(key) + "\""));
     }
 }
 

@@ -27,7 +27,7 @@ using Lib = velomamp::device::DeviceLibrary;
 
 // A "rig.json" with one neural stage holding the given tone controls and
 // switches (JSON array texts).
-std::string rigWith(const std::string& tones, const std::string& controls, const std::string& rigId = "r");
+std::string rigWith(const std::string& tones, const std::string& controls);
 
 // A tone control with a measured sweep of 10 steps.
 std::string sweepTone(const std::string& name, const std::string& defaultValue = "");
@@ -35,7 +35,7 @@ std::string sweepTone(const std::string& name, const std::string& defaultValue =
 // The usual test device: tones Bass (default 7), Middle, Treble; switches
 // Gain (gain role), Boost ("off", "on"), Bright ("a", "b"), Voice ("x", "y"),
 // Single ("one").
-std::string standardRig(const std::string& rigId = "r");
+std::string standardRig();
 
 // A pack record named `name` read from `rig`; fails the test when refused.
 Lib::Pack packOf(const juce::String& name, const std::string& rig);

@@ -186,6 +186,16 @@ TEST(Text, WeightZeroOverhangsWeightedTextIsCurtailed) {
     EXPECT_LE(ink.getRight(), 81);
 }
 
+TEST(Text, TextWidthCountsTrailingSpaceAndScalesWithTheFont) {
+    const auto font = faceFont(20.0f);
+    EXPECT_EQ(textWidth(font, ""), 0.0f);
+    const float word = textWidth(font, "GAIN");
+    EXPECT_GT(word, 40.0f);
+    EXPECT_GT(textWidth(font, "GAIN  "), word + 5.0f);  // trailing white space is part of the line
+    EXPECT_GT(textWidth(font.withExtraKerningFactor(0.08f), "GAIN"), word);
+    EXPECT_NEAR(textWidth(faceFont(40.0f), "GAIN"), 2.0f * word, 0.05f * word);
+}
+
 TEST(Text, EngravedWithoutStyleColoursDrawsOnce) {
     const juce::Rectangle<float> area{0, 0, 120, 30};
     const auto once = paintInto(120, 30, 2.0f, [&](juce::Graphics& g) {

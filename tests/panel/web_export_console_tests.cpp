@@ -407,4 +407,34 @@ TEST(WebExportConsole, ALaterExportStartsOver) {
     EXPECT_TRUE(rig.root.getChildFile("again/done.txt").existsAsFile());
 }
 
+TEST(WebExportConsole, PatchesUniteVisibleWidgetsAndSpritesNoteTheirOpaqueBounds) {
+    WebRig rig;
+    auto console = rig.console();
+    juce::Component a, b, hidden, empty;
+    for (auto* c : {&a, &b, &empty}) console->layer.addAndMakeVisible(*c);
+    console->layer.addChildComponent(hidden);
+    a.setBounds(100, 100, 50, 20);
+    b.setBounds(300, 50, 10, 10);
+    hidden.setBounds(0, 0, 1000, 900);
+    empty.setBounds(900, 900, 0, 0);
+    console->posterPatches.clear();
+    console->notePatch("both", {&a, nullptr, &hidden, &empty, &b});
+    console->notePatch("nothing", {&hidden, &empty});
+    ASSERT_EQ(console->posterPatches.size(), 1u);
+    EXPECT_EQ(console->posterPatches[0].first, "both");
+    EXPECT_EQ(console->posterPatches[0].second, juce::Rectangle<float>(100, 50, 210, 70));
+
+    // A sprite's bounds are those of its pixels above half alpha.
+    juce::Image sprite(juce::Image::ARGB, 40, 30, true);
+    sprite.clear({5, 6, 10, 12}, juce::Colours::white);
+    sprite.clear({20, 0, 10, 10}, juce::Colour(0x40ffffffu));  // too faint to count
+    console->spriteBounds.clear();
+    EXPECT_EQ(console->writeSprite(rig.out, "probe", sprite).toString(), "sprites/probe.webp");
+    ASSERT_EQ(console->spriteBounds.size(), 1u);
+    EXPECT_EQ(console->spriteBounds[0].second, juce::Rectangle<float>(5, 6, 10, 12));
+    EXPECT_TRUE(console->writeSprite(rig.out, "../probe", sprite).isVoid());
+    EXPECT_TRUE(console->writeSprite(rig.out, "none", {}).isVoid());
+    EXPECT_EQ(console->spriteBounds.size(), 1u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include "panel/widgets/webp_sprites.h"
 #include "support/gui_paint.h"
@@ -17,6 +18,59 @@ juce::Image gradient(int w, int h, bool withHole) {
                                                    static_cast<juce::uint8>(y * 255 / h), 90));
     if (withHole) image.setPixelAt(w / 2, h / 2, juce::Colours::transparentBlack);
     return image;
+}
+
+// A lossless WebP of w x h straight (not premultiplied) BGRA pixels.
+std::vector<uint8_t> losslessWebP(int w, int h, const std::vector<uint8_t>& bgra) {
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeLosslessBGRA(bgra.data(), w, h, w * 4, &out);
+    std::vector<uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+void putLittle(std::vector<uint8_t>& v, uint32_t x, int count) {
+    for (int i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+void putChunk(std::vector<uint8_t>& v, const char* tag, const std::vector<uint8_t>& data) {
+    v.insert(v.end(), tag, tag + 4);
+    putLittle(v, static_cast<uint32_t>(data.size()), 4);
+    v.insert(v.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) v.push_back(0);
+}
+
+// A one-frame animation of a 2 x 2 lossless picture, in the extended container.
+std::vector<uint8_t> animatedWebP() {
+    const auto still = losslessWebP(2, 2, std::vector<uint8_t>(16, 200));
+    std::vector<uint8_t> body{'W', 'E', 'B', 'P'}, header, anim, frame;
+    header.push_back(0x02);  // animation flag
+    putLittle(header, 0, 3);
+    putLittle(header, 1, 3);  // canvas width - 1
+    putLittle(header, 1, 3);  // canvas height - 1
+    putChunk(body, "VP8X", header);
+    putLittle(anim, 0, 6);  // background colour, loop count
+    putChunk(body, "ANIM", anim);
+    putLittle(frame, 0, 6);  // frame offset
+    putLittle(frame, 1, 3);
+    putLittle(frame, 1, 3);
+    putLittle(frame, 100, 3);  // duration
+    frame.push_back(0);
+    frame.insert(frame.end(), still.begin() + 12, still.end());  // the VP8L chunk
+    putChunk(body, "ANMF", frame);
+    std::vector<uint8_t> file{'R', 'I', 'F', 'F'};
+    putLittle(file, static_cast<uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// The lossless picture with its header claiming a width of 16384.
+std::vector<uint8_t> tooWideWebP() {
+    auto bytes = losslessWebP(2, 1, std::vector<uint8_t>(8, 90));
+    // RIFF header (12), chunk header (8), signature byte, then 14 bits of width - 1.
+    bytes[21] = 0xff;
+    bytes[22] = static_cast<uint8_t>(bytes[22] | 0x3f);
+    return bytes;
 }
 
 bool hasAlpha(const juce::MemoryBlock& bytes) {
@@ -75,6 +129,52 @@ TEST_F(WebPFiles, QualityIsClampedAndBadImagesWriteNothing) {
     EXPECT_FALSE(writeWebP(target, juce::Image(juce::Image::ARGB, 16384, 1, true), 70));
     EXPECT_FALSE(target.exists());
     EXPECT_FALSE(decodeWebP("RIFF0000WEBP", 12).isValid());
+}
+
+TEST(WebPDecoding, TranslucentColourIsPremultipliedRoundedToNearest) {
+    struct Case {
+        uint8_t alpha, colour;
+    };
+    // 128/255 and 254/255 are where dividing by 256 instead would lose a step.
+    const Case cases[] = {{128, 255}, {254, 255}, {1, 255}, {200, 100}, {0, 255}, {255, 37}};
+    std::vector<uint8_t> bgra;
+    for (const auto& c : cases) bgra.insert(bgra.end(), {c.colour, 0, c.colour, c.alpha});
+    const auto bytes = losslessWebP(static_cast<int>(std::size(cases)), 1, bgra);
+    const auto image = decodeWebP(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.isValid());
+    ASSERT_EQ(image.getFormat(), juce::Image::ARGB);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const auto& c = cases[static_cast<size_t>(i)];
+        SCOPED_TRACE(testing::Message() << "alpha " << int(c.alpha) << " colour " << int(c.colour));
+        const auto* p = reinterpret_cast<const juce::PixelARGB*>(pixels.getPixelPointer(i, 0));
+        const unsigned expected = (c.colour * c.alpha + 127u) / 255u;
+        EXPECT_EQ(p->getAlpha(), c.alpha);
+        EXPECT_EQ(p->getRed(), expected);
+        EXPECT_EQ(p->getBlue(), expected);
+        EXPECT_EQ(p->getGreen(), 0);
+    }
+}
+
+TEST(WebPDecoding, AnimationsOversizedAndBrokenStreamsAreRefused) {
+    const auto still = losslessWebP(2, 1, std::vector<uint8_t>(8, 90));
+    ASSERT_TRUE(decodeWebP(still.data(), still.size()).isValid());
+    const auto animated = animatedWebP();
+    WebPBitstreamFeatures features;
+    ASSERT_EQ(WebPGetFeatures(animated.data(), animated.size(), &features), VP8_STATUS_OK);
+    ASSERT_TRUE(features.has_animation);
+    const auto wide = tooWideWebP();
+    ASSERT_EQ(WebPGetFeatures(wide.data(), wide.size(), &features), VP8_STATUS_OK);
+    ASSERT_EQ(features.width, 16384);
+    const std::vector<uint8_t> truncated(still.begin(), still.begin() + static_cast<long>(still.size() / 2));
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"animated", animated}, {"16384 wide", wide}, {"truncated", truncated}, {"empty", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(decodeWebP(c.bytes.data(), c.bytes.size()).isValid());
+    }
 }
 
 TEST_F(WebPFiles, ShrinkHalvesThenHitsTheTarget) {

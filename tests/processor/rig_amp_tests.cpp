@@ -128,16 +128,17 @@ std::vector<float> quietNote() {
 TEST(RigAmp, TheCaptureFilesOutputLevelReachesTheOutput) {
     VELO_REQUIRE_FIXTURE(capture, velotest::cleanCapture);
     const auto note = quietNote();
+    RealRig plain(capture, 0.0);
+    ASSERT_TRUE(plain.playing);
+    const auto a = plain.play(note);
+    ASSERT_GT(velotest::rms(a), 1e-4) << "the capture plays";
     for (double db : {6.0, -9.0}) {
         SCOPED_TRACE(db);
-        RealRig plain(capture, 0.0), levelled(capture, db);
-        ASSERT_TRUE(plain.playing && levelled.playing);
-        EXPECT_FLOAT_EQ(levelled.processor->capturedDevice().fileGain[0].load(),
-                        float(std::pow(10.0, db / 20.0)));
-        const auto a = plain.play(note);
-        const auto b = levelled.play(note);
-        ASSERT_GT(velotest::rms(a), 1e-4) << "the capture plays";
+        RealRig levelled(capture, db);
+        ASSERT_TRUE(levelled.playing);
         const double g = std::pow(10.0, db / 20.0);
+        EXPECT_FLOAT_EQ(levelled.processor->capturedDevice().fileGain[0].load(), float(g));
+        const auto b = levelled.play(note);
         double worst = 0.0;
         for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::fabs(b[k] - g * a[k]));
         EXPECT_LT(worst, 1e-3 * velotest::peak(a) * std::max(g, 1.0));

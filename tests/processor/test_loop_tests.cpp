@@ -165,4 +165,53 @@ TEST(SilentBlocks, MoveTheDelayOnByTheirLength) {
     EXPECT_NEAR(noChannels, silentBlocks, 1e-3f);
 }
 
+// A host that sends a block without channels while echoes still ring does not
+// cut them: they go on afterwards as they would after silence.
+TEST(SilentBlocks, KeepTheEchoesInFlight) {
+    const auto product = velotest::plainProduct();
+    const auto run = [&](bool withChannels) {
+        auto processor = velotest::makeProcessor(product);
+        for (const auto& [id, value] : {std::pair{"preamp_on", 0.0f},
+                                        {"cab_on", 0.0f},
+                                        {"delay_on", 1.0f},
+                                        {"delay_repeats", 80.0f},
+                                        {"delay_mix", 100.0f}})
+            velotest::setPlain(*processor, id, value);
+        processor->prepareToPlay(48000.0, 256);
+        juce::MidiBuffer midi;
+        const auto play = [&](int samples, bool burst) {
+            juce::AudioBuffer<float> audio(2, samples);
+            audio.clear();
+            if (burst)
+                for (int i = 0; i < 2400; ++i) audio.setSample(0, i, 0.3f * std::sin(0.05f * float(i)));
+            audio.copyFrom(1, 0, audio, 0, 0, samples);
+            for (int at = 0; at < samples; at += 256) {
+                juce::AudioBuffer<float> piece(audio.getArrayOfWritePointers(), 2, at,
+                                               std::min(256, samples - at));
+                processor->processBlock(piece, midi);
+            }
+            return std::vector<float>(audio.getReadPointer(0), audio.getReadPointer(0) + samples);
+        };
+        play(4800, true);
+        if (withChannels) {
+            play(9000, false);
+        } else {
+            juce::AudioBuffer<float> none(0, 9000);
+            velotest::AllocationTrap trap;
+            processor->processBlock(none, midi);
+            EXPECT_EQ(trap.count(), 0u);
+        }
+        return play(24000, false);
+    };
+    const auto silent = run(true);
+    const auto none = run(false);
+    double tail = 0.0, difference = 0.0;
+    for (size_t k = 512; k < silent.size(); ++k) {
+        tail += double(silent[k]) * silent[k];
+        difference += double(none[k] - silent[k]) * (none[k] - silent[k]);
+    }
+    EXPECT_GT(tail / double(silent.size()), 1e-6) << "echoes still ring after the gap";
+    EXPECT_LT(difference, 1e-6 * tail);
+}
+
 }  // namespace

@@ -3,8 +3,9 @@
 # factory folder, under Xvfb with Mesa's OpenGL, on a JACK server of the
 # test's own. The full editor must open (not the missing-data panel): a big
 # window whose faceplate is drawn from the factory art and whose windscreen
-# shows a moving scene. A screenshot is left in the build folder for a person
-# to look at. Every process started here is stopped by its pid.
+# shows a moving scene; the windscreen's own menu switches it to the software
+# landscape. A screenshot is left in the build folder for a person to look at.
+# Every process started here is stopped by its pid.
 # usage: editor_opens.sh <app> <screenshot.png>
 set -uo pipefail
 app=$1
@@ -64,6 +65,21 @@ for f in a b; do convert "$work/$f.png" -crop "${face_w}x${glass_h}+${left}+${to
 changed=$(compare -metric AE "$work/glass-a.png" "$work/glass-b.png" null: 2>&1 | awk '{print int($1)}')
 echo "windscreen pixels changed in a second: $changed"
 [ "${changed:-0}" -gt 100 ] || fail "the windscreen did not move"
+# The windscreen's popup menu: its WINDOW section starts with "Full screen",
+# then the landscapes; the third item down is "1993 (CPU)".
+xdotool mousemove --window "$window" $((WIDTH / 2)) $((top + glass_h / 2)) click 3
+sleep 0.8
+xdotool key Down Down Down Return
+sleep 1.5
+settings_file="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/settings.json"
+grep -q '"landscape": *"1993"' "$settings_file" 2>/dev/null ||
+  fail "choosing \"1993 (CPU)\" in the windscreen's menu stored no landscape: $(cat "$settings_file" 2>/dev/null)"
+import -window "$window" "$work/c.png" || fail "no screenshot after the menu"
+cp "$work/c.png" "${shot%.png}-1993.png"
+read -r cpu_colours cpu_sd <<<"$(stat "$work/c.png" "${face_w}x${glass_h}+${left}+${top}")"
+echo "software windscreen: $cpu_colours colours, deviation $cpu_sd"
+[ "$cpu_colours" -gt 20 ] || fail "the software landscape is nearly one colour"
+
 gpu_log="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/gpu.log"
 [ -f "$gpu_log" ] && echo "gpu.log: $(cat "$gpu_log")"
 

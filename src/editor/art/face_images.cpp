@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <webp/decode.h>
+#include "panel/widgets/webp_sprites.h"
 
 #include "BinaryData.h"
 
@@ -21,28 +21,7 @@ int nearest(double v) {
 }  // namespace
 
 juce::Image decodeArtWebp(const void* data, size_t size) {
-    if (data == nullptr || size == 0) return {};
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.has_animation) return {};
-    const int w = features.width, h = features.height;
-    if (w < 1 || w > 16383 || h < 1 || h > 16383) return {};
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * 4 * static_cast<size_t>(h), 0);
-    if (WebPDecodeBGRAInto(bytes, size, pixels.data(), pixels.size(), w * 4) == nullptr) return {};
-    juce::Image image(juce::Image::ARGB, w, h, false);
-    juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
-    const uint8_t* in = pixels.data();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x, in += 4) {
-            const unsigned a = in[3];
-            const auto premultiplied = [a](unsigned c) {
-                return static_cast<uint8_t>(a == 255 ? c : (c * a + 127) / 255);
-            };
-            auto* p = reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y));
-            p->setARGB(static_cast<uint8_t>(a), premultiplied(in[2]), premultiplied(in[1]),
-                       premultiplied(in[0]));
-        }
-    return image;
+    return face::decodeWebP(data, size);
 }
 
 juce::Image artImage(const char* key, const juce::String& fileName, const char* artEnv) {

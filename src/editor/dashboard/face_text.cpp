@@ -9,10 +9,7 @@ juce::Font labelFont(float height, float tracking) {
 }
 
 float glyphWidth(const juce::Font& font, const juce::String& text) {
-    if (text.isEmpty()) return 0.0f;
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
+    return face::textWidth(font, text);
 }
 
 float squeezeFor(float width, float room) {

@@ -254,6 +254,7 @@ void KestwellEditor::searchlightToggled() {
     const int bits = (litKey(cabin.searchlightLeftKey) ? 1 : 0) + (litKey(cabin.searchlightRightKey) ? 2 : 0);
     settings().set("searchlights", bits);
     windscreen->lights = bits;
+    dashboard->repaint();
 }
 
 void KestwellEditor::makeWiperKeys() {

@@ -7,7 +7,6 @@
 #include "constants/palette_console.h"
 #include "constants/products.h"
 #include "editor/art/face_images.h"
-#include "panel/widgets/gpu_log.h"
 #include "processor/amp_processor.h"
 
 namespace velomamp::kestwell {
@@ -243,10 +242,6 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     speedHud.startTimerHz(10);
     monitor.setVisible(false);
     monitor.getProperties().set("missingFileRoom", true);
-    // The console reports a scene whose GL objects cannot be built through
-    // this hook; it is installed here too so the windscreen always has it.
-    face::gpuLogHook() =
-        static_cast<void (*)(const std::string&, const std::string&, const std::string&)>(face::appendGpuLog);
 
     // One gesture for everything the construction sets, closed whatever happens.
     struct Gesture {
@@ -259,6 +254,11 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
         }
     } gesture(&processor.workspace());
 
+    // The dashboard names the keys bright while they are lit.
+    dashboard->keyLit = [this](int i) {
+        return i >= 0 && i < static_cast<int>(keys.size()) && keys[static_cast<size_t>(i)] != nullptr &&
+               keys[static_cast<size_t>(i)]->on;
+    };
     installPainters();
     makeRings();
 
@@ -470,6 +470,7 @@ void KestwellEditor::channelShown(int c) {
     }
     windscreen->gear = c < -1 ? 1 : std::min(g + 1, windscreen->drive->gears());
     windscreen->turbo = tb;
+    dashboard->repaint();
 }
 
 bool KestwellEditor::productKeyPressed(const juce::KeyPress& key) {

@@ -77,6 +77,13 @@ void drawEngravedText(const Engraving& style, juce::Graphics& g, const juce::Str
     drawFaceText(g, text, colour, area, height, kerning, style.weight);
 }
 
+float textWidth(const juce::Font& font, const juce::String& text) {
+    if (text.isEmpty()) return 0.0f;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox(0, -1, true).getWidth();
+}
+
 juce::Rectangle<float> opaqueBounds(const juce::Image& image) {
     if (!image.isValid()) return {};
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);

@@ -42,6 +42,10 @@ void drawFaceText(juce::Graphics& g, const juce::String& text, juce::Colour colo
 void drawEngravedText(const Engraving& style, juce::Graphics& g, const juce::String& text,
                       juce::Colour colour, juce::Rectangle<float> area, float height, float kerning);
 
+// The width of the text's glyph bounding box laid out as one line in the
+// font, trailing white space included; 0 for an empty text.
+float textWidth(const juce::Font& font, const juce::String& text);
+
 // The box of the pixels whose alpha is above 0x80; empty when none or invalid.
 juce::Rectangle<float> opaqueBounds(const juce::Image& image);
 // The same, computed once per pixel data and kept for the program's life.

@@ -7,17 +7,6 @@
 
 namespace velomamp::face {
 
-namespace {
-
-float glyphBoxWidth(const juce::Font& font, const juce::String& text) {
-    if (text.isEmpty()) return 0.0f;
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
-}
-
-}  // namespace
-
 Legend::Legend(float fontHeight) : height(fontHeight) {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
@@ -28,8 +17,8 @@ Legend::LegendLayout Legend::layout() const {
     l.value = upperCase ? value.toUpperCase() : value;
     l.captionFont = faceFont(height).withExtraKerningFactor(0.08f);
     l.valueFont = faceFont(height).withExtraKerningFactor(0.03f);
-    l.captionWidth = glyphBoxWidth(l.captionFont, l.caption);
-    l.valueWidth = glyphBoxWidth(l.valueFont, l.value);
+    l.captionWidth = textWidth(l.captionFont, l.caption);
+    l.valueWidth = textWidth(l.valueFont, l.value);
     l.gap = l.captionWidth > 0 && l.valueWidth > 0 ? 14.0f : 0.0f;
     l.total = l.captionWidth + l.gap + l.valueWidth + (dot ? 16.0f : 0.0f);
     return l;

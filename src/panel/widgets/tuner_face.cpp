@@ -25,7 +25,9 @@ juce::Colour towardsAmber(float cents) {
     return green.interpolatedWith(amber, std::min(std::abs(cents) / 25.0f, 1.0f));
 }
 
-float textWidth(const juce::Font& font, const juce::String& text) {
+// The framework's string width (the pen's advance), not the glyph box that
+// face::textWidth measures.
+float advanceWidth(const juce::Font& font, const juce::String& text) {
     return font.getStringWidthFloat(text);
 }
 
@@ -143,7 +145,7 @@ void plectrum(juce::Graphics& g, juce::Rectangle<float> r, float fontH) {
 void stringMeter(juce::Graphics& g, const StringRow& row, juce::Rectangle<float> r) {
     const float fh = TunerFace::fontHeight;
     if (row.state == 3) {
-        const float w = textWidth(faceFont(fh), "FAR");
+        const float w = advanceWidth(faceFont(fh), "FAR");
         auto j = juce::Justification::centred;
         if (r.getWidth() > 1.6f * w)
             j = row.sharp ? juce::Justification::centredRight : juce::Justification::centredLeft;
@@ -187,7 +189,7 @@ void stringCell(juce::Graphics& g, const StringRow& row, juce::Rectangle<float> 
     const float labelW = std::min(cell.getWidth(), L);
     const auto label = cell.withWidth(labelW);
     const auto rest = cell.withTrimmedLeft(labelW);
-    if (row.state == 3 && textWidth(faceFont(fh), "FAR") > cell.getWidth() - L) {
+    if (row.state == 3 && advanceWidth(faceFont(fh), "FAR") > cell.getWidth() - L) {
         drawText(g, name, label, amber, juce::Justification::centredLeft);
         drawText(g, row.sharp ? "+" : "-", rest, amber, juce::Justification::centred);
         return;
@@ -300,7 +302,7 @@ void TunerFace::paint(juce::Graphics& g) {
         const int refA = static_cast<int>(std::nearbyint(strings.referenceA));
         const auto font = faceFont(fontHeight);
         float widest = 0;
-        for (const auto& row : rows) widest = std::max(widest, textWidth(font, noteName(row.note)));
+        for (const auto& row : rows) widest = std::max(widest, advanceWidth(font, noteName(row.note)));
         const float L = widest + std::ceil(fontHeight / 4);
         if (R > 0) {
             const int gridRows = (count + 1) / 2;
@@ -405,7 +407,7 @@ void TunerFace::paint(juce::Graphics& g) {
             g.fillPath(needle);
         }
         if (humShown) {
-            const float w = textWidth(faceFont(fontHeight), humText);
+            const float w = advanceWidth(faceFont(fontHeight), humText);
             const auto humBox = w > box.getWidth() ? box.withSizeKeepingCentre(w + 4, box.getHeight()) : box;
             drawText(g, humText, humBox, paper, juce::Justification::centred);
         } else if (hasPitch) {
@@ -432,7 +434,7 @@ void TunerFace::paint(juce::Graphics& g) {
                                                      std::max(local.getHeight() - 2, 0.0f));
         drawText(g, title(), titleBox, titleColour, juce::Justification::centredLeft);
         auto rest = local.withLeft(titleBox.getRight());
-        const float humW = textWidth(faceFont(fontHeight), humText);
+        const float humW = advanceWidth(faceFont(fontHeight), humText);
         const float readW = humShown ? std::min(rest.getWidth(), std::max(humW + 4, 54.0f))
                                      : std::min(rest.getWidth(), 54.0f);
         const auto read = rest.removeFromLeft(readW);
@@ -462,7 +464,7 @@ void TunerFace::paint(juce::Graphics& g) {
     drawText(g, title(), column.withTrimmedTop(std::max(contentH - 24, 0.0f)), titleColour,
              juce::Justification::centredLeft);
     if (humShown) {
-        const float w = textWidth(faceFont(24), humText) + 2;
+        const float w = advanceWidth(faceFont(24), humText) + 2;
         drawText(g, humText, {column.getRight() - 4 - w, column.getY(), w, contentH}, paper,
                  juce::Justification::centredRight, 24);
     } else if (hasPitch) {

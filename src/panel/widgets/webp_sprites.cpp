@@ -114,21 +114,27 @@ bool writeWebP(const juce::File& target, const juce::Image& image, float quality
 
 juce::Image decodeWebP(const void* data, size_t size) {
     if (data == nullptr || size == 0) return {};
-    int width = 0, height = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!WebPGetInfo(bytes, size, &width, &height) || width <= 0 || height <= 0 || width >= 16384 ||
-        height >= 16384)
-        return {};
-    juce::Image image(juce::Image::ARGB, width, height, false);
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-    std::vector<uint8_t> straight(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    if (WebPDecodeBGRAInto(bytes, size, straight.data(), straight.size(), width * 4) == nullptr) return {};
-    const auto* in = straight.data();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, in += 4) {
-            auto* p = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y));
-            p->setARGB(in[3], in[2], in[1], in[0]);
-            p->premultiply();
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.has_animation) return {};
+    const int w = features.width, h = features.height;
+    if (w < 1 || w > 16383 || h < 1 || h > 16383) return {};
+    std::vector<uint8_t> straight(static_cast<size_t>(w) * 4 * static_cast<size_t>(h), 0);
+    if (WebPDecodeBGRAInto(bytes, size, straight.data(), straight.size(), w * 4) == nullptr) return {};
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    const uint8_t* in = straight.data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, in += 4) {
+            const unsigned a = in[3];
+            // Rounded to nearest: the framework's own premultiply divides by
+            // 256 and would darken every translucent edge by one step.
+            const auto premultiplied = [a](unsigned c) {
+                return static_cast<uint8_t>(a == 255 ? c : (c * a + 127) / 255);
+            };
+            auto* p = reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y));
+            p->setARGB(static_cast<uint8_t>(a), premultiplied(in[2]), premultiplied(in[1]),
+                       premultiplied(in[0]));
         }
     return image;
 }

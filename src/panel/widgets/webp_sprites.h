@@ -23,7 +23,9 @@ int webPMethod();
 // The encoded bytes writeWebP would write (empty on failure).
 juce::MemoryBlock encodeWebP(const juce::Image& image, float quality);
 
-// Decodes WebP bytes into a premultiplied ARGB image; invalid on failure.
+// Decodes WebP bytes into a premultiplied ARGB image, each colour below full
+// alpha becoming (c x alpha + 127) / 255; invalid for empty or undecodable
+// bytes, an animation, or a side outside 1..16383.
 juce::Image decodeWebP(const void* data, size_t size);
 // Reads and decodes a file; invalid when it cannot be read or decoded.
 juce::Image readWebP(const juce::File& file);
