@@ -15,9 +15,13 @@
 # The expected delay of a note is the latency the app reports, plus the JACK
 # period, plus the rig's own onset: rig_onset renders the same processor
 # offline and prints how far past its latency the same note stands out.
-# A run whose only fault is an xrun is played again, at most three times in
-# all: on a loaded machine the scheduler can make any client miss a cycle; an
-# app that is too slow misses them in every run.
+# A run with an xrun is void (JACK plays silence for a client that missed its
+# cycle, which moves onsets and levels too) and is played again, at most three
+# times in all: on a loaded machine the scheduler can make any client miss a
+# cycle; an app that is too slow misses them in every run. When all three had xruns,
+# 20 s with no app in the loop tell whether the machine itself keeps JACK's
+# cycles: if it does not, the test is skipped (failed under CI=true), since
+# no run could show the app in time; if it does, the app failed.
 set -uo pipefail
 app=$1
 probe=$2
@@ -65,8 +69,17 @@ play() {  # play <seconds> <log> <failure text>: the probe, again after an xrun
       --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe.txt"
     rc=${PIPESTATUS[0]}
     [ "$rc" -eq 3 ] || break
-    echo "attempt $attempt: JACK reported an xrun; playing again"
+    echo "attempt $attempt: JACK reported an xrun, the run is void; playing again"
   done
+  if [ "$rc" -eq 3 ]; then
+    # Every attempt had xruns: does the machine keep a client that
+    # does nothing in time? If not, it cannot run a real-time test now, and
+    # the xruns say nothing about the app.
+    "$probe" --app system --seconds 20 --control | tee "$work/control.txt"
+    if [ "${PIPESTATUS[0]}" -eq 3 ]; then
+      skip "the machine missed JACK cycles with no app in the loop ($(grep -o 'control_xruns=[0-9]*' "$work/control.txt")): too loaded for a real-time test now"
+    fi
+  fi
   [ "$rc" -eq 0 ] || fail "$3"
 }
 if [ "$audio" = "audio" ]; then

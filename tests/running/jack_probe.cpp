@@ -2,12 +2,16 @@
 // the app's input, records the app's output and checks what came back.
 //
 //   jack_probe --app "<client>" --seconds S --latency N [--onset N] [--expect-dry]
+//   jack_probe --app system --seconds S --control
 //
 // --onset is the rig's own onset past its latency (rig_onset prints it).
+// --control plays into the server's own ports and checks only for xruns: how
+// the machine keeps a client that does nothing in time.
 //
 // The server is the one JACK_DEFAULT_SERVER names. Prints one "key=value" per
-// line and exits 0 when every check passes, 1 when one fails, 3 when the only
-// failure is an xrun, 2 when it could not run.
+// line and exits 0 when every check passes, 1 when one fails on a run without
+// xruns, 3 when JACK reported an xrun (the run says nothing), 2 when it could
+// not run.
 
 #include <jack/jack.h>
 
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
     long latency = -1;
     long rigOnset = 0;
     bool expectDry = false;
+    bool control = false;
     std::string save;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
             latency = std::atol(argv[++a]);
         else if (arg == "--onset" && a + 1 < argc)
             rigOnset = std::atol(argv[++a]);
+        else if (arg == "--control")
+            control = true;
         else if (arg == "--expect-dry")
             expectDry = true;
         else if (arg == "--save" && a + 1 < argc)
@@ -174,6 +181,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (control) {
+        // The machine alone: the same server and client, no app in the loop.
+        std::printf("control_xruns=%d\n", xruns);
+        return xruns != 0 ? 3 : 0;
+    }
     bool ok = true;
     const double outDb = rmsDb(p.record, starts.front(), p.record.size());
     const double inDb = rmsDb(p.play, starts.front(), p.play.size());
@@ -205,6 +217,8 @@ int main(int argc, char** argv) {
     }
     std::printf("xruns=%d\n", xruns);
     std::printf("result=%s\n", ok && xruns == 0 ? "pass" : "fail");
-    // 3: every check passed but JACK reported an xrun; the caller may play again.
-    return !ok ? 1 : xruns != 0 ? 3 : 0;
+    // 3: JACK reported an xrun, so the recording is void (JACK plays silence for
+    // a client that missed its cycle, which also moves onsets and levels); the
+    // caller may play again. Checks failed on a run without xruns are the app's.
+    return xruns != 0 ? 3 : !ok ? 1 : 0;
 }
