@@ -14,17 +14,8 @@ in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_console
 start_jackd
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name "Quillfen Sorrelby Amp" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no main window"
+start_app app.log
+window=$(main_window)
 sleep 3
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended after opening its window"
 

@@ -17,17 +17,8 @@ in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_editor
 start_jackd
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name "Quillfen Sorrelby Amp" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no main window"
+start_app app.log
+window=$(main_window)
 # Let the scene build its GL objects and run for a while.
 sleep 4
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended after opening its window"
