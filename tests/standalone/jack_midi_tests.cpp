@@ -6,8 +6,13 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -154,25 +159,41 @@ TEST(JackMidiPath, HandedOnMessagesReachTheProcessorsNextBlockThroughTheHoldersP
     holder.audioDeviceStopped();
 }
 
-// A JACK server of the test's own, dummy back-end, stopped by its pid.
+// A JACK server of the test's own, dummy back-end, stopped by its pid: asked
+// first, so that it takes its shared memory and semaphores with it.
 class OwnJackServer {
 public:
     OwnJackServer() : name("velo_midi_" + std::to_string(getpid())) {
         if (const char* was = std::getenv("JACK_DEFAULT_SERVER")) previous = was;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        if (!server.start(juce::StringArray{"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"},
-                          0))
-            return;
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
+            _exit(127);
+        }
         // Up when a client gets in; a loaded machine may take a while.
-        for (int i = 0; i < 100 && client == nullptr && server.isRunning(); ++i) {
+        for (int i = 0; i < 100 && client == nullptr && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
             client = jack_client_open("velo_sender", JackNoStartServer, nullptr);
             if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     ~OwnJackServer() {
         if (client != nullptr) jack_client_close(client);
-        server.kill();
-        server.waitForProcessToFinish(5000);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            bool gone = false;
+            for (int i = 0; i < 50 && !gone; ++i) {
+                gone = waitpid(pid, nullptr, WNOHANG) == pid;
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!gone) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
         if (previous.empty())
             unsetenv("JACK_DEFAULT_SERVER");
         else
@@ -180,7 +201,7 @@ public:
     }
     std::string name;
     std::string previous;
-    juce::ChildProcess server;
+    pid_t pid = -1;
     jack_client_t* client = nullptr;
 };
 
