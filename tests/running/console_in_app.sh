@@ -75,7 +75,9 @@ open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's 
   # Keys go to the menu once it has the focus (a key that reaches the main
   # window instead dismisses the menu).
   xdotool windowfocus --sync "$menu" 2>/dev/null
-  sleep 0.3
+  # A menu takes keys once it has laid itself out; on a loaded machine that
+  # is a while after its window shows.
+  sleep 1
 }
 menu_gone() {  # waits until the menu's window is gone
   for _ in $(seq 50); do visible | grep -qx "$menu" || return 0; sleep 0.1; done
@@ -125,7 +127,7 @@ settings)
   menu_gone || fail "Escape left the settings menu open"
   # Again, and choose from the keyboard: up from the bottom, past "MIDI...".
   open_menu "$px" "$py"
-  xdotool key --window "$menu" --delay 200 Up Up Return
+  xdotool key --window "$menu" --delay 300 Up Up Return
   menu_gone || fail "choosing an item left the settings menu open"
   press 2
   quit_app
