@@ -4,6 +4,7 @@
 // link JUCE include this). Including it starts JUCE's GUI once per test
 // binary, so components, timers and fonts work without a display.
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -14,7 +15,14 @@ namespace velo::test {
 
 class GuiEnvironment : public testing::Environment {
 public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override {
+        // Without a DISPLAY the framework opens ":0.0", which may be an X server
+        // another test started (and is about to stop, taking this process with
+        // it); these tests want none.
+        if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
+            setenv("DISPLAY", "unix:65535", 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { gui.reset(); }
 
 private:
