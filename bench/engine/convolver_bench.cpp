@@ -1,7 +1,8 @@
 // CPU cost of convolving one second of stereo audio with a five-second
 // response at 48 kHz, for our partitioned convolver, JUCE's Convolution (its
 // zero-latency non-uniform mode, with a head) and zita-convolver, in 64- and
-// 256-sample blocks. JUCE is built here without FFTW, so it runs its own
+// 256-sample blocks. zita-convolver runs with its default options and with its
+// best (vector mode, measured plans). JUCE is built here without FFTW, so it runs its own
 // fallback FFT. zita-convolver runs its longer partitions on worker
 // threads, so the figures are process CPU time, every thread counted.
 //
@@ -151,9 +152,12 @@ void juceConvolution(benchmark::State& state) {
     measure(state, run);
 }
 
-void zita(benchmark::State& state) {
+// zita-convolver with its default options, or with its best: vector mode and
+// measured FFT plans.
+void zita(benchmark::State& state, bool best) {
     const int blockSize = static_cast<int>(state.range(0));
     Convproc conv;
+    if (best) conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
     if (conv.configure(2, 2, kResponse, blockSize, blockSize, Convproc::MAXPART, 0.0f) != 0) {
         state.SkipWithError("configure failed");
         return;
@@ -205,8 +209,14 @@ BENCHMARK(juceConvolution)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
-BENCHMARK(zita)
+BENCHMARK_CAPTURE(zita, defaults, false)
     ->Name("Convolver/zita")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(zita, best, true)
+    ->Name("Convolver/zita_best")
     ->Arg(64)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond)

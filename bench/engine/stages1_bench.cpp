@@ -9,14 +9,15 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/filters/amp_eq.h"
-#include "engine/filters/biquad.h"
-#include "engine/dynamics/compressor.h"
 #include "engine/drive/drive.h"
+#include "engine/drive/oversampler.h"
+#include "engine/dynamics/compressor.h"
 #include "engine/dynamics/limiter.h"
 #include "engine/dynamics/noise_gate.h"
-#include "engine/utilities/stereo_downmix.h"
+#include "engine/filters/amp_eq.h"
+#include "engine/filters/biquad.h"
 #include "engine/filters/svf.h"
+#include "engine/utilities/stereo_downmix.h"
 
 namespace {
 
@@ -145,6 +146,57 @@ void BM_Drive(benchmark::State& state) {
         static_cast<Input>(state.range(0)));
 }
 
+// The drive's two heaviest parts on their own, for the stereo pair of drives:
+// the 8x oversampler's work (two signals up, one down per drive) and the diode
+// node solved per oversampled sample as the drive solves it.
+void BM_DriveOversampler(benchmark::State& state) {
+    Oversampler os[2];
+    for (auto& o : os) o.prepare(Drive::maxFactor, 2, Drive::tapsPerPhase);
+    std::vector<float> upA(Drive::maxFactor * block), upB(Drive::maxFactor * block);
+    std::vector<float> other(block);
+    runStage(
+        state,
+        [&](float* l, float* r, int n) {
+            for (int c = 0; c < 2; ++c) {
+                float* x = c == 0 ? l : r;
+                std::copy(x, x + n, other.begin());
+                const float* in[] = {x, other.data()};
+                float* up[] = {upA.data(), upB.data()};
+                os[c].interpolate(in, 2, n, up);
+                os[c].decimate(up, 1, n, &x);
+            }
+        },
+        static_cast<Input>(state.range(0)));
+}
+
+void BM_DiodeClipper(benchmark::State& state) {
+    Drive d;
+    d.prepare(rate);
+    d.knobsCurrent.gain = 7.0f;
+    d.designTone();
+    const double R = d.feedbackR;
+    double last[2] = {0.0, 0.0};
+    double lastExp[2] = {Drive::pairExp(0.0), Drive::pairExp(0.0)};
+    // The drive's current into the diodes is the host signal's high-passed leg
+    // over the input resistor; here the note itself, held over each run of
+    // eight oversampled samples, solved as the drive solves it.
+    runStage(
+        state,
+        [&](float* l, float* r, int n) {
+            for (int c = 0; c < 2; ++c) {
+                float* x = c == 0 ? l : r;
+                for (int i = 0; i < n; ++i) {
+                    for (int k = 0; k < Drive::maxFactor; ++k) {
+                        const double current = x[i] * Drive::signalScale / Drive::inputResistor;
+                        Drive::solvePair(current, R, last[c], lastExp[c]);
+                    }
+                    x[i] = static_cast<float>(last[c]);
+                }
+            }
+        },
+        static_cast<Input>(state.range(0)));
+}
+
 void BM_AmpEqAllSections(benchmark::State& state) {
     AmpEq eq;
     eq.prepare(rate, 2);
@@ -197,6 +249,8 @@ STAGE(BM_Svf);
 STAGE(BM_NoiseGate);
 BENCHMARK(BM_Compressor)->ArgsProduct({{0, 1}, {0, 2, 3}})->Unit(benchmark::kMicrosecond);
 STAGE(BM_Drive);
+STAGE(BM_DriveOversampler);
+STAGE(BM_DiodeClipper);
 STAGE(BM_AmpEqAllSections);
 STAGE(BM_Limiter);
 STAGE(BM_StereoFold);

@@ -18,9 +18,10 @@ using json = nlohmann::json;
 
 constexpr double sample_rate = 48000.0;
 
-// Two arrays of 16 and 8 channels, kernel 3, dilations 1 to 512, head 8: the
-// standard size, with its weight count worked out from the format's order.
-json standard_model() {
+// Two arrays of `wide` and wide / 2 channels, kernel 3, dilations 1 to 512,
+// head wide / 2: 16 is the standard size, 32 the wide captures; the weight
+// count is worked out from the format's order.
+json random_model(int wide) {
     const std::vector<int> dilations{1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
     const auto array = [&](int input, int channels, int head, bool bias) {
         return json{{"input_size", input},  {"condition_size", 1}, {"head_size", head},
@@ -33,13 +34,14 @@ json standard_model() {
     };
     std::mt19937 rng(5);
     std::normal_distribution<float> normal(0.0f, 0.15f);
-    std::vector<float> weights(count(1, 16, 8, false) + count(16, 8, 1, true) + 1);
+    const int narrow = wide / 2;
+    std::vector<float> weights(count(1, wide, narrow, false) + count(wide, narrow, 1, true) + 1);
     for (auto& w : weights) w = normal(rng);
     weights.back() = 0.02f;
     return {{"version", "0.5.0"},
             {"architecture", "WaveNet"},
             {"config",
-             {{"layers", {array(1, 16, 8, false), array(16, 8, 1, true)}},
+             {{"layers", {array(1, wide, narrow, false), array(wide, narrow, 1, true)}},
               {"head", nullptr},
               {"head_scale", 0.02}}},
             {"weights", weights},
@@ -78,7 +80,11 @@ void run(benchmark::State& state, const json& document) {
 }
 
 void Standard(benchmark::State& state) {
-    static const json document = standard_model();
+    static const json document = random_model(16);
+    run(state, document);
+}
+void Wide32(benchmark::State& state) {
+    static const json document = random_model(32);
     run(state, document);
 }
 void StandardClean(benchmark::State& state) {
@@ -97,6 +103,7 @@ void FeatherPedal(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Standard)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
+BENCHMARK(Wide32)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
 BENCHMARK(StandardClean)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
 BENCHMARK(LiteDrive)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
 BENCHMARK(FeatherPedal)->Arg(32)->Arg(64)->Arg(128)->Arg(512);

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/render/stage_table.h"
 #include "processor/rig_fixture.h"
 #include "support/fixtures.h"
 #include "support/signals.h"
@@ -40,10 +41,15 @@ struct Bench {
         if (!velotest::writeCleanRig(roots, *capture)) return;
         processor = std::make_unique<velomamp::AmpProcessor>(product, roots);
         if (everyStage) {
-            // Every stage this product has: gate, amp EQ bands, cabinet
-            // filters, delay and reverb audible, limiter.
-            for (const char* id : {"gate_on", "preamp_eq_hpf_on", "preamp_eq_lpf_on", "preamp_eq_b3_on",
-                                   "cab_hpf_on", "cab_lpf_on", "delay_on", "reverb_on", "limiter_on"})
+            // Every stage of the render's table the product has, switched on and
+            // present (the drive, compressor and effects included), the amp EQ
+            // bands and cabinet filters, delay and reverb audible.
+            for (const auto& row : velomamp::engine::stageTable) {
+                if (row.onId != nullptr) set(row.onId, 1.0f);
+                if (row.presentId != nullptr) set(row.presentId, 1.0f);
+            }
+            for (const char* id :
+                 {"preamp_eq_hpf_on", "preamp_eq_lpf_on", "preamp_eq_b3_on", "cab_hpf_on", "cab_lpf_on"})
                 set(id, 1.0f);
             set("preamp_eq_mode", 1.0f);
             set("preamp_eq_b1_db", 3.0f);
@@ -54,8 +60,10 @@ struct Bench {
         ready = velotest::loadCabinet(*processor, *cabinet) && velotest::waitForRig(*processor, 20000);
     }
 
+    // Parameters this product lacks are skipped.
     void set(const char* id, float plain) {
         auto* parameter = processor->parameters().getParameter(id);
+        if (parameter == nullptr) return;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
     }
 };

@@ -83,11 +83,12 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size) {
     _output.setZero(_out_channels, max_buffer_size);
 }
 
-void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* addend,
-                     long addend_stride) noexcept {
+void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* addend, long addend_stride,
+                     const float* column, const float* scales, long scale_stride) noexcept {
     _input_buffer.Write(input, num_frames);
     auto out = _output.leftCols(num_frames);
-    const kernels::Start start{_bias.size() > 0 ? _bias.data() : nullptr, addend, addend_stride};
+    const kernels::Start start{
+        _bias.size() > 0 ? _bias.data() : nullptr, addend, addend_stride, column, scales, scale_stride};
     if (_is_depthwise) {
         if (addend)
             out = Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
@@ -95,6 +96,10 @@ void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* 
         else
             out.setZero();
         if (start.bias) out.colwise() += _bias;
+        if (column)
+            out.noalias() += Eigen::Map<const Eigen::VectorXf>(column, _out_channels) *
+                             Eigen::Map<const Eigen::RowVectorXf, 0, Eigen::InnerStride<>>(
+                                 scales, num_frames, Eigen::InnerStride<>(scale_stride));
         for (int k = 0; k < _kernel_size; ++k)
             out.noalias() += _depthwise_weight[k].asDiagonal() * _input_buffer.Read(num_frames, lookback(k));
     } else {

@@ -35,9 +35,11 @@ public:
     // Convolves the first num_frames columns of input (in_channels rows) into
     // the first num_frames columns of GetOutput(). With an addend (a matrix of
     // out_channels rows, columns addend_stride floats apart) the output is the
-    // convolution plus the addend, in one pass.
+    // convolution plus the addend, in one pass; with a column (out_channels
+    // floats) it also adds the column times scales[t * scale_stride] to frame t.
     void Process(const Eigen::MatrixXf& input, int num_frames, const float* addend = nullptr,
-                 long addend_stride = 0) noexcept;
+                 long addend_stride = 0, const float* column = nullptr, const float* scales = nullptr,
+                 long scale_stride = 1) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

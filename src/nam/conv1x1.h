@@ -32,6 +32,13 @@ public:
     long get_in_channels() const { return _in_channels; }
     long num_weights() const;
     void use_general_path_only() { _product = nullptr; }
+    // For one input channel and no bias, the map is a column times the input:
+    // the column's out_channels floats, for a product to fold in (see
+    // kernels::Start); null otherwise.
+    const float* single_input_column() const noexcept {
+        if (_in_channels != 1 || _do_bias) return nullptr;
+        return _is_depthwise ? _depthwise_weight.data() : _weight.data();
+    }
 
 private:
     Eigen::MatrixXf _weight;

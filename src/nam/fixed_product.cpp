@@ -64,6 +64,13 @@ inline __attribute__((always_inline)) void frames_product(float* out, long out_s
             acc[f][p] = start.addend
                             ? _mm256_add_ps(b, P::load(start.addend + (t + f) * start.addend_stride, p, m))
                             : b;
+        if (start.column) {
+            const __m256 c = P::load(start.column, p, m);
+#pragma GCC unroll 8
+            for (int f = 0; f < Frames; ++f)
+                acc[f][p] = _mm256_fmadd_ps(
+                    c, _mm256_broadcast_ss(start.scales + (t + f) * start.scale_stride), acc[f][p]);
+        }
     }
     for (int k = 0; k < taps; ++k) {
         const float* w = weights[k];
@@ -110,6 +117,8 @@ void fixed_product(float* out, long out_stride, const float* const* weights, con
     for (int t = 0; t < num_frames; ++t) {
         Column acc = start.bias ? Column(Eigen::Map<const Column>(start.bias)) : Column(Column::Zero());
         if (start.addend) acc += Eigen::Map<const Column>(start.addend + t * start.addend_stride);
+        if (start.column)
+            acc += Eigen::Map<const Column>(start.column) * start.scales[t * start.scale_stride];
         for (int k = 0; k < taps; ++k) {
             const float* w = weights[k];
             const float* x = inputs[k] + t * in_stride;
@@ -187,6 +196,10 @@ void general_product(float* out, long out_stride, long rows, long cols, const fl
     else
         o.setZero();
     if (start.bias) o.colwise() += Eigen::Map<const Eigen::VectorXf>(start.bias, rows);
+    if (start.column)
+        o.noalias() += Eigen::Map<const Eigen::VectorXf>(start.column, rows) *
+                       Eigen::Map<const Eigen::RowVectorXf, 0, Eigen::InnerStride<>>(
+                           start.scales, num_frames, Eigen::InnerStride<>(start.scale_stride));
     for (int k = 0; k < taps; ++k)
         o.noalias() += Eigen::Map<const Eigen::MatrixXf>(weights[k], rows, cols) *
                        Strided(inputs[k], cols, num_frames, Eigen::OuterStride<>(in_stride));

@@ -6,17 +6,23 @@
 // which the general product cannot do for blocks of a few dozen frames.
 namespace nam::kernels {
 
-// What a product starts from before the taps are added: a bias vector and a
-// matrix of the output's shape (columns addend_stride floats apart), either
-// or both absent.
+// What a product starts from before the taps are added: a bias vector, a
+// matrix of the output's shape (columns addend_stride floats apart) and a
+// column times one value per frame (values scale_stride floats apart), any of
+// them absent. The column term is a one-input product folded into this one,
+// as a layer's mix of a one-channel condition.
 struct Start {
     const float* bias = nullptr;
     const float* addend = nullptr;
     long addend_stride = 0;
+    const float* column = nullptr;
+    const float* scales = nullptr;
+    long scale_stride = 0;
 };
 
 // For t < num_frames:
-//   out column t = bias + addend column t + sum over k < taps of W_k * (column t of input k).
+//   out column t = bias + addend column t + column * scales[t * scale_stride]
+//                  + sum over k < taps of W_k * (column t of input k).
 // Each W_k is rows x cols, column-major and packed. Columns of out and of
 // every input are out_stride and in_stride floats apart.
 using ProductFunction = void (*)(float* out, long out_stride, const float* const* weights,

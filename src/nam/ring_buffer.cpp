@@ -1,10 +1,16 @@
 #include "nam/ring_buffer.h"
 
+#include <algorithm>
+
 namespace nam {
 
 void RingBuffer::Reset(int channels, int max_buffer_size) {
     _max_buffer_size = max_buffer_size;
-    _storage.setZero(channels, max_buffer_size + 2 * _max_lookback);
+    // Room for up to 1024 further frames, so that a rewind, which copies the
+    // whole look-back, comes once every many blocks rather than nearly every
+    // block of a long look-back.
+    const long slack = std::min<long>(15L * max_buffer_size, 1024);
+    _storage.setZero(channels, max_buffer_size + 2 * _max_lookback + slack);
     _write_pos = _max_lookback;
 }
 

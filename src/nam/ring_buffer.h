@@ -5,8 +5,9 @@
 namespace nam {
 
 // Input history of a dilated convolution: a block and the frames before it are
-// always contiguous. Capacity = the largest block + 2 x the longest lookback,
-// so a rewind never overlaps the columns it copies from.
+// always contiguous. Capacity = the largest block + 2 x the longest lookback
+// (so a rewind never overlaps the columns it copies from) + a slack of up to
+// 15 blocks or 1024 frames, whichever is less (so rewinds are rare).
 class RingBuffer {
 public:
     // Loading thread: sizes and clears the history.

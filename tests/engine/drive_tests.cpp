@@ -61,6 +61,35 @@ TEST(Drive, DiodeClipAgreesWithAPreciseSolve) {
     EXPECT_EQ(Drive::diodeClip(false, 0.0, 50000.0, 0.3), 0.0);
 }
 
+// The drive's own solve against the steps it stands for: diodeBracket, then
+// diodeStep repeated until a step moves less than 1 mV, at most four times;
+// from starts inside and outside the bracket, across both signs of current.
+TEST(Drive, PairSolveTakesTheSameStepsAsBracketAndStep) {
+    int outsideStarts = 0;
+    for (double R : {34845.0, 120000.0, 368634.0}) {
+        double v = 0.0, ep = Drive::pairExp(0.0);
+        double reference = 0.0;
+        for (int k = 0; k <= 4000; ++k) {
+            SCOPED_TRACE(testing::Message() << "R " << R << " k " << k);
+            // A swept tone with jumps, so that starts also land outside the bracket.
+            double i = 2e-4 * std::sin(k * 0.013) * (k / 4000.0);
+            if (k % 97 == 0) i = -i * 3.0;
+            const auto bracket = Drive::diodeBracket(false, i, R);
+            if (reference < bracket.lower || reference > bracket.upper) ++outsideStarts;
+            for (int it = 0; it < 4; ++it) {
+                const double next = Drive::diodeStep(false, i, R, bracket, reference);
+                const bool settled = std::abs(next - reference) < 0.001;
+                reference = next;
+                if (settled) break;
+            }
+            Drive::solvePair(i, R, v, ep);
+            ASSERT_NEAR(v, reference, 1e-12);
+            ASSERT_DOUBLE_EQ(ep, Drive::pairExp(v));
+        }
+    }
+    EXPECT_GT(outsideStarts, 10);  // the bracket's own bounds were needed too
+}
+
 TEST(Drive, KnobsSetTheCircuit) {
     Drive d;
     d.prepare(48000.0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "support/signals.h"
@@ -63,3 +64,31 @@ TEST(RealFft, MultiplyAccumulateIsCyclicConvolution) {
 }
 
 }  // namespace
+
+// Several products at once give exactly the sums of one call per product, in
+// order, at every size the convolver uses and for one to five products.
+TEST(RealFft, ManyProductsAtOnceSumAsSingleCalls) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int n : {256, 4096}) {
+        velomamp::dsp::RealFft fft;
+        ASSERT_TRUE(fft.setup(n));
+        for (int count = 1; count <= 5; ++count) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " count " << count);
+            std::vector<std::vector<float>> a(count, std::vector<float>(n)), b(count, std::vector<float>(n));
+            std::vector<const float*> pa, pb;
+            for (int j = 0; j < count; ++j) {
+                for (auto& v : a[j]) v = u(rng);
+                for (auto& v : b[j]) v = u(rng);
+                pa.push_back(a[j].data());
+                pb.push_back(b[j].data());
+            }
+            std::vector<float> one(n), many(n);
+            for (auto& v : one) v = u(rng);
+            many = one;
+            for (int j = 0; j < count; ++j) fft.multiplyAccumulate(a[j].data(), b[j].data(), one.data());
+            fft.multiplyAccumulate(pa.data(), pb.data(), count, many.data());
+            EXPECT_EQ(many, one);
+        }
+    }
+}

@@ -122,19 +122,28 @@ TEST(RingBuffer, RewindsCarryTheLookbackToTheFront) {
     nam::RingBuffer ring;
     ring.SetMaxLookback(4);
     ring.Reset(1, 64);
-    EXPECT_EQ(ring.GetCapacity(), 72);
+    // 64 + 2 x 4 + the slack of min(15 x 64, 1024) frames.
+    EXPECT_EQ(ring.GetCapacity(), 64 + 8 + 960);
     EXPECT_EQ(ring.GetWritePos(), 4);
     float next = 1.0f;
-    for (int block = 0; block < 3; ++block) {
+    int rewinds = 0;
+    for (int block = 0; block < 40; ++block) {
         Eigen::MatrixXf x(1, 64);
         for (int t = 0; t < 64; ++t) x(0, t) = next++;
+        const long before = ring.GetWritePos();
         ring.Write(x, 64);
-        EXPECT_EQ(ring.GetWritePos(), 4);  // 4 + 64 + 64 > 72: every write after the first rewinds
+        // A write rewinds exactly when the block would not fit behind the position.
+        EXPECT_EQ(ring.GetWritePos() == 4 && before != 4, before + 64 > ring.GetCapacity()) << block;
+        if (ring.GetWritePos() == 4 && before != 4) ++rewinds;
         const auto view = ring.Read(68, 4);
         for (int t = 0; t < 68; ++t)
             EXPECT_EQ(view(0, t), std::max(0.0f, x(0, 0) - 4 + t)) << block << " " << t;
         ring.Advance(64);
     }
+    EXPECT_EQ(rewinds, 2);  // after blocks 0-15 and 16-31 (4 + 16 x 64 = 1028 <= 1032 < 1092)
+    // The slack stops at 1024 frames for long blocks.
+    ring.Reset(1, 4096);
+    EXPECT_EQ(ring.GetCapacity(), 4096 + 8 + 1024);
 }
 
 TEST(Conv1x1, ReadsRowByRowThenBiases) {

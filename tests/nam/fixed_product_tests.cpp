@@ -6,7 +6,8 @@
 #include "nam/fixed_product.h"
 
 // Every specialised shape against the general product, with several taps,
-// a column stride larger than the rows, a bias, an addend or neither, and frame counts that
+// a column stride larger than the rows, a bias, an addend, a column times a
+// value per frame or none of them, and frame counts that
 // leave remainders after the groups of frames computed together.
 TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
     const int widths[] = {1, 2, 4, 6, 8, 12, 16, 24, 32};
@@ -38,9 +39,15 @@ TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
                     }
                     std::vector<float> addend(rows * 3 * frames);
                     for (auto& f : addend) f = uniform(rng);
-                    const nam::kernels::Start starts[] = {{bias.data(), nullptr, 0},
-                                                          {nullptr, nullptr, 0},
-                                                          {bias.data(), addend.data(), rows * 3}};
+                    std::vector<float> column(rows), scales(2 * frames);
+                    for (auto& f : column) f = uniform(rng);
+                    for (auto& f : scales) f = uniform(rng);
+                    const nam::kernels::Start starts[] = {
+                        {bias.data(), nullptr, 0},
+                        {nullptr, nullptr, 0},
+                        {bias.data(), addend.data(), rows * 3},
+                        {nullptr, nullptr, 0, column.data(), scales.data(), 1},
+                        {bias.data(), addend.data(), rows * 3, column.data(), scales.data(), 2}};
                     for (const auto& start : starts) {
                         std::vector<float> fast(out_stride * frames, 7.0f), slow(out_stride * frames, 7.0f);
                         product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, start,

@@ -8,14 +8,25 @@
 #   run 2: start again, play without touching anything: the settings were
 #          read back when the input is still unmuted and the device the same.
 # Every process started here is stopped by its pid, also on failure.
-# usage: app_acceptance.sh <app> <jack_probe> [audio]
+# usage: app_acceptance.sh <app> <jack_probe> [audio <rig_onset>]
 #   without "audio" the probe plays nothing: start, ports, dialog, quit, the
 #   settings written and read back (the window moved in run 1 comes back
 #   where it was left in run 2).
+# The expected delay of a note is the latency the app reports, plus the JACK
+# period, plus the rig's own onset: rig_onset renders the same processor
+# offline and prints how far past its latency the same note stands out.
+# A run with an xrun is void (JACK plays silence for a client that missed its
+# cycle, which moves onsets and levels too) and is played again, at most three
+# times in all: on a loaded machine the scheduler can make any client miss a
+# cycle; an app that is too slow misses them in every run. When all three had xruns,
+# 20 s with no app in the loop tell whether the machine itself keeps JACK's
+# cycles: if it does not, the test is skipped (failed under CI=true), since
+# no run could show the app in time; if it does, the app failed.
 set -uo pipefail
 app=$1
 probe=$2
 audio=${3:-}
+rig_onset=${4:-}
 
 skip() {
   if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
@@ -110,11 +121,34 @@ sleep 0.5
 xdotool windowmove "$window" 100 120
 sleep 0.3
 
+play() {  # play <seconds> <log> <failure text>: the probe, again after an xrun
+  local latency rc
+  latency=$(latency_of "$2")
+  echo "latency reported: $latency, the rig's own onset: $onset"
+  for attempt in 1 2 3; do
+    "$probe" --app JUCEJack --seconds "$1" --latency "$latency" --onset "$onset" \
+      --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe.txt"
+    rc=${PIPESTATUS[0]}
+    [ "$rc" -eq 3 ] || break
+    echo "attempt $attempt: JACK reported an xrun, the run is void; playing again"
+  done
+  if [ "$rc" -eq 3 ]; then
+    # Every attempt had xruns: does the machine keep a client that
+    # does nothing in time? If not, it cannot run a real-time test now, and
+    # the xruns say nothing about the app.
+    "$probe" --app system --seconds 20 --control | tee "$work/control.txt"
+    if [ "${PIPESTATUS[0]}" -eq 3 ]; then
+      skip "the machine missed JACK cycles with no app in the loop ($(grep -o 'control_xruns=[0-9]*' "$work/control.txt")): too loaded for a real-time test now"
+    fi
+  fi
+  [ "$rc" -eq 0 ] || fail "$3"
+}
 if [ "$audio" = "audio" ]; then
-  latency=$(latency_of app1.log)
-  echo "latency reported: $latency"
-  "$probe" --app JUCEJack --seconds 20 --latency "$latency" --save "${VELO_PROBE_SAVE:-}" | tee "$work/probe1.txt"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 1: the output is not the processed signal as expected"
+  [ -x "$rig_onset" ] || fail "no rig_onset program given"
+  "$rig_onset" 48000 256 | tee "$work/rig_onset.txt"
+  onset=$(grep -o 'rig_onset=-\?[0-9]*' "$work/rig_onset.txt" | cut -d= -f2)
+  [ -n "$onset" ] || fail "the rig did not render offline"
+  play 20 app1.log "run 1: the output is not the processed signal as expected"
 fi
 
 quit_app
@@ -131,9 +165,7 @@ window=$(xdotool search --sync --onlyvisible --name "Quillfen Sorrelby Amp" | he
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "run 2 put the window at $X,$Y, not where run 1 left it"
 if [ "$audio" = "audio" ]; then
-  latency=$(latency_of app2.log)
-  "$probe" --app JUCEJack --seconds 6 --latency "$latency" | tee "$work/probe2.txt"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "run 2: the saved settings were not read back (input muted or device changed)"
+  play 6 app2.log "run 2: the saved settings were not read back (input muted or device changed)"
 fi
 quit_app
 # Run 2 saved what it had read: had it not read the file, its defaults would

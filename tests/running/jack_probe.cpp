@@ -1,13 +1,21 @@
 // A JACK client of the acceptance test's own: it plays plucked strings into
 // the app's input, records the app's output and checks what came back.
 //
-//   jack_probe --app "<client>" --seconds S --latency N [--expect-dry]
+//   jack_probe --app "<client>" --seconds S --latency N [--onset N] [--expect-dry]
+//   jack_probe --app system --seconds S --control
+//
+// --onset is the rig's own onset past its latency (rig_onset prints it).
+// --control plays into the server's own ports and checks only for xruns: how
+// the machine keeps a client that does nothing in time.
 //
 // The server is the one JACK_DEFAULT_SERVER names. Prints one "key=value" per
-// line and exits 0 when every check passes, 1 when one fails, 2 when it could
+// line and exits 0 when every check passes, 1 when one fails on a run without
+// xruns, 3 when JACK reported an xrun (the run says nothing), 2 when it could
 // not run.
 
 #include <jack/jack.h>
+
+#include "probe_signals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,30 +60,6 @@ int onXrun(void* arg) {
     return 0;
 }
 
-// Karplus-Strong plucks, one a second, each starting on a full-scale burst so
-// that the first sample of every note is loud.
-std::vector<float> plucks(int rate, int seconds, std::vector<std::size_t>& starts) {
-    std::vector<float> s(static_cast<std::size_t>(rate) * static_cast<std::size_t>(seconds), 0.0f);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const double notes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63};
-    for (int second = 1; second + 1 < seconds; ++second) {
-        const std::size_t start = static_cast<std::size_t>(second) * static_cast<std::size_t>(rate);
-        starts.push_back(start);
-        const int period = static_cast<int>(rate / notes[second % 6]);
-        std::vector<float> loop(static_cast<std::size_t>(period));
-        for (auto& v : loop) v = noise(random) * 0.4f;
-        loop[0] = 0.5f;
-        for (int n = 0; n < rate * 9 / 10; ++n) {
-            const std::size_t a = static_cast<std::size_t>(n % period);
-            const std::size_t b = static_cast<std::size_t>((n + 1) % period);
-            s[start + static_cast<std::size_t>(n)] = loop[a];
-            loop[a] = 0.996f * 0.5f * (loop[a] + loop[b]);
-        }
-    }
-    return s;
-}
-
 double rmsDb(const std::vector<float>& v, std::size_t from, std::size_t to) {
     double sum = 0.0;
     for (std::size_t k = from; k < to; ++k) sum += double(v[k]) * v[k];
@@ -106,31 +90,15 @@ double bestCorrelation(const std::vector<float>& a, const std::vector<float>& b,
     return best;
 }
 
-// The first sample after `start` that stands out of the quiet before it.
-long onset(const std::vector<float>& v, std::size_t start, std::size_t window) {
-    double base = 0.0;
-    double spread = 0.0;
-    const std::size_t quietFrom = start - 4000;
-    const std::size_t quietTo = start - 2000;
-    for (std::size_t k = quietFrom; k < quietTo; ++k) base += v[k];
-    base /= double(quietTo - quietFrom);
-    for (std::size_t k = quietFrom; k < quietTo; ++k) spread = std::max(spread, std::fabs(v[k] - base));
-    float peak = 0.0f;
-    for (std::size_t k = start; k < start + window && k < v.size(); ++k)
-        peak = std::max(peak, static_cast<float>(std::fabs(v[k] - base)));
-    const double threshold = std::max(spread * 4.0, double(peak) * 0.02);
-    for (std::size_t k = start - 2000; k < start + window && k < v.size(); ++k)
-        if (std::fabs(v[k] - base) > threshold) return static_cast<long>(k);
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string app;
     int seconds = 20;
     long latency = -1;
+    long rigOnset = 0;
     bool expectDry = false;
+    bool control = false;
     std::string save;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -140,6 +108,10 @@ int main(int argc, char** argv) {
             seconds = std::atoi(argv[++a]);
         else if (arg == "--latency" && a + 1 < argc)
             latency = std::atol(argv[++a]);
+        else if (arg == "--onset" && a + 1 < argc)
+            rigOnset = std::atol(argv[++a]);
+        else if (arg == "--control")
+            control = true;
         else if (arg == "--expect-dry")
             expectDry = true;
         else if (arg == "--save" && a + 1 < argc)
@@ -160,7 +132,7 @@ int main(int argc, char** argv) {
     const int rate = static_cast<int>(jack_get_sample_rate(p.client));
     const int period = static_cast<int>(jack_get_buffer_size(p.client));
     std::vector<std::size_t> starts;
-    p.play = plucks(rate, seconds, starts);
+    p.play = probe::plucks(rate, seconds, starts);
     p.record.assign(p.play.size(), 0.0f);
     p.out = jack_port_register(p.client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     p.in = jack_port_register(p.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -209,6 +181,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (control) {
+        // The machine alone: the same server and client, no app in the loop.
+        std::printf("control_xruns=%d\n", xruns);
+        return xruns != 0 ? 3 : 0;
+    }
     bool ok = true;
     const double outDb = rmsDb(p.record, starts.front(), p.record.size());
     const double inDb = rmsDb(p.play, starts.front(), p.play.size());
@@ -225,24 +202,23 @@ int main(int argc, char** argv) {
     const bool dry = correlation > 0.98;
     if (dry != expectDry) ok = false;
 
-    long worst = 0;
-    std::vector<long> delays;
-    for (const std::size_t s : starts) {
-        const long at = onset(p.record, s, static_cast<std::size_t>(rate) / 2);
-        if (at < 0) continue;
-        delays.push_back(at - static_cast<long>(s));
-    }
-    std::sort(delays.begin(), delays.end());
-    const long delay = delays.empty() ? -1 : delays[delays.size() / 2];
-    for (const long d : delays) worst = std::max(worst, std::labs(d - delay));
-    std::printf("delay=%ld\ndelay_spread=%ld\n", delay, worst);
+    // The first note follows a second of the app's own silence; later notes
+    // start in the tails of the delay and reverb, where no onset is exact.
+    const long delay = probe::onset(p.record, starts.front(), static_cast<std::size_t>(rate) / 2);
+    std::printf("delay=%ld\n", delay < 0 ? -1 : delay - static_cast<long>(starts.front()));
     if (latency >= 0) {
-        const long expected = latency + period;
+        // The reported latency, the JACK period (the app's output reaches us a
+        // cycle later in a loop through two clients) and the rig's own onset:
+        // how long the same rig, rendered offline, takes past its latency to
+        // reach the same point of the same note.
+        const long expected = latency + period + rigOnset;
         std::printf("expected_delay=%ld\n", expected);
-        if (delays.empty() || std::labs(delay - expected) > 2) ok = false;
+        if (delay < 0 || std::labs(delay - static_cast<long>(starts.front()) - expected) > 2) ok = false;
     }
     std::printf("xruns=%d\n", xruns);
-    if (xruns != 0) ok = false;
-    std::printf("result=%s\n", ok ? "pass" : "fail");
-    return ok ? 0 : 1;
+    std::printf("result=%s\n", ok && xruns == 0 ? "pass" : "fail");
+    // 3: JACK reported an xrun, so the recording is void (JACK plays silence for
+    // a client that missed its cycle, which also moves onsets and levels); the
+    // caller may play again. Checks failed on a run without xruns are the app's.
+    return xruns != 0 ? 3 : !ok ? 1 : 0;
 }

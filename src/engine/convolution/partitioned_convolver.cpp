@@ -496,11 +496,7 @@ void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcep
     if (!mono) zeroFloats(accRight.data(), spec.stride);
     int partitions = 0;
     for (int p = 0; p < pathsInUse(bank); ++p) partitions = std::max(partitions, bank.paths[p].loaded[l]);
-    for (int k = 0; k < partitions; ++k) {
-        int from = slot - k;
-        if (from < 0) from += spec.count;
-        accumulatePartition(bankIndex, l, k, from, accLeft.data(), accRight.data());
-    }
+    accumulatePartitions(bankIndex, l, 0, partitions, slot, accLeft.data(), accRight.data());
     emitLevel(bankIndex, l, accLeft.data(), accRight.data());
 }
 
@@ -556,6 +552,42 @@ void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partiti
     }
 }
 
+void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first, int count, int slot,
+                                                float* aLeft, float* aRight) noexcept {
+    const Bank& bank = banks[bankIndex];
+    const LevelSpec& spec = specs[l];
+    const auto slotOf = [&](int partition) {
+        const int from = slot - partition;
+        return from < 0 ? from + spec.count : from;
+    };
+    if (!mono && bank.mode != 1) {
+        for (int k = first; k < first + count; ++k)
+            accumulatePartition(bankIndex, l, k, slotOf(k), aLeft, aRight);
+        return;
+    }
+    // One path per channel (or mono): each channel's partitions go through the
+    // accumulator together, a few at a time, in the order of single calls.
+    const RealFft& fft = levels[l].processFft;
+    const int used = pathsInUse(bank);
+    constexpr int kBatch = 4;
+    for (int path = 0; path < std::min(used, mono ? 1 : 2); ++path) {
+        const int end = std::min(first + count, bank.paths[path].loaded[l]);
+        const float* delay = levels[l].delayLine[path].data();
+        const float* spectra = bank.paths[path].spectra[l].data();
+        float* acc = path == 0 ? aLeft : aRight;
+        for (int k = first; k < end; k += kBatch) {
+            const float* x[kBatch];
+            const float* h[kBatch];
+            const int n = std::min(kBatch, end - k);
+            for (int j = 0; j < n; ++j) {
+                x[j] = delay + static_cast<std::size_t>(slotOf(k + j)) * spec.stride;
+                h[j] = spectra + static_cast<std::size_t>(k + j) * spec.stride;
+            }
+            fft.multiplyAccumulate(x, h, n, acc);
+        }
+    }
+}
+
 void PartitionedConvolver::emitLevel(int bankIndex, int l, float* aLeft, float* aRight) noexcept {
     StereoBuffer& out = banks[bankIndex].levelOut[l];
     const LevelSpec& spec = specs[l];
@@ -599,12 +631,11 @@ void PartitionedConvolver::spreadBackground(int bankIndex, Spread& spread, Stere
     const long long m = static_cast<long long>(spread.total) * n + spread.carry;
     spread.carry = static_cast<int>(m % spec.partSize);
     const long long todo = std::min<long long>(spread.total - spread.done, m / spec.partSize);
-    for (long long t = 0; t < todo; ++t) {
-        spread.done += 1;
-        int slot = baseSlot - spread.done;
-        if (slot < 0) slot += spec.count;
-        accumulatePartition(bankIndex, backgroundLevel, spread.done, slot, sum.left.data(), sum.right.data());
-    }
+    if (todo <= 0) return;
+    // Partition k of the level meets the input spectrum k periods back.
+    accumulatePartitions(bankIndex, backgroundLevel, spread.done + 1, static_cast<int>(todo), baseSlot,
+                         sum.left.data(), sum.right.data());
+    spread.done += static_cast<int>(todo);
 }
 
 int PartitionedConvolver::previousSlot(int l) const noexcept {

@@ -194,6 +194,10 @@ private:
     void finishTailLevel(int bank, StereoBuffer& sum, int slot) noexcept;
     void accumulatePartition(int bank, int level, int partition, int slot, float* accLeft,
                              float* accRight) noexcept;
+    // Partitions first .. first + count - 1, partition k against the input
+    // spectrum in delay slot (slot - k) wrapped to the level.
+    void accumulatePartitions(int bank, int level, int first, int count, int slot, float* accLeft,
+                              float* accRight) noexcept;
     void emitLevel(int bank, int level, float* accLeft, float* accRight) noexcept;
     void spreadBackground(int bank, Spread& spread, StereoBuffer& sum, int baseSlot, int n) noexcept;
     void bringUpToDate(int bank) noexcept;

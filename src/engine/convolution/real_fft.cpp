@@ -132,23 +132,35 @@ void RealFft::inverse(const float* in, float* out) noexcept {
 }
 
 void RealFft::multiplyAccumulate(const float* a, const float* b, float* acc) const noexcept {
-    if (n <= 0) return;
+    multiplyAccumulate(&a, &b, 1, acc);
+}
+
+void RealFft::multiplyAccumulate(const float* const* a, const float* const* b, int count,
+                                 float* acc) const noexcept {
+    if (n <= 0 || count <= 0) return;
     const int half = n / 2;
     // Bins 0 and n/2 are real; keep their products aside, run the complex
     // product over all n/2 pairs (which treats the pair (0, n/2) as a complex
-    // number) and put the two real products back.
-    const float dc = acc[0] + a[0] * b[0];
-    const float nyquist = acc[half] + a[half] * b[half];
+    // number) and put the two real products back. The pairs are added in
+    // order, so the sums are those of one call per pair, while the
+    // accumulator is read and written once for all of them.
+    float dc = acc[0], nyquist = acc[half];
+    for (int j = 0; j < count; ++j) {
+        dc += a[j][0] * b[j][0];
+        nyquist += a[j][half] * b[j][half];
+    }
 #if defined(__AVX2__) && defined(__FMA__)
     for (int k = 0; k < half; k += 8) {
-        const __m256 ar = _mm256_loadu_ps(a + k);
-        const __m256 ai = _mm256_loadu_ps(a + half + k);
-        const __m256 br = _mm256_loadu_ps(b + k);
-        const __m256 bi = _mm256_loadu_ps(b + half + k);
         __m256 cr = _mm256_loadu_ps(acc + k);
         __m256 ci = _mm256_loadu_ps(acc + half + k);
-        cr = _mm256_fnmadd_ps(ai, bi, _mm256_fmadd_ps(ar, br, cr));
-        ci = _mm256_fmadd_ps(ai, br, _mm256_fmadd_ps(ar, bi, ci));
+        for (int j = 0; j < count; ++j) {
+            const __m256 ar = _mm256_loadu_ps(a[j] + k);
+            const __m256 ai = _mm256_loadu_ps(a[j] + half + k);
+            const __m256 br = _mm256_loadu_ps(b[j] + k);
+            const __m256 bi = _mm256_loadu_ps(b[j] + half + k);
+            cr = _mm256_fnmadd_ps(ai, bi, _mm256_fmadd_ps(ar, br, cr));
+            ci = _mm256_fmadd_ps(ai, br, _mm256_fmadd_ps(ar, bi, ci));
+        }
         _mm256_storeu_ps(acc + k, cr);
         _mm256_storeu_ps(acc + half + k, ci);
     }
@@ -156,15 +168,18 @@ void RealFft::multiplyAccumulate(const float* a, const float* b, float* acc) con
     using Vec = float __attribute__((vector_size(32)));
     constexpr int kWidth = 8;
     for (int k = 0; k < half; k += kWidth) {
-        Vec ar, ai, br, bi, cr, ci;
-        std::memcpy(&ar, a + k, sizeof(Vec));
-        std::memcpy(&ai, a + half + k, sizeof(Vec));
-        std::memcpy(&br, b + k, sizeof(Vec));
-        std::memcpy(&bi, b + half + k, sizeof(Vec));
+        Vec cr, ci;
         std::memcpy(&cr, acc + k, sizeof(Vec));
         std::memcpy(&ci, acc + half + k, sizeof(Vec));
-        cr += ar * br - ai * bi;
-        ci += ar * bi + ai * br;
+        for (int j = 0; j < count; ++j) {
+            Vec ar, ai, br, bi;
+            std::memcpy(&ar, a[j] + k, sizeof(Vec));
+            std::memcpy(&ai, a[j] + half + k, sizeof(Vec));
+            std::memcpy(&br, b[j] + k, sizeof(Vec));
+            std::memcpy(&bi, b[j] + half + k, sizeof(Vec));
+            cr += ar * br - ai * bi;
+            ci += ar * bi + ai * br;
+        }
         std::memcpy(acc + k, &cr, sizeof(Vec));
         std::memcpy(acc + half + k, &ci, sizeof(Vec));
     }

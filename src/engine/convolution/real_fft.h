@@ -43,6 +43,10 @@ public:
     void inverse(const float* in, float* out) noexcept;
     // acc += a * b, bin by bin. Cyclic convolution in the time domain.
     void multiplyAccumulate(const float* a, const float* b, float* acc) const noexcept;
+    // acc += a[j] * b[j] for j < count, in that order: the same sums as count
+    // calls of the above, with one pass over acc.
+    void multiplyAccumulate(const float* const* a, const float* const* b, int count,
+                            float* acc) const noexcept;
 
 private:
     void* forwardPlan = nullptr;

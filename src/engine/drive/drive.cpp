@@ -1,7 +1,9 @@
 #include "engine/drive/drive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "engine/utilities/time_constants.h"
@@ -72,13 +74,68 @@ Drive::DiodeBracket Drive::diodeBracket(bool asym, double i, double R) noexcept 
 }
 
 double Drive::diodeStep(bool asym, double i, double R, const DiodeBracket& b, double vPrev) noexcept {
+    const double conductance = 1.0 / R;  // off the chain from vPrev, so it costs no wait
     const auto newton = [&](double v) {
-        const Diode d = diode(asym, v);
-        return v - (d.id + v / R - i) / (d.slope + 1.0 / R);
+        if (asym) {
+            const Diode d = diode(asym, v);
+            return v - (d.id + v * conductance - i) / (d.slope + conductance);
+        }
+        // The pair's step with both sides multiplied by e^(v/n): one
+        // exponential and one division wait on v.
+        const double ep = limitedExp(v * (1.0 / diodeN));
+        const double ep2 = ep * ep;
+        const double residual = diodeIs * (ep2 - 1.0) + (v * conductance - i) * ep;
+        const double slope = diodeIs / diodeN * (ep2 + 1.0) + conductance * ep;
+        return v - residual / slope;
     };
     const double v1 = newton(std::clamp(vPrev, b.lower, b.upper));
     if (v1 >= b.lower && v1 <= b.upper) return v1;
     return std::clamp(newton(v1 < b.lower ? b.lower : b.upper), b.lower, b.upper);
+}
+
+double Drive::pairExp(double v) noexcept {
+    return limitedExp(v * (1.0 / diodeN));
+}
+
+void Drive::solvePair(double i, double R, double& v, double& ep) noexcept {
+    const double e = i * R;
+    const double lower = std::min(e, 0.0), upper = std::max(e, 0.0);
+    const bool diodeSide = std::abs(e) > 0.2;
+    // x lies in the bracket: between 0 and i R, and on the current's side of
+    // the diodes alone, Is (e^(x/n) - e^(-x/n)) against i (both sides times
+    // e^(x/n), which is positive).
+    const auto inside = [&](double x, double ex) {
+        if (x < lower || x > upper) return false;
+        if (!diodeSide) return true;
+        const double id = diodeIs * (ex * ex - 1.0), limit = i * ex;
+        return i > 0.0 ? id <= limit : id >= limit;
+    };
+    const double conductance = 1.0 / R;
+    const auto newton = [&](double x, double ex) {
+        const double ex2 = ex * ex;
+        const double residual = diodeIs * (ex2 - 1.0) + (x * conductance - i) * ex;
+        const double slope = diodeIs / diodeN * (ex2 + 1.0) + conductance * ex;
+        return x - residual / slope;
+    };
+    for (int it = 0; it < 4; ++it) {
+        double next;
+        double nextExp = 0.0;
+        bool known = false;
+        if (inside(v, ep)) {
+            next = newton(v, ep);
+            nextExp = pairExp(next);
+            known = inside(next, nextExp);
+        }
+        if (!known) {
+            // A start or a step outside the bracket: the bracket's own bounds.
+            next = diodeStep(false, i, R, diodeBracket(false, i, R), v);
+            nextExp = pairExp(next);
+        }
+        const bool settled = std::abs(next - v) < 0.001;
+        v = next;
+        ep = nextExp;
+        if (settled) break;
+    }
 }
 
 double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
@@ -212,20 +269,15 @@ void Drive::process(float* samples, int numSamples, const Knobs& target) noexcep
 
         const int m = c * factor;
         const double high = levelGainMinusOne;
+        double diodeExp = pairExp(diodeLast);
+        // Reciprocals once a piece: the loop below multiplies.
+        const double perSample = 1.0 / m, perOhm = 1.0 / resistor, unscale = 1.0 / signalScale;
         for (int j = 0; j < m; ++j) {
-            const double f = static_cast<double>(j + 1) / m;
+            const double f = static_cast<double>(j + 1) * perSample;
             const double R = rStart + f * (feedbackR - rStart);
-            const double current = osB[j] / resistor;
-            // Up to four solver steps, repeated on the same bracket.
-            const DiodeBracket bracket = diodeBracket(false, current, R);
-            double v = diodeLast;
-            for (int it = 0; it < 4; ++it) {
-                const double next = diodeStep(false, current, R, bracket, v);
-                const bool settled = std::abs(next - v) < 0.001;
-                v = next;
-                if (settled) break;
-            }
-            diodeLast = v;
+            const double current = osB[j] * perOhm;
+            solvePair(current, R, diodeLast, diodeExp);
+            const double v = diodeLast;
             // Op-amp output, then the tone network: DC block, the amplifier's
             // upper limit, the mid lift between 600 and 1500 Hz, the tone tilt.
             const double u = osA[j] + v;
@@ -236,7 +288,7 @@ void Drive::process(float* samples, int numSamples, const Knobs& target) noexcep
             const double y4 = lowPass(lifted, sTone, toneCoef);
             const double e = toneMoved ? y4 + (lifted - y4) * toneGain : lifted;
             const double g = gainStart + f * (outputGain - gainStart);
-            osA[j] = static_cast<float>(g * e / signalScale);
+            osA[j] = static_cast<float>(g * e * unscale);
         }
         oversampler.decimate(up, 1, c, &x);
         feedbackRStart = feedbackR;

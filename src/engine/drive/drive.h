@@ -63,6 +63,16 @@ public:
     static double diodeStep(bool asymmetric, double current, double feedbackResistance,
                             const DiodeBracket& bracket, double previous) noexcept;
 
+    // The symmetric pair's node as process solves it for one oversampled
+    // sample: from v (e^(v / n) in ep), up to four diodeStep steps on the
+    // bracket of current and R until one moves less than 1 mV; v and ep are
+    // left at the answer. The same steps as diodeBracket and diodeStep, with
+    // the diodes' side of the bracket tested through e^(v / n), which each
+    // step computes anyway: its logarithm is taken only when a start or a step
+    // falls outside it.
+    static void solvePair(double current, double feedbackResistance, double& v, double& ep) noexcept;
+    static double pairExp(double v) noexcept;
+
     // Trim of the output level for a gain knob position (Catmull-Rom over the table).
     static double trimForGain(double gain) noexcept;
 

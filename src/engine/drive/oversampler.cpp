@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace velomamp::dsp {
@@ -23,6 +24,112 @@ inline float dot4(const float* a, const float* b, int n) noexcept {
     for (; i < n; i += 4)
         for (int j = 0; j < 4; ++j) acc[j] += a[i + j] * b[i + j];
     return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+// Moves the newest `keep` samples before `end` to the front of a history
+// line; the next sample goes right after them.
+inline int rewind(float* line, int end, int keep) noexcept {
+    std::copy(line + end - keep, line + end, line);
+    return keep;
+}
+
+// Vectors of 8 and 4 floats in the compiler's own notation: an x86-64-v3 build
+// turns them into single registers and multiply-adds, a baseline build into
+// pairs of 4-float operations.
+using Float8 = float __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+// Loads and sums take and give vectors by reference, so that a baseline
+// build's calls keep one calling convention.
+template <typename Vec>
+inline void loadVec(Vec& v, const float* p) noexcept {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// Frames host samples at once share every load of the prototype; their sums are
+// independent, so the multiply-adds do not wait on each other.
+template <int Frames, typename Vec>
+inline __attribute__((always_inline)) void interpolateFrames(const float* x, int L, int F, int lane,
+                                                             const float* proto, float gain,
+                                                             float* out) noexcept {
+    Vec acc[Frames] = {};
+    for (int k = 0; k < L; ++k) {
+        Vec p;
+        loadVec(p, proto + k * F + lane);
+        for (int s = 0; s < Frames; ++s) acc[s] += x[s - k] * p;
+    }
+    for (int s = 0; s < Frames; ++s) {
+        const Vec y = acc[s] * gain;
+        std::memcpy(out + s * F + lane, &y, sizeof y);
+    }
+}
+
+template <typename Vec>
+void interpolateVector(const float* x, int m, int L, int F, const float* proto, float gain,
+                       float* out) noexcept {
+    constexpr int width = sizeof(Vec) / sizeof(float);
+    for (int lane = 0; lane < F; lane += width) {
+        int j = 0;
+        for (; j + 8 <= m; j += 8) interpolateFrames<8, Vec>(x + j, L, F, lane, proto, gain, out + j * F);
+        for (; j < m; ++j) interpolateFrames<1, Vec>(x + j, L, F, lane, proto, gain, out + j * F);
+    }
+}
+
+// out[j * F + p] = gain * sum over k < L of x[j - k] * proto[k * F + p], for j < m.
+void interpolateRun(const float* x, int m, int L, int F, const float* proto, float gain,
+                    float* out) noexcept {
+    if (F % 8 == 0) return interpolateVector<Float8>(x, m, L, F, proto, gain, out);
+    if (F % 4 == 0) return interpolateVector<Float4>(x, m, L, F, proto, gain, out);
+    for (int j = 0; j < m; ++j)
+        for (int p = 0; p < F; ++p) {
+            float acc[4] = {};
+            for (int k = 0; k < L; ++k) acc[k & 3] += x[j - k] * proto[k * F + p];
+            out[j * F + p] = gain * ((acc[0] + acc[1]) + (acc[2] + acc[3]));
+        }
+}
+
+inline float sum8(const Float8& v) noexcept {
+    const Float4 q = Float4{v[0], v[1], v[2], v[3]} + Float4{v[4], v[5], v[6], v[7]};
+    return (q[0] + q[2]) + (q[1] + q[3]);
+}
+
+// Frames outputs at once share every load of the prototype, two partial sums
+// each to halve the wait on the multiply-adds.
+template <int Frames>
+inline __attribute__((always_inline)) void decimateFrames(const float* x, int N, int F, const float* proto,
+                                                          float* out) noexcept {
+    Float8 a[Frames] = {}, b[Frames] = {};
+    for (int i = 0; i < N; i += 16) {
+        Float8 p0, p1;
+        loadVec(p0, proto + i);
+        loadVec(p1, proto + i + 8);
+        for (int s = 0; s < Frames; ++s) {
+            Float8 x0, x1;
+            loadVec(x0, x + s * F + i);
+            loadVec(x1, x + s * F + i + 8);
+            a[s] += x0 * p0;
+            b[s] += x1 * p1;
+        }
+    }
+    for (int s = 0; s < Frames; ++s) {
+        const Float8 both = a[s] + b[s];
+        out[s] = sum8(both);
+    }
+}
+
+// out[j] = sum over i < N of x[j * F + i] * proto[i], for j < m.
+void decimateRun(const float* x, int m, int N, int F, const float* proto, float* out) noexcept {
+    if (N % 16 == 0) {
+        int j = 0;
+        for (; j + 4 <= m; j += 4) decimateFrames<4>(x + j * F, N, F, proto, out + j);
+        for (; j < m; ++j) decimateFrames<1>(x + j * F, N, F, proto, out + j);
+        return;
+    }
+    for (int j = 0; j < m; ++j) {
+        float acc[4] = {};
+        for (int i = 0; i < N; ++i) acc[i & 3] += x[j * F + i] * proto[i];
+        out[j] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
 }
 
 // Modified Bessel function I0 by its power series, as the window needs it.
@@ -80,7 +187,9 @@ bool Oversampler::prepare(unsigned factorIn, unsigned channelsIn, unsigned tapsI
         h[n] = sinc * window;
         sum += h[n];
     }
-    for (int n = 0; n < taps; ++n) prototype[n] = static_cast<float>(h[n] / sum);
+    // Linear phase: both halves from one, so the symmetry that decimate relies
+    // on holds to the bit.
+    for (int n = 0; n < taps; ++n) prototype[n] = static_cast<float>(h[std::min(n, taps - 1 - n)] / sum);
 
     phases.assign(static_cast<std::size_t>(factor * phaseStride), 0.0f);
     for (int p = 0; p < factor; ++p)
@@ -88,38 +197,40 @@ bool Oversampler::prepare(unsigned factorIn, unsigned channelsIn, unsigned tapsI
 
     upHistory.assign(static_cast<std::size_t>(2 * channels * phaseStride), 0.0f);
     downHistory.assign(static_cast<std::size_t>(2 * channels * paddedTaps), 0.0f);
-    upPos.assign(static_cast<std::size_t>(channels), 0);
-    downPos.assign(static_cast<std::size_t>(channels), 0);
+    upPos.assign(static_cast<std::size_t>(channels), tapsPerPhase - 1);
+    downPos.assign(static_cast<std::size_t>(channels), taps - 1);
     return true;
 }
 
 void Oversampler::reset() noexcept {
     std::fill(upHistory.begin(), upHistory.end(), 0.0f);
     std::fill(downHistory.begin(), downHistory.end(), 0.0f);
-    std::fill(upPos.begin(), upPos.end(), 0);
-    std::fill(downPos.begin(), downPos.end(), 0);
+    std::fill(upPos.begin(), upPos.end(), tapsPerPhase - 1);
+    std::fill(downPos.begin(), downPos.end(), taps - 1);
 }
 
 void Oversampler::interpolate(const float* const* input, int channelCount, int numSamples,
                               float* const* output) noexcept {
     const int n = std::min(channelCount, channels);
     const int L = tapsPerPhase;
+    const int size = 2 * phaseStride;
     const float gain = static_cast<float>(factor);
     for (int c = 0; c < n; ++c) {
-        float* hist = upHistory.data() + static_cast<std::size_t>(2 * c * phaseStride);
+        float* line = upHistory.data() + static_cast<std::size_t>(c * size);
         int pos = upPos[c];
         const float* in = input[c];
         float* out = output[c];
-        for (int j = 0; j < numSamples; ++j) {
-            // Newest sample first: the window is hist[pos .. pos + L).
-            pos = pos == 0 ? L - 1 : pos - 1;
-            hist[pos] = hist[pos + L] = in[j];
-            // The padding of each phase row is zero, so reading the whole
-            // padded row adds nothing (the doubled history has room for it).
-            const float* w = hist + pos;
-            for (int k = 0; k < factor; ++k)
-                out[j * factor + k] =
-                    gain * dot4(w, phases.data() + static_cast<std::size_t>(k * phaseStride), phaseStride);
+        for (int done = 0; done < numSamples;) {
+            if (pos == size) pos = rewind(line, size, L - 1);
+            const int m = std::min(numSamples - done, size - pos);
+            std::copy_n(in + done, m, line + pos);
+            // Output j of phase p is the newest L inputs weighted by the
+            // prototype's taps p, p + factor, ...: the prototype itself is
+            // the phase table laid out tap by tap.
+            interpolateRun(line + pos, m, L, factor, prototype.data(), gain,
+                           out + static_cast<std::size_t>(done) * static_cast<std::size_t>(factor));
+            pos += m;
+            done += m;
         }
         upPos[c] = pos;
     }
@@ -133,17 +244,22 @@ void Oversampler::decimate(const float* const* input, int channelCount, int numS
                            float* const* output) noexcept {
     const int n = std::min(channelCount, channels);
     const int N = taps;
+    const int size = 2 * paddedTaps;
     for (int c = 0; c < n; ++c) {
-        float* hist = downHistory.data() + static_cast<std::size_t>(2 * c * paddedTaps);
+        float* line = downHistory.data() + static_cast<std::size_t>(c * size);
         int pos = downPos[c];
         const float* in = input[c];
         float* out = output[c];
-        for (int j = 0; j < numSamples; ++j) {
-            for (int k = 0; k < factor; ++k) {
-                pos = pos == 0 ? N - 1 : pos - 1;
-                hist[pos] = hist[pos + N] = in[j * factor + k];
-            }
-            out[j] = dot4(hist + pos, prototype.data(), paddedTaps);
+        for (int done = 0; done < numSamples;) {
+            if (pos + factor > size) pos = rewind(line, pos, N - 1);
+            const int m = std::min(numSamples - done, (size - pos) / factor);
+            std::copy_n(in + static_cast<std::size_t>(done) * static_cast<std::size_t>(factor), m * factor,
+                        line + pos);
+            // The prototype is symmetric, so the newest-first window times
+            // the prototype is the oldest-first run times the prototype.
+            decimateRun(line + pos + factor - N, m, N, factor, prototype.data(), out + done);
+            pos += m * factor;
+            done += m;
         }
         downPos[c] = pos;
     }

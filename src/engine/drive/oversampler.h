@@ -6,10 +6,14 @@
 namespace velomamp::dsp {
 
 // Polyphase FIR up- and down-sampler with a Kaiser-windowed (beta 9) sinc
-// prototype, cut off at 0.9 of the original Nyquist. The table is stored phase
-// by phase with rows padded to four floats and the histories are doubled, so
-// every filter window is one contiguous run. The round trip (interpolate, then
-// decimate) delays the signal by exactly tapsPerPhase - 1 host-rate samples.
+// prototype, cut off at 0.9 of the original Nyquist. Each history is a line of
+// twice its window, filled oldest first and moved back to its start when full,
+// so every filter window is one contiguous run and runs of host samples are
+// filtered together; the prototype, tap by tap, is the phase table of the
+// interpolator, and its symmetry lets the decimator read its window oldest
+// first. `phases` keeps the table phase by phase (rows padded to four floats).
+// The round trip (interpolate, then decimate) delays the signal by exactly
+// tapsPerPhase - 1 host-rate samples.
 //
 // prepare allocates (prepareToPlay only); interpolate, decimate and reset run
 // on the audio thread and never allocate.

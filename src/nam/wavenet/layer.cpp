@@ -184,22 +184,30 @@ void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& conditi
     const Eigen::MatrixXf& conv_input = _conv_pre_film ? _conv_pre_film->GetOutput() : input;
     if (_conv_pre_film) _conv_pre_film->Process(input, cond, n);
 
-    if (_input_mixin_pre_film) {
-        _input_mixin_pre_film->Process(cond, cond, n);
-        _input_mixin.process_(_input_mixin_pre_film->GetOutput(), n);
+    const float* mixin_column = _input_mixin_pre_film ? nullptr : _input_mixin.single_input_column();
+    if (_mix_in_conv_output && mixin_column != nullptr) {
+        // A one-channel condition's projection is a column times each frame's
+        // value: the convolution adds it as it starts each frame.
+        _conv.Process(conv_input, n, nullptr, 0, mixin_column, condition.data(), condition.rows());
     } else {
-        _input_mixin.process_(condition, n);
-    }
-    const auto& mixin = _input_mixin.GetOutput();
-    if (_mix_in_conv_output) {
-        // Nothing modulates either term on its own, so the convolution starts
-        // from the condition's projection and its output is the mix.
-        _conv.Process(conv_input, n, mixin.data(), mixin.rows());
-    } else {
-        _conv.Process(conv_input, n);
-        if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
-        if (_input_mixin_post_film) _input_mixin_post_film->ProcessInPlace(_input_mixin.GetOutput(), cond, n);
-        _mix.leftCols(n).noalias() = _conv.GetOutput().leftCols(n) + mixin.leftCols(n);
+        if (_input_mixin_pre_film) {
+            _input_mixin_pre_film->Process(cond, cond, n);
+            _input_mixin.process_(_input_mixin_pre_film->GetOutput(), n);
+        } else {
+            _input_mixin.process_(condition, n);
+        }
+        const auto& mixin = _input_mixin.GetOutput();
+        if (_mix_in_conv_output) {
+            // Nothing modulates either term on its own, so the convolution starts
+            // from the condition's projection and its output is the mix.
+            _conv.Process(conv_input, n, mixin.data(), mixin.rows());
+        } else {
+            _conv.Process(conv_input, n);
+            if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
+            if (_input_mixin_post_film)
+                _input_mixin_post_film->ProcessInPlace(_input_mixin.GetOutput(), cond, n);
+            _mix.leftCols(n).noalias() = _conv.GetOutput().leftCols(n) + mixin.leftCols(n);
+        }
     }
     Eigen::MatrixXf& m = mix();
     if (_activation_pre_film) _activation_pre_film->ProcessInPlace(m, cond, n);
