@@ -55,16 +55,16 @@ device::DeviceLibrary scannedDevices(const Product& product, const device::Folde
 
 }  // namespace
 
-bool* litByGuitarFlag(const Product& product) {
+std::atomic<bool>* litByGuitarFlag(const Product& product) {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<bool>> flags;
+    static std::map<std::string, std::unique_ptr<std::atomic<bool>>> flags;
     const std::string id = product.id != nullptr ? product.id : "";
     const std::lock_guard lock(mutex);
     auto& flag = flags[id];
     if (flag == nullptr) {
         const auto stored = tarnwick::appkit::SettingsStore::forProduct(id)->get(SettingsIds::viewLitByGuitar,
                                                                                  product.litByGuitarDefault);
-        flag = std::make_unique<bool>(static_cast<bool>(stored));
+        flag = std::make_unique<std::atomic<bool>>(static_cast<bool>(stored));
     }
     return flag.get();
 }
@@ -153,6 +153,8 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     render.updateDelayTime(bpm);
     render.updateReverbType();
     litByGuitarPointer = litByGuitarFlag(product);
+    // The scene hears the guitar only while its light follows it.
+    render.learnSwitch.store(litByGuitarPointer);
     work.clear();
     cleanRevision = work.revision;
     rebuildStateBlob(true);

@@ -41,8 +41,9 @@ private:
 
 // The process-wide flag that says whether the windscreen's light follows the
 // guitar, one per product id, created from the product's settings on first
-// request; its address never changes. Any thread.
-bool* litByGuitarFlag(const Product& product);
+// request; its address never changes. Any thread: the editor's menu flips it
+// and the audio thread reads it to decide whether to publish the ear values.
+std::atomic<bool>* litByGuitarFlag(const Product& product);
 
 // Where the gain knob puts a device's gain control: `target` on the control's
 // scale (snapped to the nearest captured step unless `smooth`), moved two
@@ -109,7 +110,7 @@ public:
     juce::AudioProcessorValueTreeState& parameters() noexcept override { return tree; }
     const ParameterBindings& bindings() const noexcept { return bound; }
     int defaultDeviceIndex() const noexcept { return defaultDevice; }
-    bool* litByGuitar() const noexcept { return litByGuitarPointer; }
+    std::atomic<bool>* litByGuitar() const noexcept { return litByGuitarPointer; }
     // The installed devices (the captured-device block's list).
     const device::DeviceLibrary& devices() const noexcept override { return capturedBlock.library; }
     // The product data folder and the factory data folder (paths only).
@@ -335,7 +336,7 @@ private:
     juce::AudioBuffer<float> workBuffer;
     tuner::TunerDriver tuner;
     std::atomic<int> spectrumExponent{0};
-    bool* litByGuitarPointer = nullptr;
+    std::atomic<bool>* litByGuitarPointer = nullptr;
     juce::AudioParameterBool* bypass = nullptr;
     ParameterBindings bound;
     // The host bypass as a plain value the render can read.

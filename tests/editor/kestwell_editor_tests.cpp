@@ -270,6 +270,72 @@ TEST(Editor, TheSceneHearsTheOutputLevelWhenNothingNewCame) {
     EXPECT_FLOAT_EQ(rig.editor->heard().level, 0.0f);
 }
 
+// The processor renders a guitar-like block; the scene's heard source gets
+// the block's peak and onset while the light follows the guitar, and the
+// output level otherwise.
+TEST(Editor, TheSceneHearsTheGuitarOnlyWhileItsLightFollowsIt) {
+    EditorRig rig;
+    auto& p = *rig.processor;
+    p.prepareToPlay(48000.0, 512);
+    auto& meters = p.engine().meters;
+    const float peak = 0.3f;
+    std::atomic<bool>* lit = p.litByGuitar();
+    const bool before = lit->load();
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "lit by the guitar" : "not lit by the guitar");
+        rig.editor->setLitByGuitar(on);
+        meters.learnPeak = -1.0f;
+        meters.learnRatio = -1.0f;
+        juce::AudioBuffer<float> block(p.getTotalNumInputChannels(), 512);
+        block.clear();
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 128; i < 512; ++i)
+                block.setSample(
+                    c, i, peak * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 48000.0f));
+        juce::MidiBuffer midi;
+        p.processBlock(block, midi);
+        const auto h = rig.editor->windscreen->heardSource();
+        if (on) {
+            EXPECT_NEAR(h.level, peak, 0.01f);
+            EXPECT_GT(h.onset, 1.0f);  // sound out of silence
+        } else {
+            const float db = meters.outputLevelDb.load();
+            EXPECT_FLOAT_EQ(h.level, db <= -90.0f ? 0.0f : juce::Decibels::decibelsToGain(db));
+            EXPECT_FLOAT_EQ(h.onset, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(meters.learnPeak.load(), -1.0f);  // taken or never published
+    }
+    rig.editor->setLitByGuitar(before);
+    p.releaseResources();
+}
+
+// The editor's monitor shows what the processor's render publishes.
+TEST(Editor, TheMonitorReceivesTheProcessorsSamples) {
+    EditorRig rig;
+    auto& feeds = rig.processor->engine().monitor;
+    feeds.prepare(48000.0, 512);
+    std::vector<float> in(512), out(512);
+    for (int b = 0; b < 5; ++b) {
+        for (int i = 0; i < 512; ++i) {
+            in[static_cast<size_t>(i)] = 0.25f * std::sin(0.01f * static_cast<float>(b * 512 + i));
+            out[static_cast<size_t>(i)] = std::tanh(3.0f * in[static_cast<size_t>(i)]);
+        }
+        feeds.copyInput(in.data(), 512, false);
+        feeds.feedScopeAndColumns(out.data(), 512, false);
+        feeds.spectrumEq.feed(out.data(), 512, 11, 48000.0);
+    }
+    auto& e = *rig.editor;
+    e.chooseScreen(3);
+    e.monitor.tick(1000);
+    ASSERT_NE(e.monitor.feed, nullptr);
+    EXPECT_NE(e.monitor.feed->ringCounter.load(), 0);
+    const int newest = (e.monitor.feed->ringWrite.load() + 2047) % 2048;
+    EXPECT_FLOAT_EQ(e.monitor.feed->rings[0][newest], in.back());
+    EXPECT_FLOAT_EQ(e.monitor.feed->rings[1][newest], out.back());
+    EXPECT_EQ(e.monitor.feed->frames[1].ready.load(), 1);  // the spectrum snapshot handed over
+    EXPECT_FALSE(feeds.spectrumEq.busy.load());
+}
+
 TEST(Editor, TheSpeedReadOutPerLandscape) {
     EditorRig rig;
     auto& e = *rig.editor;
@@ -344,10 +410,10 @@ TEST(Editor, TheWindowSectionOutsideTheStandaloneApp) {
     e.chooseFrameRate(30);
     EXPECT_EQ(e.windscreen->landscapeFps, 30);
     EXPECT_EQ(static_cast<int>(rig.setting("landscape_fps")), 30);
-    bool* lit = rig.processor->litByGuitar();
-    const bool before = *lit;
+    std::atomic<bool>* lit = rig.processor->litByGuitar();
+    const bool before = lit->load();
     e.setLitByGuitar(!before);
-    EXPECT_EQ(*lit, !before);
+    EXPECT_EQ(lit->load(), !before);
     EXPECT_EQ(static_cast<bool>(rig.setting("view_lit_by_guitar")), !before);
     e.setLitByGuitar(before);
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "display_environment.h"
 #include "editor/editor_product.h"
 #include "editor/kestwell/kestwell_editor.h"
 #include "editor/setup/channel_hooks.h"
@@ -15,6 +14,7 @@
 #include "gl_drive.h"
 #include "panel/channel_rig.h"
 #include "processor/amp_processor.h"
+#include "support/display_environment.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <juce_opengl/juce_opengl.h>
 
-#include "display_environment.h"
 #include "editor/recording_drive.h"
 #include "editor/windscreen/windscreen.h"
 #include "gl_drive.h"
 #include "panel/widgets/gpu_log.h"
+#include "support/display_environment.h"
 
 namespace velomamp::kestwell {
 namespace {

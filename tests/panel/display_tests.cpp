@@ -7,6 +7,7 @@
 #include "panel/widgets/midi_panel.h"
 #include "panel/widgets/missing_file_banner.h"
 #include "panel/widgets/monitor.h"
+#include "panel/widgets/monitor_bridge.h"
 #include "panel/widgets/tuner_face.h"
 #include "support/gui_paint.h"
 
@@ -415,6 +416,84 @@ TEST(Monitor, ASineLandsInItsBinAtItsLevel) {
     EXPECT_FLOAT_EQ(monitor.spectrumB.smoothed[43], smoothed);
     monitor.tick(2000);
     EXPECT_NEAR(monitor.spectrumB.smoothed[43], smoothed + (-200 - smoothed) * 0.05f, 1e-3);
+}
+
+// The render's feeds, filled the way its amplifier stage fills them, with
+// an output twice the input and a sine on bin 43 of a 2048-point frame.
+struct RenderedFeeds {
+    velomamp::engine::MonitorFeeds feeds;
+    std::vector<float> in, out;
+    int written = 0;
+    RenderedFeeds() { feeds.prepare(48000.0, 512); }
+    static float input(int t) {
+        return 0.4f * std::sin(2 * juce::MathConstants<float>::pi * 43 * t / 2048.0f);
+    }
+    void render(int blocks) {
+        for (int b = 0; b < blocks; ++b, written += 512) {
+            in.resize(512);
+            out.resize(512);
+            for (int i = 0; i < 512; ++i) {
+                in[static_cast<size_t>(i)] = input(written + i);
+                out[static_cast<size_t>(i)] = 2 * in[static_cast<size_t>(i)];
+            }
+            feeds.copyInput(in.data(), 512, false);
+            feeds.feedScopeAndColumns(out.data(), 512, false);
+            feeds.spectrumAmp.feed(out.data(), 512, 11, 48000.0);
+            feeds.spectrumEq.feed(in.data(), 512, 11, 48000.0);
+        }
+    }
+};
+
+TEST(MonitorBridge, TheMonitorShowsWhatTheRenderPublished) {
+    RenderedFeeds rendered;
+    velomamp::MonitorFeed feed;
+    MonitorBridge bridge(rendered.feeds, feed);
+    Monitor monitor(&feed);
+    monitor.refreshFeed = [&] { bridge.pull(44100.0); };
+    monitor.setBounds(0, 0, 300, 120);
+    rendered.render(5);
+
+    // Spectrum: both snapshots analysed, the render's hand-over freed.
+    monitor.setMode(Monitor::Spectrum);
+    monitor.tick(1000);
+    EXPECT_DOUBLE_EQ(feed.sampleRate.load(), 44100.0);
+    EXPECT_NEAR(monitor.spectrumA.held[43], 20 * std::log10(0.8f), 0.1);
+    EXPECT_NEAR(monitor.spectrumB.held[43], 20 * std::log10(0.4f), 0.1);
+    EXPECT_FALSE(rendered.feeds.spectrumAmp.busy.load());
+    EXPECT_FALSE(rendered.feeds.spectrumEq.busy.load());
+
+    // Scope: the newest 2048 input samples, oldest first, the output at the input's level.
+    monitor.setMode(Monitor::Shape);
+    monitor.tick(1016);
+    paintComponent(monitor, 1.0f);
+    for (int i : {0, 1, 700, 2047}) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(monitor.scope[0][static_cast<size_t>(i)],
+                        RenderedFeeds::input(rendered.written - 2048 + i));
+        EXPECT_NEAR(monitor.scope[1][static_cast<size_t>(i)], monitor.scope[0][static_cast<size_t>(i)], 1e-5);
+    }
+    // A copy torn by a write in progress does not reach the monitor.
+    const int counter = feed.ringCounter.load();
+    rendered.feeds.scopeSequence.fetch_add(1);
+    monitor.tick(1032);
+    EXPECT_EQ(feed.ringCounter.load(), counter);
+    rendered.feeds.scopeSequence.fetch_add(1);
+    monitor.tick(1048);
+    EXPECT_GT(feed.ringCounter.load(), counter);
+
+    // Wave: the monitor's column count reaches the render, whose columns come back.
+    monitor.setMode(Monitor::Wave);
+    paintComponent(monitor, 1.0f);  // asks for 300 columns
+    monitor.tick(1064);
+    EXPECT_FALSE(feed.historyReady.load());  // not yet taken by the render
+    rendered.render(2);                      // 300 columns of 480 samples: two columns complete
+    monitor.tick(1080);
+    ASSERT_TRUE(feed.historyReady.load());
+    EXPECT_EQ(rendered.feeds.columnCount.load(), 300);
+    EXPECT_EQ(feed.historyWrite.load(), rendered.feeds.columnsPublished.load() % 300);
+    EXPECT_NEAR(feed.history[0][1], 0.4f, 0.01f);
+    EXPECT_NEAR(feed.history[0][3], 0.4f, 0.05f);  // the output drawn at the input's level
+    EXPECT_FLOAT_EQ(feed.history[10][1], 0.0f);
 }
 
 TEST(Monitor, ShapeFadesAfter100MsOver200Ms) {

@@ -8,10 +8,10 @@
 
 #include "app/settings_store.h"
 #include "app/text_prompt.h"
-#include "editor_gl/display_environment.h"
 #include "nam/get_dsp.h"
 #include "panel/console/menu_kit.h"
 #include "panel/console_rig.h"
+#include "support/display_environment.h"
 
 namespace {
 

@@ -246,7 +246,7 @@ TEST(Processor, TwoProcessorsShareOneLitByGuitarFlag) {
     ASSERT_NE(a->litByGuitar(), nullptr);
     EXPECT_EQ(a->litByGuitar(), b->litByGuitar());
     EXPECT_EQ(a->litByGuitar(), velomamp::litByGuitarFlag(product));
-    EXPECT_FALSE(*a->litByGuitar());
+    EXPECT_FALSE(a->litByGuitar()->load());
 }
 
 TEST(Processor, TheTimerRunsAfterConstruction) {

@@ -314,8 +314,8 @@ void KestwellEditor::addWindowSections(juce::PopupMenu& menu) {
         addChoice(
             menu, juce::String(fps) + " frames a second", windscreen->landscapeFps == fps,
             [fps](Console& c) { static_cast<KestwellEditor&>(c).chooseFrameRate(fps); }, m != 2);
-    bool* lit = processor.litByGuitar();
-    const bool was = lit != nullptr && *lit;
+    const std::atomic<bool>* lit = processor.litByGuitar();
+    const bool was = lit != nullptr && lit->load();
     addChoice(menu, "Lit by the guitar", was,
               [was](Console& c) { static_cast<KestwellEditor&>(c).setLitByGuitar(!was); });
 }
@@ -331,7 +331,7 @@ void KestwellEditor::chooseFrameRate(int fps) {
 }
 
 void KestwellEditor::setLitByGuitar(bool on) {
-    if (bool* lit = processor.litByGuitar()) *lit = on;
+    if (std::atomic<bool>* lit = processor.litByGuitar()) lit->store(on);
     settings().set("view_lit_by_guitar", on);
 }
 

@@ -16,9 +16,6 @@ namespace {
 using Rect = juce::Rectangle<float>;
 using Point = juce::Point<float>;
 
-constexpr float designWidth = 1672.0f;
-constexpr float designHeight = 941.0f;
-
 int nearest(float v) {
     return static_cast<int>(std::nearbyint(v));
 }
@@ -197,12 +194,9 @@ const juce::StringArray& landscapeValues() {
     return values;
 }
 
-FaceFit fitWindscreen(int w, int h, Rect windscreen) {
-    FaceFit fit;
-    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    fit.scale = designHeight * (fw / designWidth) <= fh + 1.0f ? fw / designWidth : fh / designHeight;
-    fit.x = static_cast<int>(std::round(std::max(0.0f, (fw - designWidth * fit.scale) / 2.0f)));
-    fit.y = static_cast<int>(std::round(std::max(0.0f, (fh - designHeight * fit.scale) / 2.0f)));
+WindscreenFit fitWindscreen(int w, int h, Rect windscreen) {
+    WindscreenFit fit;
+    static_cast<face::FaceFit&>(fit) = face::fitFace(w, h);
     fit.viewport = {nearest(static_cast<float>(fit.x) + windscreen.getX() * fit.scale),
                     nearest(static_cast<float>(fit.y) + windscreen.getY() * fit.scale),
                     nearest(windscreen.getWidth() * fit.scale), nearest(windscreen.getHeight() * fit.scale)};
@@ -232,7 +226,8 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
                                        static_cast<int>(setup->cabin->notches.size()))),
       gateFader(faceImage(*setup).faderCapLight),
       limiterFader(faceImage(*setup).faderCapLight),
-      monitor(nullptr) {
+      monitorBridge(p.engine().monitor, monitorFeed),
+      monitor(&monitorFeed) {
     const Cabin& cabin = *setup->cabin;
     const FaceImages& art = faceImage(*setup);
     gearLever.leverImage = art.lever;
@@ -241,6 +236,7 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     navHeader.startTimerHz(10);
     speedHud.startTimerHz(10);
     monitor.setVisible(false);
+    monitor.refreshFeed = [this] { monitorBridge.pull(processor.getSampleRate()); };
     monitor.getProperties().set("missingFileRoom", true);
 
     // One gesture for everything the construction sets, closed whatever happens.
@@ -357,9 +353,9 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     windscreen->label = windscreenCaption();
     windscreen->useContext(glContext);
     windscreen->setOpaque(false);
-    bool* lit = processor.litByGuitar();
+    const std::atomic<bool>* lit = processor.litByGuitar();
     windscreen->heardSource = [this] { return heard(); };
-    windscreen->listeningSource = [lit] { return lit != nullptr && *lit; };
+    windscreen->listeningSource = [lit] { return lit != nullptr && lit->load(); };
 
     glContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
     glContext.setRenderer(this);
@@ -409,7 +405,7 @@ juce::String KestwellEditor::windscreenCaption() const {
 // ---- GL ------------------------------------------------------------------------
 
 void KestwellEditor::placeScene() {
-    const FaceFit fit = fitWindscreen(getWidth(), getHeight(), setup->cabin->windscreen);
+    const WindscreenFit fit = fitWindscreen(getWidth(), getHeight(), setup->cabin->windscreen);
     sceneViewport.x = fit.viewport.getX();
     sceneViewport.y = fit.viewport.getY();
     sceneViewport.width = fit.viewport.getWidth();

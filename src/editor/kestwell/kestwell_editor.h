@@ -23,6 +23,7 @@
 #include "editor/windscreen/windscreen.h"
 #include "panel/console/console.h"
 #include "panel/widgets/monitor.h"
+#include "panel/widgets/monitor_bridge.h"
 #include "panel/widgets/word_key.h"
 
 namespace velomamp::kestwell {
@@ -35,12 +36,10 @@ const juce::StringArray& screenNames();
 const juce::StringArray& landscapeValues();
 
 // The face's fit in a window of w x h and the windscreen's rectangle in it.
-struct FaceFit {
-    float scale = 1.0f;
-    int x = 0, y = 0;
+struct WindscreenFit : face::FaceFit {
     juce::Rectangle<int> viewport;
 };
-FaceFit fitWindscreen(int w, int h, juce::Rectangle<float> windscreen);
+WindscreenFit fitWindscreen(int w, int h, juce::Rectangle<float> windscreen);
 
 // The rectangle a fader of `thickness` takes in its area, `pad` in from both
 // ends of its travel (horizontal when the area is wider than high).
@@ -119,6 +118,9 @@ public:
     std::vector<std::unique_ptr<face::KnobRing>> rings;
     NavHeader navHeader;
     SpeedHud speedHud;
+    // The monitor reads its own feed; the bridge fills it from the render's.
+    MonitorFeed monitorFeed;
+    face::MonitorBridge monitorBridge;
     face::Monitor monitor;
     GlassFilm glassFilm;
     face::PushButton learnKey{"LEARN GATE"};

@@ -44,9 +44,9 @@ void MonitorFeeds::prepare(double sampleRate, int maxBlock) {
 }
 
 void MonitorFeeds::setColumns(int columns, double sampleRate) noexcept {
-    columnCount = std::clamp(columns, 1, maxColumns);
+    const int count = std::clamp(columns, 1, maxColumns);
     rate = std::max(sampleRate, 0.0);
-    columnLength = std::max(1, static_cast<int>(3.0 * rate / columnCount));
+    columnLength = std::max(1, static_cast<int>(3.0 * rate / count));
     levelSmooth = static_cast<float>(std::exp(-1.0 / (1.75 * std::max(rate / columnLength, 1.0))));
     for (int c = 0; c < maxColumns; ++c) {
         columnMinIn[static_cast<std::size_t>(c)].store(0.0f, std::memory_order_relaxed);
@@ -60,6 +60,7 @@ void MonitorFeeds::setColumns(int columns, double sampleRate) noexcept {
     columnIndex = 0;
     columnFill = 0;
     columnsPublished.store(0, std::memory_order_relaxed);
+    columnCount.store(count, std::memory_order_release);
 }
 
 void MonitorFeeds::copyInput(const float* channel0, int n, bool cleared) noexcept {
@@ -80,16 +81,19 @@ void MonitorFeeds::feedScopeAndColumns(const float* output, int n, bool cleared)
     n = std::min(n, ampInputLength);
     scopeSequence.fetch_add(1, std::memory_order_acq_rel);
     if (!cleared) {
+        int at = scopeIndex.load(std::memory_order_relaxed);
         for (int i = 0; i < n; ++i) {
-            scopeIn[static_cast<std::size_t>(scopeIndex)].store(ampInputCopy[static_cast<std::size_t>(i)],
-                                                                std::memory_order_relaxed);
-            scopeOut[static_cast<std::size_t>(scopeIndex)].store(output[i], std::memory_order_relaxed);
-            scopeIndex = (scopeIndex + 1) % scopeLength;
+            scopeIn[static_cast<std::size_t>(at)].store(ampInputCopy[static_cast<std::size_t>(i)],
+                                                        std::memory_order_relaxed);
+            scopeOut[static_cast<std::size_t>(at)].store(output[i], std::memory_order_relaxed);
+            at = (at + 1) % scopeLength;
         }
+        scopeIndex.store(at, std::memory_order_relaxed);
     }
     scopeSequence.fetch_add(1, std::memory_order_acq_rel);
     if (cleared) return;
 
+    const int count = columnCount.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
         const float x = ampInputCopy[static_cast<std::size_t>(i)];
         const float y = output[i];
@@ -126,7 +130,7 @@ void MonitorFeeds::feedScopeAndColumns(const float* output, int n, bool cleared)
         columnMinOut[c].store(runMinOut, std::memory_order_relaxed);
         columnMaxOut[c].store(runMaxOut, std::memory_order_relaxed);
         columnFill = 0;
-        columnIndex = (columnIndex + 1) % columnCount;
+        columnIndex = (columnIndex + 1) % count;
         columnsPublished.fetch_add(1, std::memory_order_release);
     }
 }

@@ -57,13 +57,14 @@ public:
     // Scope.
     std::array<std::atomic<float>, scopeLength> scopeIn{};
     std::array<std::atomic<float>, scopeLength> scopeOut{};
-    std::int32_t scopeIndex = 0;
+    std::atomic<std::int32_t> scopeIndex{0};  // next write position
     std::atomic<std::int32_t> scopeSequence{0};
 
     // Column strip.
     std::array<std::atomic<float>, maxColumns> columnMinIn{}, columnMaxIn{}, columnMinOut{}, columnMaxOut{};
     std::int32_t columnLength = 240;
-    std::int32_t columnCount = 640;
+    // The count in force; stored after a new count's strip is cleared.
+    std::atomic<std::int32_t> columnCount{640};
     std::int32_t columnIndex = 0;
     std::int32_t columnFill = 0;
     double columnSums[2] = {0.0, 0.0};

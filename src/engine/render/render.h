@@ -180,8 +180,10 @@ public:
     std::atomic<bool> cabSilence{false};
     std::atomic<bool> deviceEqFlag{false};  // the device carries its own filter bands
     std::atomic<std::int32_t> inputChoice{0};
-    std::atomic<std::int32_t> bassOutputChannels{2};             // bass products: the output channel setting
-    std::atomic<const std::atomic<bool>*> learnSwitch{nullptr};  // the console's gate-learning switch
+    std::atomic<std::int32_t> bassOutputChannels{2};  // bass products: the output channel setting
+    // While the pointed flag is set (the editor's lit-by-guitar flag) the ear
+    // values learnPeak and learnRatio are published; null means off.
+    std::atomic<const std::atomic<bool>*> learnSwitch{nullptr};
 
     // --- shared with the cabinet side ---
     // The render's own cabinet convolver, used until bindCabinet names

@@ -581,15 +581,6 @@ void Console::faceBuilt(const std::vector<Rect>&) {}
 
 // ---- mouse, keys, drawing ------------------------------------------------------------
 
-namespace {
-
-// The scale that fits the design surface into w x h, and the offsets that
-// centre it.
-struct FaceFit {
-    float scale = 1.0f;
-    int x = 0, y = 0;
-};
-
 FaceFit fitFace(int w, int h) {
     FaceFit fit;
     fit.scale = static_cast<float>(w) / designWidth;
@@ -601,6 +592,8 @@ FaceFit fitFace(int w, int h) {
         std::round(juce::jmax(0.0f, (static_cast<float>(h) - designHeight * fit.scale) / 2.0f)));
     return fit;
 }
+
+namespace {
 
 void toggleSwitch(juce::AudioProcessorValueTreeState& parameters, const char* id) {
     if (auto* parameter = parameters.getParameter(id)) {

@@ -51,6 +51,15 @@ bool isOffWord(const juce::String& text);
 // "0123456789.+-" (and not empty).
 bool isBareValue(const juce::String& text);
 
+// How the 1672 x 941 design surface sits in a window of w x h: the scale
+// that fits it and the offsets that centre it. Product editors place their
+// own layers (a scene viewport) with the same fit.
+struct FaceFit {
+    float scale = 1.0f;
+    int x = 0, y = 0;
+};
+FaceFit fitFace(int w, int h);
+
 class Console : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::Timer {
 public:
     using Rect = juce::Rectangle<float>;

@@ -88,6 +88,7 @@ void Monitor::timerCallback() {
 }
 
 void Monitor::tick(double now) {
+    if (refreshFeed) refreshFeed();
     if (feed != nullptr && mode == Spectrum) {
         Analyser* analysers[2] = {&spectrumA, &spectrumB};
         for (int i = 0; i < 2; ++i) {

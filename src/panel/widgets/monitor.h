@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -44,6 +45,9 @@ public:
 
     bool fade = false;
     MonitorFeed* feed;
+    // Called at the start of every tick to bring the feed up to date (the
+    // editor hands the render's publications over here); may be empty.
+    std::function<void()> refreshFeed;
     int mode = None;
     juce::Rectangle<float> plotArea;
     Analyser spectrumA, spectrumB;

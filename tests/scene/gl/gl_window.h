@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "support/x_display.h"
+
 namespace velo::test {
 
 class GlWindow {
@@ -40,14 +42,10 @@ private:
 };
 
 // Skips the test (fails it under CI=true) when no GL context can be made.
-#define VELO_REQUIRE_GL()                                                                       \
-    do {                                                                                        \
-        if (::velo::test::GlWindow::get() == nullptr) {                                         \
-            const std::string why = ::velo::test::GlWindow::unavailable();                      \
-            const char* ci = std::getenv("CI");                                                 \
-            if (ci != nullptr && std::string(ci) == "true") FAIL() << "no GL context: " << why; \
-            GTEST_SKIP() << "no GL context: " << why;                                           \
-        }                                                                                       \
+#define VELO_REQUIRE_GL()                                                                 \
+    do {                                                                                  \
+        if (::velo::test::GlWindow::get() == nullptr)                                     \
+            VELO_SKIP_OR_FAIL("no GL context: " + ::velo::test::GlWindow::unavailable()); \
     } while (false)
 
 }  // namespace velo::test

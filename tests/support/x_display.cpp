@@ -1,0 +1,118 @@
+#include "support/x_display.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace velotest {
+
+namespace {
+
+pid_t xvfbPid = 0;
+
+void stopXvfb() {
+    if (xvfbPid <= 0) return;
+    kill(xvfbPid, SIGTERM);
+    waitpid(xvfbPid, nullptr, 0);
+    xvfbPid = 0;
+}
+
+bool onPath(const char* tool) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    const std::string rest = path;
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t end = std::min(rest.find(':', at), rest.size());
+        if (std::filesystem::exists(std::filesystem::path(rest.substr(at, end - at)) / tool)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string startXvfb() {
+    if (!onPath("Xvfb")) return "DISPLAY is not set and Xvfb is not installed (scripts/setup installs it)";
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe for Xvfb's display number";
+    char fd[16];
+    std::snprintf(fd, sizeof fd, "%d", fds[1]);
+    char* argv[] = {
+        const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), fd,
+        const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>("1280x1024x24"),
+        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xvfb", argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return "Xvfb could not be started";
+    }
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (poll(&wait, 1, 10000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return "Xvfb did not report a display";
+    }
+    xvfbPid = pid;
+    std::atexit(stopXvfb);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return {};
+}
+
+}  // namespace
+
+std::string ensureDisplay() {
+    static std::once_flag once;
+    static std::string why;
+    std::call_once(once, [] {
+        if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return;
+        why = startXvfb();
+    });
+    return why;
+}
+
+void holdWindowAtoms() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr) return;
+        using Open = void* (*)(const char*);
+        using Intern = unsigned long (*)(void*, const char*, int);
+        auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<Intern>(dlsym(x11, "XInternAtom"));
+        if (open == nullptr || intern == nullptr) return;
+        void* client = open(nullptr);
+        if (client == nullptr) return;
+        for (const char* name :
+             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"})
+            intern(client, name, 0);
+    });
+}
+
+}  // namespace velotest
