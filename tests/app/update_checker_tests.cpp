@@ -6,6 +6,7 @@
 
 #include "app/update_checker.h"
 #include "app/utf8_check.h"
+#include "support/headless.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "constants/kestwell_layout.h"
 #include "factory_test_support.h"
 #include "panel/widgets/webp_sprites.h"
+#include "support/headless.h"
 
 namespace {
 

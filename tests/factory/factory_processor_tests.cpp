@@ -8,6 +8,7 @@
 #include "factory_test_support.h"
 #include "processor/amp_processor.h"
 #include "support/fixtures.h"
+#include "support/headless.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/headless.h"
+
 namespace velotest {
 
 namespace {
@@ -14,6 +16,7 @@ public:
     void SetUp() override {
         home = std::make_unique<TempDir>();
         setenv("HOME", home->path().c_str(), 1);
+        velo::test::stayHeadless();
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override {

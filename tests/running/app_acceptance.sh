@@ -28,72 +28,11 @@ probe=$2
 audio=${3:-}
 rig_onset=${4:-}
 
-skip() {
-  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
-for tool in jackd jack_lsp xvfb-run xdotool; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
-done
-if [ -z "${VELO_IN_XVFB:-}" ]; then
-  VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-stop() {  # stop <pid>: ask, then insist
-  local pid=$1
-  kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null
-}
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
-  exit 1
-}
-
-export XDG_CONFIG_HOME=$work/config
-export HOME=$work/home
-mkdir -p "$XDG_CONFIG_HOME" "$HOME"
-export JACK_DEFAULT_SERVER=velo_test_$$_$RANDOM
-settings="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/standalone.settings"
-
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
-
-app_pid=
-start_app() {  # start_app <log>: the app with its JACK ports open and its latency known
-  "$app" >"$work/$1" 2>&1 &
-  app_pid=$!
-  pids+=("$app_pid")
-  for _ in $(seq 150); do
-    jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' && grep -q 'latency' "$work/$1" && break
-    kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
-    sleep 0.1
-  done
-  jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' || fail "the app opened no JACK ports"
-  # The factory device loads in the background; its latency follows.
-  sleep 3
-}
-latency_of() { grep -o 'latency [0-9]*' "$work/$1" | tail -1 | awk '{print $2}'; }
-quit_app() {  # the system's quit request; the app saves and ends by itself
-  kill -TERM "$app_pid"
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
-  wait "$app_pid"
-  local rc=$?
-  [ $rc -eq 0 ] || fail "the app quit with status $rc"
-}
+. "$(dirname "$0")/running_lib.sh"
+need jackd jack_lsp xvfb-run xdotool
+in_xvfb 1280x1024 "$0" "$@"
+begin_run velo_test
+start_jackd
 
 # ---- run 1 -------------------------------------------------------------
 start_app app1.log

@@ -11,57 +11,14 @@ set -uo pipefail
 app=$1
 shot=$2
 
-skip() {
-  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
-  echo "SKIP: $*"; exit 77
-}
-for tool in xvfb-run xdotool import convert jackd jack_lsp; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
-done
-if [ -z "${VELO_IN_XVFB:-}" ]; then
-  VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
-fi
+. "$(dirname "$0")/running_lib.sh"
+need xvfb-run xdotool import convert jackd jack_lsp
+in_xvfb 1920x1200 "$0" "$@"
+begin_run velo_editor
+start_jackd
 
-work=$(mktemp -d)
-pids=()
-stop() {
-  local pid=$1
-  kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null
-}
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/app.log" ] && { echo "--- app.log"; tail -30 "$work/app.log"; }
-  exit 1
-}
-
-export XDG_CONFIG_HOME=$work/config
-export HOME=$work/home
-mkdir -p "$XDG_CONFIG_HOME" "$HOME"
-export JACK_DEFAULT_SERVER=velo_editor_$$_$RANDOM
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name "Quillfen Sorrelby Amp" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no main window"
+start_app app.log
+window=$(main_window)
 # Let the scene build its GL objects and run for a while.
 sleep 4
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended after opening its window"

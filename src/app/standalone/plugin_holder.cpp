@@ -146,9 +146,14 @@ StandalonePluginHolder::StandalonePluginHolder(
     reloadPluginState();
     startPlaying();
     if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    jackMidi =
+        JackMidiInput::open(player, app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
+    if (jackMidi != nullptr) juce::Logger::writeToLog("MIDI: JACK port \"" + jackMidi->portName() + "\"");
 }
 
 StandalonePluginHolder::~StandalonePluginHolder() {
+    jackMidi.reset();
     midiWatch.reset();
     cancelPendingUpdate();
     deletePlugin();

@@ -13,6 +13,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/standalone/jack_midi_input.h"
+
 namespace tarnwick::appkit {
 
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
@@ -82,6 +84,11 @@ public:
     bool autoOpenMidiDevices = false;
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
+
+    // MIDI from a JACK server, when one answers at start: one port of a
+    // client named after the application, fed to the player as the device
+    // manager's MIDI inputs are.
+    std::unique_ptr<JackMidiInput> jackMidi;
 
     // The input-picker hook: set once by the picker's installer under the
     // audio-callback lock; never cleared here.

@@ -1,0 +1,115 @@
+#include "app/standalone/jack_midi_input.h"
+
+#include <cerrno>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+namespace tarnwick::appkit {
+
+bool MidiHandoff::push(const juce::uint8* bytes, std::size_t size) noexcept {
+    if (size == 0 || size > longest) {
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    const auto scope = fifo.write(1);
+    if (scope.blockSize1 + scope.blockSize2 == 0) {
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    auto& slot =
+        slots[static_cast<std::size_t>(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    std::copy(bytes, bytes + size, slot.bytes.begin());
+    slot.size = static_cast<juce::uint8>(size);
+    return true;
+}
+
+int MidiHandoff::drainTo(juce::MidiInputCallback& target) {
+    int handed = 0;
+    for (;;) {
+        Message message;
+        {
+            const auto scope = fifo.read(1);
+            if (scope.blockSize1 + scope.blockSize2 == 0) break;
+            message =
+                slots[static_cast<std::size_t>(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        }
+        // The framework's collectors need a time stamp on the same clock as
+        // a MIDI device's messages.
+        const juce::MidiMessage m(message.bytes.data(), message.size,
+                                  juce::Time::getMillisecondCounterHiRes() * 0.001);
+        target.handleIncomingMidiMessage(nullptr, m);
+        ++handed;
+    }
+    return handed;
+}
+
+struct JackMidiInput::Client {
+    jack_client_t* handle = nullptr;
+    jack_port_t* port = nullptr;
+};
+
+std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& target,
+                                                   const juce::String& clientName) {
+    jack_status_t status{};
+    auto client = std::make_unique<Client>();
+    client->handle = jack_client_open(clientName.toRawUTF8(), JackNoStartServer, &status);
+    if (client->handle == nullptr) return nullptr;
+    client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (client->port == nullptr) {
+        jack_client_close(client->handle);
+        return nullptr;
+    }
+    std::unique_ptr<JackMidiInput> input(new JackMidiInput(target, std::move(client)));
+    jack_set_process_callback(input->client->handle, &JackMidiInput::process, input.get());
+    if (jack_activate(input->client->handle) != 0) return nullptr;
+    return input;
+}
+
+JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, std::unique_ptr<Client> owned)
+    : juce::Thread("JACK MIDI input"), target(callback), client(std::move(owned)) {
+    sem_init(&arrived, 0, 0);
+    startThread();
+}
+
+JackMidiInput::~JackMidiInput() {
+    // No process callback runs after deactivation, so the reader can go.
+    jack_deactivate(client->handle);
+    signalThreadShouldExit();
+    sem_post(&arrived);
+    stopThread(2000);
+    jack_client_close(client->handle);
+    sem_destroy(&arrived);
+}
+
+juce::String JackMidiInput::portName() const {
+    return juce::String::fromUTF8(jack_port_name(client->port));
+}
+
+// The JACK thread: copy this cycle's short messages into the ring and wake
+// the reader once.
+int JackMidiInput::process(unsigned int frames, void* arg) noexcept {
+    auto& self = *static_cast<JackMidiInput*>(arg);
+    void* buffer = jack_port_get_buffer(self.client->port, frames);
+    const auto count = jack_midi_get_event_count(buffer);
+    bool queued = false;
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) == 0)
+            queued = self.handoff.push(event.buffer, event.size) || queued;
+    }
+    if (queued && !self.woken.exchange(true)) sem_post(&self.arrived);
+    return 0;
+}
+
+void JackMidiInput::run() {
+    while (!threadShouldExit()) {
+        if (sem_wait(&arrived) != 0 && errno == EINTR) continue;
+        // Cleared before the drain: a message queued after this point posts
+        // again, one queued before it is drained now.
+        woken.store(false);
+        handoff.drainTo(target);
+    }
+}
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,85 @@
+#pragma once
+
+// A MIDI input on a JACK server: on Linux the framework reads MIDI only from
+// the ALSA sequencer, and its JACK audio device has no MIDI ports, so a
+// machine whose only sound server is JACK would have no MIDI input at all.
+// This opens one JACK MIDI input port (a JACK client of its own) and hands
+// what arrives to a MIDI input callback, as the framework's MIDI inputs do.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#include <semaphore.h>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace tarnwick::appkit {
+
+// Short MIDI messages passed from a real-time thread to an ordinary one: a
+// fixed ring of fixed-size messages, one writer and one reader, no locks and
+// no allocation on either side.
+class MidiHandoff {
+public:
+    static constexpr int capacity = 512;
+    // The longest message kept: every channel message and every system
+    // common or real-time message fits; system exclusive does not.
+    static constexpr std::size_t longest = 3;
+
+    // Writer side (real-time safe). False when the message is empty, longer
+    // than `longest` or the ring is full; such a message is dropped.
+    bool push(const juce::uint8* bytes, std::size_t size) noexcept;
+
+    // Reader side: hands every queued message to `target` as a message from
+    // no particular device, stamped with the time it is handed on (the
+    // collectors behind such a callback place messages by that time).
+    // Returns how many were handed on.
+    int drainTo(juce::MidiInputCallback& target);
+
+    // Messages refused because the ring was full or they did not fit.
+    int dropped() const noexcept { return lost.load(std::memory_order_relaxed); }
+
+private:
+    struct Message {
+        std::array<juce::uint8, longest> bytes{};
+        juce::uint8 size = 0;
+    };
+    juce::AbstractFifo fifo{capacity};
+    std::array<Message, capacity> slots{};
+    std::atomic<int> lost{0};
+};
+
+class JackMidiInput : private juce::Thread {
+public:
+    // Opens the client `clientName` with one MIDI input port "midi_in" on
+    // the JACK server the environment names (JACK_DEFAULT_SERVER, else the
+    // default one), without starting a server. Null when no server answers.
+    // `target` must outlive the input.
+    static std::unique_ptr<JackMidiInput> open(juce::MidiInputCallback& target,
+                                               const juce::String& clientName);
+
+    ~JackMidiInput() override;
+
+    // The port's full name ("<client>:midi_in"), as other clients connect to.
+    juce::String portName() const;
+
+private:
+    struct Client;
+    JackMidiInput(juce::MidiInputCallback& target, std::unique_ptr<Client> client);
+    void run() override;
+    static int process(unsigned int frames, void* self) noexcept;
+
+    juce::MidiInputCallback& target;
+    std::unique_ptr<Client> client;
+    MidiHandoff handoff;
+    // Posted by the JACK thread when it queued something while the reader
+    // was not already woken (sem_post neither locks nor allocates); the
+    // reader sleeps on it.
+    sem_t arrived{};
+    std::atomic<bool> woken{false};
+
+    JUCE_DECLARE_NON_COPYABLE(JackMidiInput)
+};
+
+}  // namespace tarnwick::appkit

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The faceplate in the running app, as a user plays it: the real app under
+# Xvfb with the build's factory folder (so the full editor opens) on a JACK
+# server of the test's own, pressed with the mouse and keys through xdotool,
+# or played from a MIDI client of the test's own. Each case ends with the
+# app's quit and is checked in the processor state the app saved.
+#   gain      drag the drive knob up: the drive parameter moves by the drag
+#   channel   keys 3 then T: the lever's third gear, then the pair's other side
+#   settings  the settings menu opens on a right click and Escape dismisses
+#             it; opened again, its last-but-one item (the gate's "On") is
+#             chosen from the keyboard; the keys reach the face again after it
+#   tempo     four clicks on the DELAY legend, 750 ms apart: 80 BPM
+#   midi      program change 3, then controllers 23 and 21 into the app's
+#             JACK MIDI port: channel 3, the drive and the high-pass switch
+# Places come from face_points (the app's own editor at the size the app's
+# editor has on screen), expected values from the app's own parameters.
+# usage: console_in_app.sh <app> <face_points> <saved_state> <midi_send> <case>
+set -uo pipefail
+app=$1
+points=$2
+saved_state=$3
+midi_send=$4
+case=$5
+
+. "$(dirname "$0")/running_lib.sh"
+need jackd jack_lsp xvfb-run xdotool xwininfo
+in_xvfb 1920x1200 "$0" "$@"
+begin_run velo_console
+start_jackd
+start_app app.log
+window=$(main_window)
+
+# The editor on screen: the window's one child (the editor's GL surface),
+# "<w>x<h>+<x>+<y>" inside the window.
+editor=
+for _ in $(seq 100); do
+  editor=$(xwininfo -tree -id "$window" | awk '/^ +0x/ { print $(NF-1); exit }')
+  [ -n "$editor" ] && break
+  sleep 0.1
+done
+[ -n "$editor" ] || fail "the app shows no full editor (no GL surface in its window)"
+IFS='x+' read -r ew eh ex ey <<<"$editor"
+echo "editor ${ew}x${eh} at $ex,$ey in the window"
+
+# The editor's places, by the app's own code, in folders apart from the app's.
+mkdir -p "$work/points"
+XDG_CONFIG_HOME=$work/points HOME=$work/points "$points" "$ew" "$eh" --drag 84 --cc23 100 \
+  preamp_gain rover_channel gate_on delay_bpm cab_hpf_on >"$work/points.txt" 2>"$work/points.log" ||
+  fail "face_points found no places"
+cat "$work/points.txt"
+at() {  # at <name>: the place's window coordinates
+  awk -v n="$1" -v x="$ex" -v y="$ey" '$1 == n { print $2 + x, $3 + y }' "$work/points.txt"
+}
+value() {  # value <key> [id]: a figure face_points printed
+  awk -v k="$1" -v i="${2:-}" '$1 == k && (i == "" || $2 == i) { print $NF }' "$work/points.txt"
+}
+saved() {  # saved <id>: the parameter's value in the state the app saved
+  "$saved_state" "$settings" "$1" | cut -d= -f2
+}
+near() {  # near <a> <b> <tolerance>
+  awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'
+}
+visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
+open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's window
+  local before
+  before=$(visible)
+  xdotool mousemove --window "$window" "$1" "$2" click 3
+  menu=
+  for _ in $(seq 50); do
+    menu=$(comm -13 <(echo "$before") <(visible) | head -1)
+    [ -n "$menu" ] && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || fail "no menu opened on a right click on the faceplate"
+  # Keys go to the menu once it has the focus (a key that reaches the main
+  # window instead dismisses the menu).
+  xdotool windowfocus --sync "$menu" 2>/dev/null
+  # A menu takes keys once it has laid itself out; on a loaded machine that
+  # is a while after its window shows.
+  sleep 1
+}
+menu_gone() {  # waits until the menu's window is gone
+  for _ in $(seq 50); do visible | grep -qx "$menu" || return 0; sleep 0.1; done
+  return 1
+}
+press() {  # press <key>...: keys to the app's window
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool key --delay 150 "$@"
+  sleep 0.5
+}
+# The first click on the bare faceplate gives the editor the keyboard focus.
+read -r px py <<<"$(at plate)"
+xdotool mousemove --window "$window" "$px" "$py" click 1
+sleep 0.5
+
+case $case in
+gain)
+  read -r x y <<<"$(at drive)"
+  xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+  # Up in steps, as a hand drags.
+  for step in $(seq 1 12); do
+    xdotool mousemove --window "$window" "$x" $((y - 7 * step))
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.5
+  quit_app
+  expected=$(value drag_gain)
+  got=$(saved preamp_gain)
+  echo "drive after an 84 px drag: $got (expected $expected, default $(value default preamp_gain))"
+  # Two pixels either way.
+  near "$got" "$expected" 0.08 || fail "the drive parameter is $got after the drag, not $expected"
+  ;;
+channel)
+  press 3
+  press t
+  quit_app
+  got=$(saved rover_channel)
+  echo "channel after 3, T: $got (rover@active=$(saved rover@active))"
+  near "$got" 5 0 || fail "keys 3 and T left channel $got, not 5 (third gear, other side)"
+  near "$(saved rover@active)" 5 0 || fail "the channel model saved channel $(saved rover@active), not 5"
+  ;;
+settings)
+  open_menu "$px" "$py"
+  xdotool key --window "$menu" Escape
+  menu_gone || fail "Escape left the settings menu open"
+  # Again, and choose from the keyboard: up from the bottom, past "MIDI...".
+  open_menu "$px" "$py"
+  xdotool key --window "$menu" --delay 300 Up Up Return
+  menu_gone || fail "choosing an item left the settings menu open"
+  press 2
+  quit_app
+  gate=$(saved gate_on)
+  echo "gate after the menu: $gate (default $(value default gate_on)); channel: $(saved rover_channel)"
+  near "$gate" "$(awk -v d="$(value default gate_on)" 'BEGIN { print 1 - d }')" 0 ||
+    fail "the menu's gate item did not switch the gate (gate_on $gate)"
+  near "$(saved rover_channel)" 2 0 || fail "the keys did not reach the face after the menu (channel $(saved rover_channel))"
+  ;;
+tempo)
+  read -r x y <<<"$(at delay)"
+  xdotool mousemove --window "$window" "$x" "$y" click --repeat 4 --delay 750 1
+  # The run of taps ends two seconds after the last.
+  sleep 2.5
+  quit_app
+  got=$(saved delay_bpm)
+  echo "tempo after four taps 750 ms apart: $got BPM (default $(value default delay_bpm))"
+  near "$got" 80 8 || fail "the tapped tempo is $got BPM, not about 80"
+  ;;
+midi)
+  port=$(grep -o 'MIDI: JACK port "[^"]*"' "$work/app.log" | head -1 | cut -d'"' -f2)
+  [ -n "$port" ] || fail "the app opened no JACK MIDI port"
+  jack_lsp 2>/dev/null | grep -qxF "$port" || fail "no port $port on the server"
+  "$midi_send" "$port" c003 || fail "the program change was not sent"
+  sleep 1
+  "$midi_send" "$port" b01764 b0157f || fail "the controllers were not sent"
+  sleep 1
+  quit_app
+  echo "after program 3, CC23 100, CC21 127: channel $(saved rover_channel), drive $(saved preamp_gain)," \
+    "high-pass $(saved cab_hpf_on)"
+  near "$(saved rover_channel)" 3 0 || fail "program change 3 left channel $(saved rover_channel)"
+  near "$(saved preamp_gain)" "$(value cc23_gain)" 0.01 ||
+    fail "controller 23 at 100 left the drive at $(saved preamp_gain), not $(value cc23_gain)"
+  near "$(saved cab_hpf_on)" 1 0 || fail "controller 21 at 127 did not switch the high-pass on"
+  ;;
+*)
+  fail "no case $case"
+  ;;
+esac
+echo "passed"

@@ -1,0 +1,108 @@
+# The running tests' common steps, sourced by each test script: the tools a
+# test needs, Xvfb, a JACK server of the test's own name (dummy back-end), the
+# app in folders of the test's own, its quit request, and the end of every
+# process the test started, by its pid, also on failure.
+#
+#   . running_lib.sh
+#   need jackd jack_lsp xvfb-run xdotool      # skip (77), or fail under CI=true
+#   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb
+#   begin_run <server-name prefix>            # $work, private folders, EXIT trap
+#   start_jackd                               # JACK_DEFAULT_SERVER's server
+#   start_app <log>                           # $app; sets $app_pid
+#   main_window                               # the app's window id
+#   quit_app                                  # the system's quit request, status 0
+#
+# The app's settings file is $settings; logs go to $work and are shown on
+# failure.
+
+skip() {
+  if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
+  echo "SKIP: $*"; exit 77
+}
+
+need() {  # need <tool>...
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+  done
+}
+
+in_xvfb() {  # in_xvfb <W>x<H> <script> <args>...: runs the script again under its own X server
+  local screen=$1
+  shift
+  if [ -z "${VELO_IN_XVFB:-}" ]; then
+    VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$@"
+  fi
+}
+
+pids=()
+stop() {  # stop <pid>: ask, then insist
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+}
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[$i]}"; done
+  wait 2>/dev/null
+  [ -n "${work:-}" ] && rm -rf "$work"
+}
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
+  exit 1
+}
+
+begin_run() {  # begin_run <prefix>: work folder, the app's own folders, a JACK server name nobody else uses
+  work=$(mktemp -d)
+  trap cleanup EXIT
+  export XDG_CONFIG_HOME=$work/config
+  export HOME=$work/home
+  mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+  export JACK_DEFAULT_SERVER=${1}_$$_$RANDOM
+  settings="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/standalone.settings"
+}
+
+start_jackd() {
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+}
+
+app_pid=
+start_app() {  # start_app <log>: the app with its JACK ports open and its latency known
+  "$app" >"$work/$1" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  for _ in $(seq 300); do
+    jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' && grep -q 'latency' "$work/$1" && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
+    sleep 0.1
+  done
+  jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' || fail "the app opened no JACK ports"
+  # The factory device loads in the background; its latency follows.
+  sleep 3
+}
+latency_of() { grep -o 'latency [0-9]*' "$work/$1" | tail -1 | awk '{print $2}'; }
+
+main_window() {  # the app's visible main window (waits up to 15 s)
+  local window=
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name "Quillfen Sorrelby Amp" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no main window"
+  echo "$window"
+}
+
+quit_app() {  # the system's quit request; the app saves and ends by itself
+  kill -TERM "$app_pid"
+  for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
+  wait "$app_pid"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "the app quit with status $rc"
+}
