@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/x_display.h"
+
 namespace velo::test {
 
 inline void stayHeadless() {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') ::setenv("DISPLAY", "unix:65535", 1);
+    if (display == nullptr || *display == '\0') ::setenv("DISPLAY", velotest::noDisplay, 1);
 }
 
 class HeadlessEnvironment : public testing::Environment {

@@ -64,10 +64,12 @@ TEST(Measures, RelativeErrorOfScaledCopy) {
     EXPECT_NEAR(relativeErrorDb(out, std::span<const float>(ref)), -60.0, 0.1);
 }
 
-// Without DISPLAY the helper starts a server of its own, away from ":0" (where
-// tests without a display would meet it), and keeps it for the process.
+// Without a display (here the headless binaries' placeholder, which a binary
+// of both kinds may have set first) the helper starts a server of its own,
+// away from ":0" (where tests without a display would meet it), and keeps it
+// for the process.
 TEST(XDisplay, AServerOfOurOwnOnAFreeNumberAboveTheDefault) {
-    unsetenv("DISPLAY");
+    setenv("DISPLAY", noDisplay, 1);
     const std::string why = ensureDisplay();
     if (!why.empty()) VELO_SKIP_OR_FAIL(why);
     const char* display = std::getenv("DISPLAY");

@@ -115,7 +115,9 @@ std::string ensureDisplay() {
     static std::once_flag once;
     static std::string why;
     std::call_once(once, [] {
-        if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') return;
+        if (const char* display = std::getenv("DISPLAY");
+            display != nullptr && *display != '\0' && std::string(display) != noDisplay)
+            return;
         why = startXvfb();
     });
     return why;

@@ -13,6 +13,11 @@
 
 namespace velotest {
 
+// What headless test binaries set DISPLAY to (support/headless.h): a local
+// display that cannot exist. ensureDisplay takes it for no display at all,
+// since a binary may hold both kinds of test.
+inline constexpr const char* noDisplay = "unix:65535";
+
 // Makes sure DISPLAY names a display, starting Xvfb when it is unset (once per
 // process). Empty when a display is ready, else why there is none.
 std::string ensureDisplay();
