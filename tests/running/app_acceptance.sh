@@ -51,14 +51,21 @@ for _ in 1 2 3; do  # a click that lands while the window is still laying out is
   done
 done
 [ -n "$dialog" ] || fail "the device dialog did not open"
-sleep 0.5
+sleep 1.5  # its controls are laid out after the window shows
 xdotool mousemove --window "$dialog" 200 24 click 1
 sleep 0.3
 xdotool key Escape 2>/dev/null
 sleep 0.5
 
+# The app keeps the place it hears of from the server; a busy message thread
+# (the editor's first frames) hears of it late, so wait until the server has
+# the window there, then give the app a moment to take it in.
 xdotool windowmove "$window" 100 120
-sleep 0.3
+for _ in $(seq 50); do
+  xdotool getwindowgeometry "$window" 2>/dev/null | grep -q "Position: 100,120" && break
+  sleep 0.1
+done
+sleep 1
 
 play() {  # play <seconds> <log> <failure text>: the probe, again after an xrun
   local latency rc
