@@ -193,7 +193,8 @@ TEST(SaveDialogAnswer, RemembersTheFolderThenWritesAndReportsAFailedWrite) {
     ASSERT_TRUE(store->file().isAChildOf(velomamp::userDataFolder()));
     ASSERT_TRUE(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {}).isNotEmpty());
 
-    juce::MemoryBlock bytes("{\"version\":\"0.5.4\"}", 21);
+    const char text[] = "{\"version\":\"0.5.4\"}";
+    juce::MemoryBlock bytes(text, sizeof(text) - 1);
     const auto target = root.getChildFile("caps/SorrelbyAmp-NamA2-Lead-3h.nam");
     target.getParentDirectory().createDirectory();
     target.replaceWithText("an older capture, longer than the new one by far");

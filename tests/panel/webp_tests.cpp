@@ -29,7 +29,7 @@ std::vector<uint8_t> losslessWebP(int w, int h, const std::vector<uint8_t>& bgra
     return bytes;
 }
 
-void putLittle(std::vector<uint8_t>& v, uint32_t x, int count) {
+void putLittle(std::vector<uint8_t>& v, uint64_t x, int count) {
     for (int i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 
