@@ -412,9 +412,11 @@ struct TapRig : ConsoleRig {
 
 struct Taps {
     ConsoleRig& rig;
-    // Taps once, `gapMs` after the previous tap.
+    // Taps once, `gapMs` after the previous tap. The gap is counted back from
+    // the clock's reading now, so the time the test itself takes (long under a
+    // sanitizer) is not added to it.
     void tap(double gapMs) {
-        rig.console->lastTap -= gapMs;
+        rig.console->lastTap = juce::Time::getMillisecondCounterHiRes() - gapMs;
         rig.console->tapTempo();
     }
 };
