@@ -132,7 +132,7 @@ void Dashboard::drawArt(juce::Graphics& g, float scale) {
         drawSqueezedEngraved(g, engraving, upper, colour, box, height, 0.08f, squeeze);
     };
     const auto squeezeTo = [](const juce::String& text, float height, float room) {
-        return room > 0.0f ? squeezeFor(glyphWidth(labelFont(height, 0.08f), text.toUpperCase()), room)
+        return room > 0.0f ? squeezeFor(face::textWidth(labelFont(height, 0.08f), text.toUpperCase()), room)
                            : 1.0f;
     };
 
@@ -229,7 +229,7 @@ void Dashboard::drawLive(juce::Graphics& g) {
         const bool lit = keyLit && keyLit(i);
         drawSqueezedEngraved(g, engraving, name, labelAtLeast(lit ? 1.0f : 0.3f),
                              Rect(c.x - 60, c.y - 10, 120, 20), nameText, 0.04f,
-                             squeezeFor(glyphWidth(labelFont(nameText, 0.04f), name), cabin.room));
+                             squeezeFor(face::textWidth(labelFont(nameText, 0.04f), name), cabin.room));
     }
 
     for (const auto& extra : face.groups)

@@ -8,10 +8,6 @@ juce::Font labelFont(float height, float tracking) {
     return face::faceFont(height).withExtraKerningFactor(tracking);
 }
 
-float glyphWidth(const juce::Font& font, const juce::String& text) {
-    return face::textWidth(font, text);
-}
-
 float squeezeFor(float width, float room) {
     return width > room && width > 0.0f && room > 0.0f ? room / width : 1.0f;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Lettering shared by the dashboard and the editor's key painters: the face
-// font at a height with extra letter spacing, the width of a line's glyphs,
-// and engraved labels squeezed into a width. Message thread, inside paint.
+// font at a height with extra letter spacing and engraved labels squeezed
+// into a width (a line's width is face::textWidth). Message thread, inside paint.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,9 +12,6 @@ namespace velomamp::kestwell {
 
 // The face font of `height` with `tracking` x height of extra letter spacing.
 juce::Font labelFont(float height, float tracking);
-
-// The width of the glyphs' bounding box on one line; 0 for an empty text.
-float glyphWidth(const juce::Font& font, const juce::String& text);
 
 // The horizontal factor that brings a text of `width` within `room` (1 when
 // it fits or when either is not positive).

@@ -47,10 +47,10 @@ NavHeader::Layout NavHeader::layout(juce::Rectangle<float> bounds) const {
     const juce::String speedText(std::max(shownSpeed, 0));
     const auto big = bigFont();
     const auto small = smallFont();
-    const float w1 = glyphWidth(big, gearWord);
-    const float speedWidth = glyphWidth(big, speedText);
-    const float unitWidth = glyphWidth(small, unitText);
-    const float entryWidth = glyphWidth(small, entryWord);
+    const float w1 = face::textWidth(big, gearWord);
+    const float speedWidth = face::textWidth(big, speedText);
+    const float unitWidth = face::textWidth(small, unitText);
+    const float entryWidth = face::textWidth(small, entryWord);
     const float speedBlock = showSpeed ? speedWidth + 2.0f + 8.0f + 6.0f + unitWidth + 2.0f : 0.0f;
     const float need = w1 + 2.0f + 10.0f + speedBlock + entryWidth + 2.0f;
 

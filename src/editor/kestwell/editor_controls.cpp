@@ -100,7 +100,7 @@ void KestwellEditor::installPainters() {
                                       juce::Colour colour) {
         const juce::String upper = text.toUpperCase();
         const float squeeze =
-            squeezeFor(glyphWidth(labelFont(keyText, 0.04f), upper), 0.62f * fit.getWidth());
+            squeezeFor(face::textWidth(labelFont(keyText, 0.04f), upper), 0.62f * fit.getWidth());
         drawSqueezedEngraved(g, engraving, upper, colour, Rect(80, 20).withCentre(fit.getCentre()), keyText,
                              0.04f, squeeze);
     };
@@ -275,7 +275,7 @@ void KestwellEditor::makeWiperKeys() {
             const Rect fit = fitted(sprite, box);
             face::drawArtTrimmed(g, sprite, box);
             const float squeeze =
-                squeezeFor(glyphWidth(labelFont(keyText, 0.04f), k->text), 0.62f * fit.getWidth());
+                squeezeFor(face::textWidth(labelFont(keyText, 0.04f), k->text), 0.62f * fit.getWidth());
             drawSqueezedEngraved(g, engraving, k->text, down ? s->labelStyle.lit : label,
                                  Rect(80, 20).withCentre(fit.getCentre()), keyText, 0.04f, squeeze);
             if (k->pressed) pressedRoundRect(g, fit);
