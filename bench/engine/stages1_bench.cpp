@@ -139,10 +139,7 @@ void BM_Drive(benchmark::State& state) {
     k.tone = 6.0f;
     runStage(
         state,
-        [&](float* l, float* r, int n) {
-            a.process(l, n, k);
-            b.process(r, n, k);
-        },
+        [&](float* l, float* r, int n) { Drive::processPair(a, b, l, r, n, k); },
         static_cast<Input>(state.range(0)));
 }
 
@@ -183,15 +180,13 @@ void BM_DiodeClipper(benchmark::State& state) {
     runStage(
         state,
         [&](float* l, float* r, int n) {
-            for (int c = 0; c < 2; ++c) {
-                float* x = c == 0 ? l : r;
-                for (int i = 0; i < n; ++i) {
-                    for (int k = 0; k < Drive::maxFactor; ++k) {
-                        const double current = x[i] * Drive::signalScale / Drive::inputResistor;
-                        Drive::solvePair(current, R, last[c], lastExp[c]);
-                    }
-                    x[i] = static_cast<float>(last[c]);
-                }
+            const double both[2] = {R, R};
+            for (int i = 0; i < n; ++i) {
+                const double current[2] = {l[i] * Drive::signalScale / Drive::inputResistor,
+                                           r[i] * Drive::signalScale / Drive::inputResistor};
+                for (int k = 0; k < Drive::maxFactor; ++k) Drive::solvePairs(current, both, last, lastExp);
+                l[i] = static_cast<float>(last[0]);
+                r[i] = static_cast<float>(last[1]);
             }
         },
         static_cast<Input>(state.range(0)));

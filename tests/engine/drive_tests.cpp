@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -90,6 +92,25 @@ TEST(Drive, PairSolveTakesTheSameStepsAsBracketAndStep) {
     EXPECT_GT(outsideStarts, 10);  // the bracket's own bounds were needed too
 }
 
+// Two nodes solved side by side end exactly where each would alone, though one
+// lane settles in fewer steps than the other.
+TEST(Drive, TwoNodesSolvedTogetherMatchEachSolvedAlone) {
+    double v[2] = {0.0, 0.3}, ep[2] = {Drive::pairExp(0.0), Drive::pairExp(0.3)};
+    double single[2] = {v[0], v[1]}, singleExp[2] = {ep[0], ep[1]};
+    const double R[2] = {34845.0, 368634.0};
+    for (int k = 0; k <= 4000; ++k) {
+        double i[2] = {2e-4 * std::sin(k * 0.013), -1.5e-4 * std::sin(k * 0.0071 + 1.0)};
+        if (k % 97 == 0) i[0] *= -3.0;
+        if (k % 61 == 0) i[1] = 0.0;
+        Drive::solvePairs(i, R, v, ep);
+        for (int c = 0; c < 2; ++c) {
+            Drive::solvePair(i[c], R[c], single[c], singleExp[c]);
+            ASSERT_EQ(v[c], single[c]) << "lane " << c << " k " << k;
+            ASSERT_EQ(ep[c], singleExp[c]) << "lane " << c << " k " << k;
+        }
+    }
+}
+
 TEST(Drive, KnobsSetTheCircuit) {
     Drive d;
     d.prepare(48000.0);
@@ -165,6 +186,54 @@ TEST(Drive, HardDrivenSineAliasesBelowTheTone) {
         std::printf("drive aliasing: %.0f Hz at %.0f Hz: strongest alias %.1f dB (at %.0f Hz)\n", c.f0,
                     c.rate, r.strongestDb, r.frequency);
         EXPECT_LT(r.strongestDb, c.bound) << c.f0 << " at " << c.rate;
+    }
+}
+
+// A stereo pair processed together gives each channel exactly what its own
+// process calls give it: through knob glides, blocks longer and shorter than
+// a piece, and a bad value on one channel only (which resets that one alone).
+TEST(Drive, APairPlaysEachChannelAsItsOwnDrive) {
+    struct Case {
+        double leftRate, rightRate;
+    };
+    for (const Case c : {Case{48000.0, 48000.0}, Case{96000.0, 96000.0}, Case{48000.0, 96000.0}}) {
+        SCOPED_TRACE(testing::Message() << c.leftRate << " / " << c.rightRate);
+        Drive alone[2], pair[2];
+        for (Drive* d : {&alone[0], &pair[0]}) d->prepare(c.leftRate);
+        for (Drive* d : {&alone[1], &pair[1]}) d->prepare(c.rightRate);
+        auto left = velotest::sine(220.0, 48000.0, 6000, 0.8f);
+        auto right = velotest::sine(331.0, 48000.0, 6000, 0.2f);
+        for (int n = 0; n < 6000; n += 500) left[n] = -left[n] * 1.5f;  // jumps
+        right[3000] = std::numeric_limits<float>::quiet_NaN();
+        auto leftPair = left, rightPair = right;
+        Drive::Knobs k;
+        k.gain = 2.0f;
+        int at = 0, block = 0;
+        for (const int n : {64, 37, 200, 1, 64, 130, 500, 5004}) {
+            const int len = std::min(n, 6000 - at);
+            if (len <= 0) break;
+            if (++block == 3) {
+                k.gain = 9.0f;
+                k.tone = 2.0f;
+                k.volumeDb = -6.0f;
+            }
+            alone[0].process(left.data() + at, len, k);
+            alone[1].process(right.data() + at, len, k);
+            if (block == 2) {
+                EXPECT_NO_ALLOCATION(
+                    Drive::processPair(pair[0], pair[1], leftPair.data() + at, rightPair.data() + at, len, k));
+            } else {
+                Drive::processPair(pair[0], pair[1], leftPair.data() + at, rightPair.data() + at, len, k);
+            }
+            at += len;
+        }
+        ASSERT_EQ(at, 6000);
+        for (int n = 0; n < 6000; ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(leftPair[n]), std::bit_cast<std::uint32_t>(left[n])) << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(rightPair[n]), std::bit_cast<std::uint32_t>(right[n])) << n;
+        }
+        EXPECT_GT(velotest::rms(std::span<const float>(left).subspan(4000)), 0.01);
+        EXPECT_GT(velotest::rms(std::span<const float>(right).subspan(4000)), 0.01);
     }
 }
 

@@ -97,45 +97,76 @@ double Drive::pairExp(double v) noexcept {
     return limitedExp(v * (1.0 / diodeN));
 }
 
-void Drive::solvePair(double i, double R, double& v, double& ep) noexcept {
-    const double e = i * R;
-    const double lower = std::min(e, 0.0), upper = std::max(e, 0.0);
-    const bool diodeSide = std::abs(e) > 0.2;
+namespace {
+
+// solvePair on N independent nodes side by side. Every lane computes a step on
+// each pass so that the lanes' chains interleave; a lane that has settled keeps
+// its answer, so each lane ends exactly where solvePair alone would.
+template <int N>
+inline __attribute__((always_inline)) void solveLanes(const double* i, const double* R, double* v,
+                                                      double* ep) noexcept {
+    double lower[N], upper[N], conductance[N];
+    bool diodeSide[N], done[N];
+    for (int k = 0; k < N; ++k) {
+        const double e = i[k] * R[k];
+        lower[k] = std::min(e, 0.0);
+        upper[k] = std::max(e, 0.0);
+        diodeSide[k] = std::abs(e) > 0.2;
+        conductance[k] = 1.0 / R[k];
+        done[k] = false;
+    }
     // x lies in the bracket: between 0 and i R, and on the current's side of
     // the diodes alone, Is (e^(x/n) - e^(-x/n)) against i (both sides times
     // e^(x/n), which is positive).
-    const auto inside = [&](double x, double ex) {
-        if (x < lower || x > upper) return false;
-        if (!diodeSide) return true;
-        const double id = diodeIs * (ex * ex - 1.0), limit = i * ex;
-        return i > 0.0 ? id <= limit : id >= limit;
+    const auto inside = [&](int k, double x, double ex) {
+        if (x < lower[k] || x > upper[k]) return false;
+        if (!diodeSide[k]) return true;
+        const double id = diodeIs * (ex * ex - 1.0), limit = i[k] * ex;
+        return i[k] > 0.0 ? id <= limit : id >= limit;
     };
-    const double conductance = 1.0 / R;
-    const auto newton = [&](double x, double ex) {
+    const auto newton = [&](int k, double x, double ex) {
         const double ex2 = ex * ex;
-        const double residual = diodeIs * (ex2 - 1.0) + (x * conductance - i) * ex;
-        const double slope = diodeIs / diodeN * (ex2 + 1.0) + conductance * ex;
+        const double residual = diodeIs * (ex2 - 1.0) + (x * conductance[k] - i[k]) * ex;
+        const double slope = diodeIs / diodeN * (ex2 + 1.0) + conductance[k] * ex;
         return x - residual / slope;
     };
     for (int it = 0; it < 4; ++it) {
-        double next;
-        double nextExp = 0.0;
-        bool known = false;
-        if (inside(v, ep)) {
-            next = newton(v, ep);
-            nextExp = pairExp(next);
-            known = inside(next, nextExp);
+        bool all = true;
+        for (int k = 0; k < N; ++k) {
+            double next;
+            double nextExp = 0.0;
+            bool known = false;
+            if (inside(k, v[k], ep[k])) {
+                next = newton(k, v[k], ep[k]);
+                nextExp = Drive::pairExp(next);
+                known = inside(k, next, nextExp);
+            }
+            if (!known) {
+                // A start or a step outside the bracket: the bracket's own bounds.
+                next = Drive::diodeStep(false, i[k], R[k], Drive::diodeBracket(false, i[k], R[k]), v[k]);
+                nextExp = Drive::pairExp(next);
+            }
+            const bool settled = std::abs(next - v[k]) < 0.001;
+            if (!done[k]) {
+                v[k] = next;
+                ep[k] = nextExp;
+                done[k] = settled;
+            }
+            all = all && done[k];
         }
-        if (!known) {
-            // A start or a step outside the bracket: the bracket's own bounds.
-            next = diodeStep(false, i, R, diodeBracket(false, i, R), v);
-            nextExp = pairExp(next);
-        }
-        const bool settled = std::abs(next - v) < 0.001;
-        v = next;
-        ep = nextExp;
-        if (settled) break;
+        if (all) break;
     }
+}
+
+}  // namespace
+
+void Drive::solvePair(double i, double R, double& v, double& ep) noexcept {
+    solveLanes<1>(&i, &R, &v, &ep);
+}
+
+void Drive::solvePairs(const double* current, const double* feedbackResistance, double* v,
+                       double* ep) noexcept {
+    solveLanes<2>(current, feedbackResistance, v, ep);
 }
 
 double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
@@ -219,8 +250,8 @@ void Drive::designTone() noexcept {
     toneDesigned = true;
 }
 
-void Drive::process(float* samples, int numSamples, const Knobs& target) noexcept {
-    if (!ready || samples == nullptr || numSamples <= 0) return;
+bool Drive::begin(float* samples, int numSamples, const Knobs& target) noexcept {
+    if (!ready || samples == nullptr || numSamples <= 0) return false;
     knobsTarget = target;
     if (!std::isfinite(knobsTarget.gain)) knobsTarget.gain = 5.0f;
     if (!std::isfinite(knobsTarget.tone)) knobsTarget.tone = 5.0f;
@@ -229,82 +260,128 @@ void Drive::process(float* samples, int numSamples, const Knobs& target) noexcep
         knobsCurrent = knobsTarget;
         designTone();
     }
-    float* a[2] = {baseA, baseB};
+    return true;
+}
+
+Drive::Piece Drive::beginPiece(const float* x, int c) noexcept {
+    const float w = static_cast<float>(c) / pieceSamples;
+
+    // Knobs glide toward their targets; the design follows them.
+    const Piece piece{feedbackR, outputGain};
+    float* cur[6] = {&knobsCurrent.type,  &knobsCurrent.gain,  &knobsCurrent.tone,
+                     &knobsCurrent.knob3, &knobsCurrent.knob4, &knobsCurrent.knob5};
+    const float tgt[6] = {knobsTarget.type,  knobsTarget.gain,  knobsTarget.tone,
+                          knobsTarget.knob3, knobsTarget.knob4, knobsTarget.knob5};
+    bool moved = false;
+    const float step = scaleB * w;
+    for (int k = 0; k < 6; ++k) {
+        const float d = tgt[k] - *cur[k];
+        if (std::abs(d) < 1e-6f) continue;
+        *cur[k] = std::abs(d) <= step ? tgt[k] : *cur[k] + std::copysign(step, d);
+        moved = true;
+    }
+    if (moved) designTone();
+    const double volTarget = std::clamp(static_cast<double>(knobsTarget.volumeDb), -12.0, 12.0);
+    if (std::abs(volTarget - volumeDb) >= 1e-4) volumeDb += w * (volTarget - volumeDb) * smoothing;
+    outputGainTarget = std::pow(10.0, (trimForGain(knobsCurrent.gain) + volumeDb) / 20.0);
+    outputGain = outputGainTarget;
+
+    // Host-rate input: the clean path and the 720 Hz leg through the
+    // feedback capacitor's pole, which sets the current into the diodes.
+    for (int i = 0; i < c; ++i) {
+        const double in = std::isfinite(x[i]) ? x[i] * signalScale : 0.0;
+        const double hp = in - lowPass(in, sHigh720, coef720);
+        baseA[i] = static_cast<float>(in);
+        baseB[i] = static_cast<float>(lowPass(hp, sPole, feedbackPole));
+    }
+    const float* a[2] = {baseA, baseB};
     float* up[2] = {osA, osB};
-    for (int done = 0; done < numSamples; done += pieceSamples) {
-        const int c = std::min(pieceSamples, numSamples - done);
-        const float w = static_cast<float>(c) / pieceSamples;
-        float* x = samples + done;
+    oversampler.interpolate(a, 2, c, up);
+    return piece;
+}
 
-        // Knobs glide toward their targets; the design follows them.
-        const double rStart = feedbackR;
-        const double gainStart = outputGain;
-        float* cur[6] = {&knobsCurrent.type,  &knobsCurrent.gain,  &knobsCurrent.tone,
-                         &knobsCurrent.knob3, &knobsCurrent.knob4, &knobsCurrent.knob5};
-        const float tgt[6] = {knobsTarget.type,  knobsTarget.gain,  knobsTarget.tone,
-                              knobsTarget.knob3, knobsTarget.knob4, knobsTarget.knob5};
-        bool moved = false;
-        const float step = scaleB * w;
-        for (int k = 0; k < 6; ++k) {
-            const float d = tgt[k] - *cur[k];
-            if (std::abs(d) < 1e-6f) continue;
-            *cur[k] = std::abs(d) <= step ? tgt[k] : *cur[k] + std::copysign(step, d);
-            moved = true;
+template <int N>
+void Drive::runCircuit(Drive* const* d, const Piece* piece, int m) noexcept {
+    double v[N], ep[N], current[N], R[N];
+    for (int k = 0; k < N; ++k) {
+        v[k] = d[k]->diodeLast;
+        ep[k] = pairExp(v[k]);
+    }
+    // Reciprocals once a piece: the loop below multiplies.
+    const double perSample = 1.0 / m;
+    for (int j = 0; j < m; ++j) {
+        const double f = static_cast<double>(j + 1) * perSample;
+        for (int k = 0; k < N; ++k) {
+            const Drive& x = *d[k];
+            R[k] = piece[k].rStart + f * (x.feedbackR - piece[k].rStart);
+            current[k] = x.osB[j] * (1.0 / x.resistor);
         }
-        if (moved) designTone();
-        const double volTarget = std::clamp(static_cast<double>(knobsTarget.volumeDb), -12.0, 12.0);
-        if (std::abs(volTarget - volumeDb) >= 1e-4) volumeDb += w * (volTarget - volumeDb) * smoothing;
-        outputGainTarget = std::pow(10.0, (trimForGain(knobsCurrent.gain) + volumeDb) / 20.0);
-        outputGain = outputGainTarget;
-
-        // Host-rate input: the clean path and the 720 Hz leg through the
-        // feedback capacitor's pole, which sets the current into the diodes.
-        for (int i = 0; i < c; ++i) {
-            const double in = std::isfinite(x[i]) ? x[i] * signalScale : 0.0;
-            const double hp = in - lowPass(in, sHigh720, coef720);
-            baseA[i] = static_cast<float>(in);
-            baseB[i] = static_cast<float>(lowPass(hp, sPole, feedbackPole));
-        }
-        oversampler.interpolate(a, 2, c, up);
-
-        const int m = c * factor;
-        const double high = levelGainMinusOne;
-        double diodeExp = pairExp(diodeLast);
-        // Reciprocals once a piece: the loop below multiplies.
-        const double perSample = 1.0 / m, perOhm = 1.0 / resistor, unscale = 1.0 / signalScale;
-        for (int j = 0; j < m; ++j) {
-            const double f = static_cast<double>(j + 1) * perSample;
-            const double R = rStart + f * (feedbackR - rStart);
-            const double current = osB[j] * perOhm;
-            solvePair(current, R, diodeLast, diodeExp);
-            const double v = diodeLast;
+        solveLanes<N>(current, R, v, ep);
+        for (int k = 0; k < N; ++k) {
+            Drive& x = *d[k];
             // Op-amp output, then the tone network: DC block, the amplifier's
             // upper limit, the mid lift between 600 and 1500 Hz, the tone tilt.
-            const double u = osA[j] + v;
-            const double hi = u - lowPass(u, sDc, coef12);
-            const double y2 = upperOn ? lowPass(hi, sUpper, coef8500) : hi;
-            const double y3 = lowPass(y2, sStage, coef600);
-            const double lifted = lowPass(y2 + (y2 - y3) * high, sMid, coef1500);
-            const double y4 = lowPass(lifted, sTone, toneCoef);
-            const double e = toneMoved ? y4 + (lifted - y4) * toneGain : lifted;
-            const double g = gainStart + f * (outputGain - gainStart);
-            osA[j] = static_cast<float>(g * e * unscale);
+            const double u = x.osA[j] + v[k];
+            const double hi = u - lowPass(u, x.sDc, x.coef12);
+            const double y2 = x.upperOn ? lowPass(hi, x.sUpper, x.coef8500) : hi;
+            const double y3 = lowPass(y2, x.sStage, x.coef600);
+            const double lifted = lowPass(y2 + (y2 - y3) * x.levelGainMinusOne, x.sMid, x.coef1500);
+            const double y4 = lowPass(lifted, x.sTone, x.toneCoef);
+            const double e = x.toneMoved ? y4 + (lifted - y4) * x.toneGain : lifted;
+            const double g = piece[k].gainStart + f * (x.outputGain - piece[k].gainStart);
+            x.osA[j] = static_cast<float>(g * e * (1.0 / signalScale));
         }
-        oversampler.decimate(up, 1, c, &x);
-        feedbackRStart = feedbackR;
+    }
+    for (int k = 0; k < N; ++k) d[k]->diodeLast = v[k];
+}
 
-        double* states[] = {&sHigh720, &sPole, &sDc, &sUpper, &sStage, &sMid, &sTone, &diodeLast};
-        bool bad = false;
-        for (double* s : states) bad = bad || !std::isfinite(*s);
-        if (bad) {
-            // One bad value costs at most this piece: start the circuit clean.
-            oversampler.reset();
-            clearCircuit();
-            std::fill(x, x + c, 0.0f);
-        } else {
-            for (double* s : states)
-                if (std::abs(*s) < 1e-25) *s = 0.0;
-        }
+void Drive::endPiece(float* x, int c) noexcept {
+    float* up[1] = {osA};
+    oversampler.decimate(up, 1, c, &x);
+    feedbackRStart = feedbackR;
+
+    double* states[] = {&sHigh720, &sPole, &sDc, &sUpper, &sStage, &sMid, &sTone, &diodeLast};
+    bool bad = false;
+    for (double* s : states) bad = bad || !std::isfinite(*s);
+    if (bad) {
+        // One bad value costs at most this piece: start the circuit clean.
+        oversampler.reset();
+        clearCircuit();
+        std::fill(x, x + c, 0.0f);
+    } else {
+        for (double* s : states)
+            if (std::abs(*s) < 1e-25) *s = 0.0;
+    }
+}
+
+void Drive::process(float* samples, int numSamples, const Knobs& target) noexcept {
+    if (!begin(samples, numSamples, target)) return;
+    Drive* const self[1] = {this};
+    for (int done = 0; done < numSamples; done += pieceSamples) {
+        const int c = std::min(pieceSamples, numSamples - done);
+        float* x = samples + done;
+        const Piece piece = beginPiece(x, c);
+        runCircuit<1>(self, &piece, c * factor);
+        endPiece(x, c);
+    }
+}
+
+void Drive::processPair(Drive& left, Drive& right, float* l, float* r, int numSamples,
+                        const Knobs& target) noexcept {
+    if (&left == &right || !left.ready || !right.ready || left.factor != right.factor || l == nullptr ||
+        r == nullptr || l == r) {
+        left.process(l, numSamples, target);
+        right.process(r, numSamples, target);
+        return;
+    }
+    if (!left.begin(l, numSamples, target) || !right.begin(r, numSamples, target)) return;
+    Drive* const both[2] = {&left, &right};
+    for (int done = 0; done < numSamples; done += pieceSamples) {
+        const int c = std::min(pieceSamples, numSamples - done);
+        const Piece piece[2] = {left.beginPiece(l + done, c), right.beginPiece(r + done, c)};
+        runCircuit<2>(both, piece, c * left.factor);
+        left.endPiece(l + done, c);
+        right.endPiece(r + done, c);
     }
 }
 

@@ -71,6 +71,11 @@ public:
     // step computes anyway: its logarithm is taken only when a start or a step
     // falls outside it.
     static void solvePair(double current, double feedbackResistance, double& v, double& ep) noexcept;
+    // solvePair on two independent nodes at once (arrays of two): each ends
+    // exactly where solvePair alone would leave it, but the two chains of
+    // steps run side by side.
+    static void solvePairs(const double* current, const double* feedbackResistance, double* v,
+                           double* ep) noexcept;
     static double pairExp(double v) noexcept;
 
     // Trim of the output level for a gain knob position (Catmull-Rom over the table).
@@ -79,6 +84,13 @@ public:
     // Processes one channel in place toward the asked knobs, in 64-sample
     // pieces; the output is delayed by latencySamples().
     void process(float* samples, int numSamples, const Knobs& target) noexcept;
+
+    // The two channels of a stereo drive in place, toward the same knobs: each
+    // channel comes out exactly as its own process call would leave it, but
+    // the two circuits are solved side by side, so their sample-to-sample
+    // chains overlap. Drives prepared differently run one after the other.
+    static void processPair(Drive& left, Drive& right, float* l, float* r, int numSamples,
+                            const Knobs& target) noexcept;
 
     // Clears histories and the circuit state; the next process designs afresh.
     void reset() noexcept;
@@ -127,6 +139,16 @@ private:
     float baseA[pieceSamples] = {};
     float baseB[pieceSamples] = {};
     void clearCircuit() noexcept;
+
+    // A piece's starting feedback resistance and output gain, before the glide.
+    struct Piece {
+        double rStart, gainStart;
+    };
+    bool begin(float* samples, int numSamples, const Knobs& target) noexcept;
+    Piece beginPiece(const float* x, int c) noexcept;
+    template <int N>
+    static void runCircuit(Drive* const* d, const Piece* piece, int m) noexcept;
+    void endPiece(float* x, int c) noexcept;
 };
 
 }  // namespace velomamp::dsp

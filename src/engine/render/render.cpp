@@ -1157,9 +1157,15 @@ void Render::runDrive(float* const* ch, int k, int n) noexcept {
         if (k > driveChannels) drives[1].reset();
         driveChannels = k;
     };
+    const auto play = [&] {
+        if (k == 2)
+            dsp::Drive::processPair(drives[0], drives[1], ch[0], ch[1], n, knobs);
+        else
+            for (int c = 0; c < k; ++c) drives[c].process(ch[c], n, knobs);
+    };
     if (running) start();
     if (running && driveWarmup > 0) {
-        for (int c = 0; c < k; ++c) drives[c].process(ch[c], n, knobs);
+        play();
         for (int c = 0; c < k; ++c) std::copy(dry[c], dry[c] + n, ch[c]);
         driveWarmup = std::max(0, driveWarmup - n);
         return;
@@ -1173,7 +1179,7 @@ void Render::runDrive(float* const* ch, int k, int n) noexcept {
         return;
     }
     start();
-    for (int c = 0; c < k; ++c) drives[c].process(ch[c], n, knobs);
+    play();
     if (fade.ramping) crossfade(ch, k, n, fade);
 }
 
