@@ -49,12 +49,16 @@ struct Packets {
     }
 };
 
-template <int Rows, int Cols, int Frames>
+// InStride is the input's column stride when the compiler may know it (0 when
+// only in_stride does): then every frame's value is at a fixed offset from
+// one pointer, and the frames' addresses need no registers of their own.
+template <int Rows, int Cols, int Frames, long InStride>
 inline __attribute__((always_inline)) void frames_product(float* out, long out_stride,
                                                           const float* const* weights,
-                                                          const float* const* inputs, long in_stride,
+                                                          const float* const* inputs, long any_stride,
                                                           int taps, const Start& start, long t, __m256i m) {
     using P = Packets<Rows>;
+    const long in_stride = InStride != 0 ? InStride : any_stride;
     __m256 acc[Frames][P::count];
 #pragma GCC unroll 8
     for (int p = 0; p < P::count; ++p) {
@@ -94,17 +98,31 @@ inline __attribute__((always_inline)) void frames_product(float* out, long out_s
         for (int p = 0; p < P::count; ++p) P::store(out + (t + f) * out_stride, p, acc[f][p], m);
 }
 
-template <int Rows, int Cols>
-void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
-                   long in_stride, int taps, const Start& start, int num_frames) {
+template <int Rows, int Cols, long InStride>
+void frames_in_groups(float* out, long out_stride, const float* const* weights, const float* const* inputs,
+                      long in_stride, int taps, const Start& start, int num_frames) {
     // Eight independent accumulators keep both multiply-add units busy.
     constexpr int frames = Packets<Rows>::count == 1 ? 8 : Packets<Rows>::count == 2 ? 4 : 2;
     const __m256i m = Packets<Rows>::mask();
     long t = 0;
     for (; t + frames <= num_frames; t += frames)
-        frames_product<Rows, Cols, frames>(out, out_stride, weights, inputs, in_stride, taps, start, t, m);
+        frames_product<Rows, Cols, frames, InStride>(out, out_stride, weights, inputs, in_stride, taps, start,
+                                                     t, m);
     for (; t < num_frames; ++t)
-        frames_product<Rows, Cols, 1>(out, out_stride, weights, inputs, in_stride, taps, start, t, m);
+        frames_product<Rows, Cols, 1, InStride>(out, out_stride, weights, inputs, in_stride, taps, start, t,
+                                                m);
+}
+
+template <int Rows, int Cols>
+void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
+                   long in_stride, int taps, const Start& start, int num_frames) {
+    // Histories and whole matrices have columns of exactly Cols floats; only
+    // a view of part of the rows (a gated layer's top half) has more.
+    if (in_stride == Cols)
+        frames_in_groups<Rows, Cols, Cols>(out, out_stride, weights, inputs, in_stride, taps, start,
+                                           num_frames);
+    else
+        frames_in_groups<Rows, Cols, 0>(out, out_stride, weights, inputs, in_stride, taps, start, num_frames);
 }
 
 #else

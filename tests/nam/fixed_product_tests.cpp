@@ -6,7 +6,8 @@
 #include "nam/fixed_product.h"
 
 // Every specialised shape against the general product, with several taps,
-// a column stride larger than the rows, a bias, an addend, a column times a
+// input columns packed or further apart than the rows, output columns further
+// apart than the rows, a bias, an addend, a column times a
 // value per frame or none of them, and frame counts that
 // leave remainders after the groups of frames computed together.
 TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
@@ -20,43 +21,47 @@ TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
             ASSERT_NE(product, nullptr) << rows << "x" << cols;
             ++shapes;
             for (int taps : {1, 3})
-                for (int frames : {1, 3, 4, 9}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << rows << "x" << cols << " taps " << taps << " frames " << frames);
-                    const long in_stride = cols + 1, out_stride = rows + 2;
-                    std::vector<std::vector<float>> w(taps, std::vector<float>(rows * cols));
-                    std::vector<std::vector<float>> x(taps, std::vector<float>(in_stride * frames));
-                    std::vector<float> bias(rows);
-                    for (auto& v : w)
-                        for (auto& f : v) f = uniform(rng);
-                    for (auto& v : x)
-                        for (auto& f : v) f = uniform(rng);
-                    for (auto& f : bias) f = uniform(rng);
-                    std::vector<const float*> wp, xp;
-                    for (int k = 0; k < taps; ++k) {
-                        wp.push_back(w[k].data());
-                        xp.push_back(x[k].data());
+                for (int frames : {1, 3, 4, 9})
+                    for (long in_stride : {cols, cols + 1}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << rows << "x" << cols << " taps " << taps << " frames " << frames
+                                     << " input stride " << in_stride);
+                        const long out_stride = rows + 2;
+                        std::vector<std::vector<float>> w(taps, std::vector<float>(rows * cols));
+                        std::vector<std::vector<float>> x(taps, std::vector<float>(in_stride * frames));
+                        std::vector<float> bias(rows);
+                        for (auto& v : w)
+                            for (auto& f : v) f = uniform(rng);
+                        for (auto& v : x)
+                            for (auto& f : v) f = uniform(rng);
+                        for (auto& f : bias) f = uniform(rng);
+                        std::vector<const float*> wp, xp;
+                        for (int k = 0; k < taps; ++k) {
+                            wp.push_back(w[k].data());
+                            xp.push_back(x[k].data());
+                        }
+                        std::vector<float> addend(rows * 3 * frames);
+                        for (auto& f : addend) f = uniform(rng);
+                        std::vector<float> column(rows), scales(2 * frames);
+                        for (auto& f : column) f = uniform(rng);
+                        for (auto& f : scales) f = uniform(rng);
+                        const nam::kernels::Start starts[] = {
+                            {bias.data(), nullptr, 0},
+                            {nullptr, nullptr, 0},
+                            {bias.data(), addend.data(), rows * 3},
+                            {nullptr, nullptr, 0, column.data(), scales.data(), 1},
+                            {bias.data(), addend.data(), rows * 3, column.data(), scales.data(), 2}};
+                        for (const auto& start : starts) {
+                            std::vector<float> fast(out_stride * frames, 7.0f),
+                                slow(out_stride * frames, 7.0f);
+                            product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, start,
+                                    frames);
+                            nam::kernels::general_product(slow.data(), out_stride, rows, cols, wp.data(),
+                                                          xp.data(), in_stride, taps, start, frames);
+                            for (size_t i = 0; i < fast.size(); ++i)
+                                ASSERT_NEAR(fast[i], slow[i], 1e-5f) << i;
+                        }
                     }
-                    std::vector<float> addend(rows * 3 * frames);
-                    for (auto& f : addend) f = uniform(rng);
-                    std::vector<float> column(rows), scales(2 * frames);
-                    for (auto& f : column) f = uniform(rng);
-                    for (auto& f : scales) f = uniform(rng);
-                    const nam::kernels::Start starts[] = {
-                        {bias.data(), nullptr, 0},
-                        {nullptr, nullptr, 0},
-                        {bias.data(), addend.data(), rows * 3},
-                        {nullptr, nullptr, 0, column.data(), scales.data(), 1},
-                        {bias.data(), addend.data(), rows * 3, column.data(), scales.data(), 2}};
-                    for (const auto& start : starts) {
-                        std::vector<float> fast(out_stride * frames, 7.0f), slow(out_stride * frames, 7.0f);
-                        product(fast.data(), out_stride, wp.data(), xp.data(), in_stride, taps, start,
-                                frames);
-                        nam::kernels::general_product(slow.data(), out_stride, rows, cols, wp.data(),
-                                                      xp.data(), in_stride, taps, start, frames);
-                        for (size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], slow[i], 1e-5f) << i;
-                    }
-                }
         }
     EXPECT_EQ(shapes, 81);
     EXPECT_EQ(nam::kernels::find_fixed_product(5, 16), nullptr);
