@@ -86,6 +86,11 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size) {
 void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* addend, long addend_stride,
                      const float* column, const float* scales, long scale_stride) noexcept {
     _input_buffer.Write(input, num_frames);
+    ProcessInSlot(num_frames, addend, addend_stride, column, scales, scale_stride);
+}
+
+void Conv1D::ProcessInSlot(int num_frames, const float* addend, long addend_stride, const float* column,
+                           const float* scales, long scale_stride) noexcept {
     auto out = _output.leftCols(num_frames);
     const kernels::Start start{
         _bias.size() > 0 ? _bias.data() : nullptr, addend, addend_stride, column, scales, scale_stride};

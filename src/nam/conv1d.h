@@ -40,6 +40,15 @@ public:
     void Process(const Eigen::MatrixXf& input, int num_frames, const float* addend = nullptr,
                  long addend_stride = 0, const float* column = nullptr, const float* scales = nullptr,
                  long scale_stride = 1) noexcept;
+    // Where the next block's input goes in the history (in_channels rows,
+    // columns in_channels floats apart), so that whatever computes it can
+    // write it there instead of into a buffer of its own; valid until the
+    // next InputSlot or Process. ProcessInSlot then convolves it, as Process
+    // does.
+    float* InputSlot(int num_frames) noexcept { return _input_buffer.Claim(num_frames); }
+    void ProcessInSlot(int num_frames, const float* addend = nullptr, long addend_stride = 0,
+                       const float* column = nullptr, const float* scales = nullptr,
+                       long scale_stride = 1) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

@@ -40,7 +40,14 @@ void Conv1x1::SetMaxBufferSize(int max_buffer_size) {
 
 void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
                        int num_frames, const float* addend, long addend_stride) noexcept {
-    auto out = _output.leftCols(num_frames);
+    process_into(_output.data(), _output.rows(), input, num_frames, addend, addend_stride);
+}
+
+void Conv1x1::process_into(float* out_data, long out_stride,
+                           const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
+                           int num_frames, const float* addend, long addend_stride) noexcept {
+    Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>> out(out_data, _out_channels, num_frames,
+                                                             Eigen::OuterStride<>(out_stride));
     const kernels::Start start{_do_bias ? _bias.data() : nullptr, addend, addend_stride};
     if (_is_depthwise) {
         out.noalias() = _depthwise_weight.asDiagonal() * input.leftCols(num_frames);
@@ -53,9 +60,9 @@ void Conv1x1::process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterSt
     const float* weight = _weight.data();
     const float* in = input.data();
     if (_product)
-        _product(out.data(), _out_channels, &weight, &in, input.outerStride(), 1, start, num_frames);
+        _product(out_data, out_stride, &weight, &in, input.outerStride(), 1, start, num_frames);
     else
-        kernels::general_product(out.data(), _out_channels, _out_channels, _in_channels, &weight, &in,
+        kernels::general_product(out_data, out_stride, _out_channels, _in_channels, &weight, &in,
                                  input.outerStride(), 1, start, num_frames);
 }
 

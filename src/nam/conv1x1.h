@@ -25,6 +25,11 @@ public:
     // addend (out_channels rows, columns addend_stride apart) when one is given.
     void process_(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input, int num_frames,
                   const float* addend = nullptr, long addend_stride = 0) noexcept;
+    // The same map into out (out_channels rows, columns out_stride floats
+    // apart) instead of GetOutput(); out must not overlap the input.
+    void process_into(float* out, long out_stride,
+                      const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input, int num_frames,
+                      const float* addend = nullptr, long addend_stride = 0) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

@@ -14,7 +14,7 @@ void RingBuffer::Reset(int channels, int max_buffer_size) {
     _write_pos = _max_lookback;
 }
 
-void RingBuffer::Write(const Eigen::MatrixXf& input, int num_frames) noexcept {
+float* RingBuffer::Claim(int num_frames) noexcept {
     if (_write_pos + num_frames > _storage.cols()) {
         if (_max_lookback > 0) {
             _storage.leftCols(_max_lookback) = _storage.middleCols(_write_pos - _max_lookback, _max_lookback);
@@ -23,7 +23,11 @@ void RingBuffer::Write(const Eigen::MatrixXf& input, int num_frames) noexcept {
             _write_pos = 0;
         }
     }
-    _storage.middleCols(_write_pos, num_frames) = input.leftCols(num_frames);
+    return _storage.data() + _write_pos * _storage.rows();
+}
+
+void RingBuffer::Write(const Eigen::MatrixXf& input, int num_frames) noexcept {
+    Eigen::Map<Eigen::MatrixXf>(Claim(num_frames), _storage.rows(), num_frames) = input.leftCols(num_frames);
 }
 
 }  // namespace nam

@@ -12,8 +12,11 @@ class RingBuffer {
 public:
     // Loading thread: sizes and clears the history.
     void Reset(int channels, int max_buffer_size);
-    // Audio thread: writes a block at the write position, rewinding first when
-    // it would not fit. The position moves only with Advance.
+    // Audio thread: the num_frames columns at the write position, rewinding
+    // first when they would not fit, for a producer to fill in place. The
+    // position moves only with Advance.
+    float* Claim(int num_frames) noexcept;
+    // Audio thread: copies a block into the claimed columns.
     void Write(const Eigen::MatrixXf& input, int num_frames) noexcept;
     // num_frames columns starting lookback frames before the write position;
     // valid until the next Write or Reset.

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -104,6 +105,42 @@ TEST(Conv1D, DilatedTapsAcrossBlocksAndHistoryReset) {
     Eigen::MatrixXf one = Eigen::MatrixXf::Constant(1, 3, 1.0f);
     conv.Process(one, 3);
     EXPECT_FLOAT_EQ(conv.GetOutput()(0, 0), 3.25f);
+}
+
+// A producer that writes the block straight into the history (InputSlot, then
+// ProcessInSlot) gets what a copied block gives, across rewinds of the history
+// and for every kind of product: fixed, general, grouped and depthwise.
+TEST(Conv1D, BlockWrittenInItsSlotConvolvesAsACopiedOne) {
+    struct Shape {
+        int in, out, kernel, dilation, groups;
+    };
+    const Shape shapes[] = {{8, 8, 3, 64, 1}, {5, 3, 2, 7, 1}, {4, 4, 3, 300, 2}, {6, 6, 4, 33, 6}};
+    const int blocks[] = {64, 1,  7,  64, 63, 64, 5,  64, 64, 64, 64,
+                          64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(::testing::Message() << sh.in << "->" << sh.out << " kernel " << sh.kernel
+                                          << " dilation " << sh.dilation << " groups " << sh.groups);
+        std::vector<float> w(sh.kernel * sh.in * sh.out / sh.groups + sh.out);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = std::sin(0.7f * static_cast<float>(i));
+        nam::Conv1D copied, in_slot;
+        auto a = w.begin(), b = w.begin();
+        copied.set_size_and_weights_(sh.in, sh.out, sh.kernel, sh.dilation, true, sh.groups, a);
+        in_slot.set_size_and_weights_(sh.in, sh.out, sh.kernel, sh.dilation, true, sh.groups, b);
+        copied.SetMaxBufferSize(64);
+        in_slot.SetMaxBufferSize(64);
+        float phase = 0.0f;
+        for (int n : blocks) {
+            Eigen::MatrixXf x(sh.in, 64);
+            for (int t = 0; t < n; ++t)
+                for (int c = 0; c < sh.in; ++c) x(c, t) = std::sin(phase += 0.37f);
+            copied.Process(x, n);
+            float* slot = nullptr;
+            EXPECT_NO_ALLOCATION(slot = in_slot.InputSlot(n));
+            Eigen::Map<Eigen::MatrixXf>(slot, sh.in, n) = x.leftCols(n);
+            EXPECT_NO_ALLOCATION(in_slot.ProcessInSlot(n));
+            ASSERT_EQ(in_slot.GetOutput().leftCols(n), copied.GetOutput().leftCols(n)) << n;
+        }
+    }
 }
 
 TEST(Conv1D, RefusesShapesItCannotBuild) {

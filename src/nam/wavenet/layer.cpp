@@ -166,7 +166,7 @@ void Layer::SetMaxBufferSize(int n) {
     _input_mixin.SetMaxBufferSize(n);
     _mix.resize(_conv.GetOutput().rows(), _mix_in_conv_output ? 0 : n);
     if (_layer1x1) _layer1x1->SetMaxBufferSize(n);
-    _output_next_layer.resize(_channels, _residual_in_layer1x1 ? 0 : n);
+    _input.resize(_channels, _conv_pre_film ? n : 0);
     _output_head.setZero(_head_width, n);
     if (_head1x1) _head1x1->SetMaxBufferSize(n);
     for (FiLM* f : films()) f->SetMaxBufferSize(n);
@@ -179,16 +179,27 @@ void Layer::use_general_path_only() {
     if (_head1x1) _head1x1->use_general_path_only();
 }
 
-void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int n) noexcept {
+float* Layer::InputSlot(int n) noexcept {
+    float* slot = _conv_pre_film ? _input.data() : _conv.InputSlot(n);
+    _slot = slot;
+    return slot;
+}
+
+void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexcept {
     const auto cond = condition.leftCols(n);
-    const Eigen::MatrixXf& conv_input = _conv_pre_film ? _conv_pre_film->GetOutput() : input;
-    if (_conv_pre_film) _conv_pre_film->Process(input, cond, n);
+    const Eigen::Map<const Eigen::MatrixXf> input(_slot, _channels, n);
+    if (_conv_pre_film) {
+        // The history holds the modulated input; the input itself stays for the residual.
+        _conv_pre_film->Process(input, cond, n);
+        Eigen::Map<Eigen::MatrixXf>(_conv.InputSlot(n), _channels, n) =
+            _conv_pre_film->GetOutput().leftCols(n);
+    }
 
     const float* mixin_column = _input_mixin_pre_film ? nullptr : _input_mixin.single_input_column();
     if (_mix_in_conv_output && mixin_column != nullptr) {
         // A one-channel condition's projection is a column times each frame's
         // value: the convolution adds it as it starts each frame.
-        _conv.Process(conv_input, n, nullptr, 0, mixin_column, condition.data(), condition.rows());
+        _conv.ProcessInSlot(n, nullptr, 0, mixin_column, condition.data(), condition.rows());
     } else {
         if (_input_mixin_pre_film) {
             _input_mixin_pre_film->Process(cond, cond, n);
@@ -200,9 +211,9 @@ void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& conditi
         if (_mix_in_conv_output) {
             // Nothing modulates either term on its own, so the convolution starts
             // from the condition's projection and its output is the mix.
-            _conv.Process(conv_input, n, mixin.data(), mixin.rows());
+            _conv.ProcessInSlot(n, mixin.data(), mixin.rows());
         } else {
-            _conv.Process(conv_input, n);
+            _conv.ProcessInSlot(n);
             if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
             if (_input_mixin_post_film)
                 _input_mixin_post_film->ProcessInPlace(_input_mixin.GetOutput(), cond, n);
@@ -222,17 +233,18 @@ void Layer::Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& conditi
         _blended_activation->apply(m, n);
     if (_activation_post_film) _activation_post_film->ProcessInPlace(activated, cond, n);
 
+    Eigen::Map<Eigen::MatrixXf> output_next_layer(next, _channels, n);
     if (_residual_in_layer1x1) {
         // The output 1x1 starts from the layer's input: its output is the residual.
-        _layer1x1->process_(activated, n, input.data(), input.rows());
+        _layer1x1->process_into(next, _channels, activated, n, input.data(), _channels);
     } else if (_layer1x1) {
         _layer1x1->process_(activated, n);
         // The unit's weights are read in every gating mode, so it modulates the
         // output 1x1 in every mode alike.
         _layer1x1_post_film->ProcessInPlace(_layer1x1->GetOutput(), cond, n);
-        _output_next_layer.leftCols(n).noalias() = input.leftCols(n) + _layer1x1->GetOutput().leftCols(n);
+        output_next_layer.noalias() = input + _layer1x1->GetOutput().leftCols(n);
     } else {
-        _output_next_layer.leftCols(n) = input.leftCols(n);
+        output_next_layer = input;
     }
 
     if (_head1x1) {

@@ -80,14 +80,18 @@ public:
     void set_weights_(std::vector<float>::iterator& weights);
     long num_weights() const;
     void SetMaxBufferSize(int max_buffer_size);
-    // input: channels rows; condition: condition_size rows.
-    void Process(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, int num_frames) noexcept;
+    // Where the block's input goes before Process (channels rows, columns
+    // channels floats apart): the convolution's history itself unless a FiLM
+    // unit stands before the convolution, so that the layer before writes its
+    // output there and nothing copies it.
+    float* InputSlot(int num_frames) noexcept;
+    // Processes the block in the input slot; condition: condition_size rows.
+    // Writes the input of the next layer into next (channels rows, columns
+    // channels floats apart, not overlapping the slot).
+    void Process(const Eigen::MatrixXf& condition, int num_frames, float* next) noexcept;
 
     // The layer's head contribution (head1x1 width, or the bottleneck).
     const Eigen::MatrixXf& GetOutputHead() const { return _head_reads_mix ? mix() : _output_head; }
-    const Eigen::MatrixXf& GetOutputNextLayer() const {
-        return _residual_in_layer1x1 ? _layer1x1->GetOutput() : _output_next_layer;
-    }
     long get_receptive_field_extent() const { return (_conv.get_kernel_size() - 1) * _conv.get_dilation(); }
     void use_general_path_only();
 
@@ -97,7 +101,8 @@ private:
     std::unique_ptr<Conv1x1> _layer1x1;
     std::unique_ptr<Conv1x1> _head1x1;
     Eigen::MatrixXf _mix;
-    Eigen::MatrixXf _output_next_layer;
+    Eigen::MatrixXf _input;  // the block's input, when the history holds its modulated form
+    const float* _slot = nullptr;
     Eigen::MatrixXf _output_head;
     std::shared_ptr<activations::Activation> _activation;
     int _gating_mode;

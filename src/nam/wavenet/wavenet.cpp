@@ -51,14 +51,17 @@ void LayerArray::use_general_path_only() {
 
 void LayerArray::ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition,
                               int n) noexcept {
-    _rechannel.process_(input, n);
-    const Eigen::MatrixXf* x = &_rechannel.GetOutput();
-    for (auto& layer : _layers) {
-        layer.Process(*x, condition, n);
-        _head_inputs.leftCols(n) += layer.GetOutputHead().leftCols(n);  // both _head_input_size rows
-        x = &layer.GetOutputNextLayer();
+    // Each stage writes its output where the next one reads it: the first
+    // layer's input and every layer's output land in the next layer's history.
+    const size_t count = _layers.size();
+    const auto input_of = [&](size_t i) {
+        return i < count ? _layers[i].InputSlot(n) : _layer_outputs.data();
+    };
+    _rechannel.process_into(input_of(0), _channels, input, n);
+    for (size_t i = 0; i < count; ++i) {
+        _layers[i].Process(condition, n, input_of(i + 1));
+        _head_inputs.leftCols(n) += _layers[i].GetOutputHead().leftCols(n);  // both _head_input_size rows
     }
-    _layer_outputs.leftCols(n) = x->leftCols(n);
     _head_rechannel.Process(_head_inputs, n);
 }
 
