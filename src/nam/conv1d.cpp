@@ -90,7 +90,7 @@ void Conv1D::Process(const Eigen::MatrixXf& input, int num_frames, const float* 
 }
 
 void Conv1D::ProcessInSlot(int num_frames, const float* addend, long addend_stride, const float* column,
-                           const float* scales, long scale_stride) noexcept {
+                           const float* scales, long scale_stride, const kernels::Finish& finish) noexcept {
     auto out = _output.leftCols(num_frames);
     const kernels::Start start{
         _bias.size() > 0 ? _bias.data() : nullptr, addend, addend_stride, column, scales, scale_stride};
@@ -122,6 +122,7 @@ void Conv1D::ProcessInSlot(int num_frames, const float* addend, long addend_stri
                                      _tap_weights.data(), _tap_inputs.data(), _in_channels, _kernel_size,
                                      start, num_frames);
     }
+    kernels::finish_columns(out.data(), _out_channels, _out_channels, num_frames, finish);
     _input_buffer.Advance(num_frames);
 }
 

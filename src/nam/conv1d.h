@@ -46,9 +46,11 @@ public:
     // next InputSlot or Process. ProcessInSlot then convolves it, as Process
     // does.
     float* InputSlot(int num_frames) noexcept { return _input_buffer.Claim(num_frames); }
+    // With a finish (see kernels::Finish) the output is its tanh and/or is
+    // added into a running sum once it is computed.
     void ProcessInSlot(int num_frames, const float* addend = nullptr, long addend_stride = 0,
-                       const float* column = nullptr, const float* scales = nullptr,
-                       long scale_stride = 1) noexcept;
+                       const float* column = nullptr, const float* scales = nullptr, long scale_stride = 1,
+                       const kernels::Finish& finish = {}) noexcept;
 
     Eigen::MatrixXf& GetOutput() { return _output; }
     const Eigen::MatrixXf& GetOutput() const { return _output; }

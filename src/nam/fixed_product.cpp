@@ -16,6 +16,49 @@ namespace {
 // multiple of 8) and Frames frames are computed together: their accumulators
 // are independent, so the multiply-adds do not wait on each other, and every
 // weight column loaded serves all of them.
+// Eigen's vectorised float tanh (its rational form, clamp and small-value
+// rule, operation for operation, so that the result is the same to the bit),
+// written out so that it is inlined into the loop that uses it, which Eigen's
+// own is not.
+inline __attribute__((always_inline)) __m256 tanh_packet(__m256 a) {
+    const __m256 x = _mm256_max_ps(_mm256_set1_ps(-7.99881172180175781f),
+                                   _mm256_min_ps(_mm256_set1_ps(7.99881172180175781f), a));
+    const __m256 tiny = _mm256_cmp_ps(_mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
+                                      _mm256_set1_ps(0.0004f), _CMP_LT_OQ);
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p =
+        _mm256_fmadd_ps(x2, _mm256_set1_ps(-2.76076847742355e-16f), _mm256_set1_ps(2.00018790482477e-13f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(-8.60467152213735e-11f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(5.12229709037114e-08f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(1.48572235717979e-05f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(6.37261928875436e-04f));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(4.89352455891786e-03f));
+    p = _mm256_mul_ps(x, p);
+    __m256 q =
+        _mm256_fmadd_ps(x2, _mm256_set1_ps(1.19825839466702e-06f), _mm256_set1_ps(1.18534705686654e-04f));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(2.26843463243900e-03f));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(4.89352518554385e-03f));
+    return _mm256_blendv_ps(_mm256_div_ps(p, q), x, tiny);
+}
+
+// Packed columns of whole packets: one run, the tanh and the sum in one pass.
+bool finish_packed(float* out, long out_stride, long rows, int num_frames, const Finish& finish) noexcept {
+    const long count = rows * num_frames;
+    if (out_stride != rows || (finish.sum != nullptr && finish.sum_stride != rows) || count % 8 != 0)
+        return false;
+    const bool tanh = finish.tanh;
+    float* const sums = finish.sum;
+    for (long i = 0; i < count; i += 8) {
+        __m256 v = _mm256_loadu_ps(out + i);
+        if (tanh) {
+            v = tanh_packet(v);
+            _mm256_storeu_ps(out + i, v);
+        }
+        if (sums) _mm256_storeu_ps(sums + i, _mm256_add_ps(_mm256_loadu_ps(sums + i), v));
+    }
+    return true;
+}
+
 template <int Rows>
 struct Packets {
     static constexpr int count = (Rows + 7) / 8;
@@ -127,6 +170,10 @@ void fixed_product(float* out, long out_stride, const float* const* weights, con
 
 #else
 
+bool finish_packed(float*, long, long, int, const Finish&) noexcept {
+    return false;
+}
+
 // Without AVX2 and FMA the fixed shapes still let Eigen unroll each frame.
 template <int Rows, int Cols>
 void fixed_product(float* out, long out_stride, const float* const* weights, const float* const* inputs,
@@ -177,6 +224,16 @@ ProductFunction for_cols(long cols) {
 }
 
 }  // namespace
+
+void finish_columns(float* out, long out_stride, long rows, int num_frames, const Finish& finish) noexcept {
+    if (!finish.tanh && finish.sum == nullptr) return;
+    if (finish_packed(out, out_stride, rows, num_frames, finish)) return;
+    for (int t = 0; t < num_frames; ++t) {
+        Eigen::Map<Eigen::ArrayXf> column(out + t * out_stride, rows);
+        if (finish.tanh) column = column.tanh();
+        if (finish.sum) Eigen::Map<Eigen::ArrayXf>(finish.sum + t * finish.sum_stride, rows) += column;
+    }
+}
 
 ProductFunction find_fixed_product(long rows, long cols) {
     switch (rows) {

@@ -29,6 +29,20 @@ using ProductFunction = void (*)(float* out, long out_stride, const float* const
                                  const float* const* inputs, long in_stride, int taps, const Start& start,
                                  int num_frames);
 
+// What follows a product over its output while that is still in the
+// first-level cache: the tanh of every value (Eigen's vectorised tanh, to the
+// bit what the activation applied afterwards gives), then the columns added
+// into a running sum (columns sum_stride floats apart); either, both or
+// neither.
+struct Finish {
+    bool tanh = false;
+    float* sum = nullptr;
+    long sum_stride = 0;
+};
+
+// Applies the finish to rows x num_frames values, columns out_stride floats apart.
+void finish_columns(float* out, long out_stride, long rows, int num_frames, const Finish& finish) noexcept;
+
 // The specialised product for this shape, or null when there is none.
 ProductFunction find_fixed_product(long rows, long cols);
 

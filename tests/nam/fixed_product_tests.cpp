@@ -1,8 +1,10 @@
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "nam/activations.h"
 #include "nam/fixed_product.h"
 
 // Every specialised shape against the general product, with several taps,
@@ -66,4 +68,52 @@ TEST(FixedProduct, AgreesWithTheGeneralProductForEveryShape) {
     EXPECT_EQ(shapes, 81);
     EXPECT_EQ(nam::kernels::find_fixed_product(5, 16), nullptr);
     EXPECT_EQ(nam::kernels::find_fixed_product(16, 10), nullptr);
+}
+
+// The finish a convolution applies to its output: what the tanh activation
+// applied afterwards gives, and the running sum plus that, for packed and
+// spaced columns, row counts that are and are not whole packets, and values
+// in the small-value range, the rational range and beyond the clamp.
+TEST(FixedProduct, FinishTakesTheActivationsTanhAndAddsIntoTheSum) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> uniform(-9.0f, 9.0f);
+    const auto activation = nam::activations::Activation::get_activation(
+        nam::activations::ActivationConfig::simple(nam::activations::ActivationType::Tanh));
+    for (int rows : {1, 5, 6, 8, 12, 16, 32})
+        for (int frames : {1, 3, 8, 64})
+            for (long stride : {static_cast<long>(rows), rows + 3L})
+                for (const bool tanh : {false, true})
+                    for (const bool summed : {false, true}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << rows << " rows, " << frames << " frames, stride " << stride
+                                     << ", tanh " << tanh << ", summed " << summed);
+                        std::vector<float> out(stride * frames), sum(stride * frames);
+                        for (size_t i = 0; i < out.size(); ++i) {
+                            out[i] = uniform(rng) * (i % 5 == 0 ? 1e-4f : 1.0f);
+                            sum[i] = uniform(rng);
+                        }
+                        // Expected: the activation column by column, then the sum.
+                        const std::vector<float> input(out);
+                        std::vector<float> expected(out), expected_sum(sum);
+                        for (int t = 0; t < frames; ++t) {
+                            float* column = expected.data() + t * stride;
+                            if (tanh) activation->apply(column, rows);
+                            for (int r = 0; r < rows; ++r)
+                                expected_sum[t * stride + r] += summed ? column[r] : 0.0f;
+                        }
+                        const nam::kernels::Finish finish{tanh, summed ? sum.data() : nullptr, stride};
+                        nam::kernels::finish_columns(out.data(), stride, rows, frames, finish);
+                        for (int t = 0; t < frames; ++t) {
+                            for (long r = rows; r < stride; ++r)
+                                ASSERT_EQ(out[t * stride + r], input[t * stride + r]) << "between columns";
+                            for (int r = 0; r < rows; ++r) {
+                                const long i = t * stride + r;
+                                ASSERT_FLOAT_EQ(out[i], expected[i]) << t << "," << r;
+                                ASSERT_FLOAT_EQ(sum[i], expected_sum[i]) << t << "," << r;
+                                if (tanh) {
+                                    ASSERT_NEAR(out[i], std::tanh(static_cast<double>(input[i])), 1e-6);
+                                }
+                            }
+                        }
+                    }
 }

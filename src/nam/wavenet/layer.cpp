@@ -112,9 +112,12 @@ Layer::Layer(const LayerArrayParams& p, int index)
     if (p.head1x1.active)
         _head1x1 = std::make_unique<Conv1x1>(p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
     _head_width = p.head1x1.active ? p.head1x1.out_channels : p.bottleneck;
-    _head_reads_mix = mode == GatingMode::NONE && !p.head1x1.active;
     _mix_in_conv_output = !p.conv_post_film.active && !p.input_mixin_post_film.active;
     _residual_in_layer1x1 = p.layer1x1.active && !p.layer1x1_post_film.active;
+    _tanh_in_conv = mode == GatingMode::NONE && _mix_in_conv_output && !p.activation_pre_film.active &&
+                    dynamic_cast<const activations::ActivationTanh*>(_activation.get()) != nullptr;
+    const bool head_reads_mix = mode == GatingMode::NONE && !p.head1x1.active;
+    _head_sum_in_conv = _tanh_in_conv && head_reads_mix && !p.activation_post_film.active;
     if (mode != GatingMode::NONE) {
         auto secondary = activations::Activation::get_activation(p.secondary_activation_configs[index]);
         if (mode == GatingMode::BLENDED)
@@ -167,7 +170,6 @@ void Layer::SetMaxBufferSize(int n) {
     _mix.resize(_conv.GetOutput().rows(), _mix_in_conv_output ? 0 : n);
     if (_layer1x1) _layer1x1->SetMaxBufferSize(n);
     _input.resize(_channels, _conv_pre_film ? n : 0);
-    _output_head.setZero(_head_width, n);
     if (_head1x1) _head1x1->SetMaxBufferSize(n);
     for (FiLM* f : films()) f->SetMaxBufferSize(n);
 }
@@ -185,7 +187,7 @@ float* Layer::InputSlot(int n) noexcept {
     return slot;
 }
 
-void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexcept {
+void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next, float* head_sum) noexcept {
     const auto cond = condition.leftCols(n);
     const Eigen::Map<const Eigen::MatrixXf> input(_slot, _channels, n);
     if (_conv_pre_film) {
@@ -195,11 +197,12 @@ void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexce
             _conv_pre_film->GetOutput().leftCols(n);
     }
 
+    const kernels::Finish finish{_tanh_in_conv, _head_sum_in_conv ? head_sum : nullptr, _head_width};
     const float* mixin_column = _input_mixin_pre_film ? nullptr : _input_mixin.single_input_column();
     if (_mix_in_conv_output && mixin_column != nullptr) {
         // A one-channel condition's projection is a column times each frame's
         // value: the convolution adds it as it starts each frame.
-        _conv.ProcessInSlot(n, nullptr, 0, mixin_column, condition.data(), condition.rows());
+        _conv.ProcessInSlot(n, nullptr, 0, mixin_column, condition.data(), condition.rows(), finish);
     } else {
         if (_input_mixin_pre_film) {
             _input_mixin_pre_film->Process(cond, cond, n);
@@ -211,7 +214,7 @@ void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexce
         if (_mix_in_conv_output) {
             // Nothing modulates either term on its own, so the convolution starts
             // from the condition's projection and its output is the mix.
-            _conv.ProcessInSlot(n, mixin.data(), mixin.rows());
+            _conv.ProcessInSlot(n, mixin.data(), mixin.rows(), nullptr, nullptr, 1, finish);
         } else {
             _conv.ProcessInSlot(n);
             if (_conv_post_film) _conv_post_film->ProcessInPlace(_conv.GetOutput(), cond, n);
@@ -225,9 +228,9 @@ void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexce
 
     const auto mode = static_cast<GatingMode>(_gating_mode);
     auto activated = m.topLeftCorner(_bottleneck, n);  // all of the mix in mode "none"
-    if (mode == GatingMode::NONE)
-        _activation->apply(m.leftCols(n));
-    else if (mode == GatingMode::GATED)
+    if (mode == GatingMode::NONE) {
+        if (!_tanh_in_conv) _activation->apply(m.leftCols(n));
+    } else if (mode == GatingMode::GATED)
         _gating_activation->apply(m, n);
     else
         _blended_activation->apply(m, n);
@@ -247,12 +250,13 @@ void Layer::Process(const Eigen::MatrixXf& condition, int n, float* next) noexce
         output_next_layer = input;
     }
 
+    Eigen::Map<Eigen::MatrixXf> head(head_sum, _head_width, n);
     if (_head1x1) {
         _head1x1->process_(activated, n);
         if (_head1x1_post_film) _head1x1_post_film->ProcessInPlace(_head1x1->GetOutput(), cond, n);
-        _output_head.leftCols(n) = _head1x1->GetOutput().leftCols(n);
-    } else if (mode != GatingMode::NONE) {
-        _output_head.leftCols(n) = activated;
+        head += _head1x1->GetOutput().leftCols(n);
+    } else if (!_head_sum_in_conv) {
+        head += activated;
     }
 }
 

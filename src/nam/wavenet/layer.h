@@ -87,11 +87,10 @@ public:
     float* InputSlot(int num_frames) noexcept;
     // Processes the block in the input slot; condition: condition_size rows.
     // Writes the input of the next layer into next (channels rows, columns
-    // channels floats apart, not overlapping the slot).
-    void Process(const Eigen::MatrixXf& condition, int num_frames, float* next) noexcept;
-
-    // The layer's head contribution (head1x1 width, or the bottleneck).
-    const Eigen::MatrixXf& GetOutputHead() const { return _head_reads_mix ? mix() : _output_head; }
+    // channels floats apart, not overlapping the slot) and adds the layer's
+    // head contribution (head1x1 width, or the bottleneck; columns as many
+    // floats apart) into head_sum.
+    void Process(const Eigen::MatrixXf& condition, int num_frames, float* next, float* head_sum) noexcept;
     long get_receptive_field_extent() const { return (_conv.get_kernel_size() - 1) * _conv.get_dilation(); }
     void use_general_path_only();
 
@@ -103,11 +102,9 @@ private:
     Eigen::MatrixXf _mix;
     Eigen::MatrixXf _input;  // the block's input, when the history holds its modulated form
     const float* _slot = nullptr;
-    Eigen::MatrixXf _output_head;
     std::shared_ptr<activations::Activation> _activation;
     int _gating_mode;
     int _bottleneck;
-    bool _head_reads_mix;
     std::unique_ptr<GatingActivation> _gating_activation;
     std::unique_ptr<BlendedActivation> _blended_activation;
     std::unique_ptr<FiLM> _conv_pre_film;
@@ -125,6 +122,11 @@ private:
     // the mix and the residual are not copied again.
     bool _mix_in_conv_output = false;
     bool _residual_in_layer1x1 = false;
+    // A tanh that nothing modulates first is taken as the convolution
+    // computes the mix, and where the head reads the activated mix unchanged
+    // the convolution adds it into the head's sum too.
+    bool _tanh_in_conv = false;
+    bool _head_sum_in_conv = false;
 
     Eigen::MatrixXf& mix() { return _mix_in_conv_output ? _conv.GetOutput() : _mix; }
     const Eigen::MatrixXf& mix() const { return _mix_in_conv_output ? _conv.GetOutput() : _mix; }

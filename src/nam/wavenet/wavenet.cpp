@@ -59,8 +59,7 @@ void LayerArray::ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixX
     };
     _rechannel.process_into(input_of(0), _channels, input, n);
     for (size_t i = 0; i < count; ++i) {
-        _layers[i].Process(condition, n, input_of(i + 1));
-        _head_inputs.leftCols(n) += _layers[i].GetOutputHead().leftCols(n);  // both _head_input_size rows
+        _layers[i].Process(condition, n, input_of(i + 1), _head_inputs.data());  // _head_input_size rows
     }
     _head_rechannel.Process(_head_inputs, n);
 }
