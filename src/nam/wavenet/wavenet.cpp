@@ -40,7 +40,6 @@ void LayerArray::SetMaxBufferSize(int n) {
     _head_rechannel.SetMaxBufferSize(n);
     for (auto& layer : _layers) layer.SetMaxBufferSize(n);
     _layer_outputs.resize(_channels, n);
-    _head_inputs.resize(_head_input_size, n);
 }
 
 void LayerArray::use_general_path_only() {
@@ -50,18 +49,24 @@ void LayerArray::use_general_path_only() {
 }
 
 void LayerArray::ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition,
-                              int n) noexcept {
+                              const float* head_start, int n) noexcept {
     // Each stage writes its output where the next one reads it: the first
-    // layer's input and every layer's output land in the next layer's history.
+    // layer's input and every layer's output land in the next layer's
+    // history, and the head's sum is taken in the head convolution's.
+    Eigen::Map<Eigen::MatrixXf> head_sum(_head_rechannel.InputSlot(n), _head_input_size, n);
+    if (head_start)
+        head_sum = Eigen::Map<const Eigen::MatrixXf>(head_start, _head_input_size, n);
+    else
+        head_sum.setZero();
     const size_t count = _layers.size();
     const auto input_of = [&](size_t i) {
         return i < count ? _layers[i].InputSlot(n) : _layer_outputs.data();
     };
     _rechannel.process_into(input_of(0), _channels, input, n);
     for (size_t i = 0; i < count; ++i) {
-        _layers[i].Process(condition, n, input_of(i + 1), _head_inputs.data());  // _head_input_size rows
+        _layers[i].Process(condition, n, input_of(i + 1), head_sum.data());
     }
-    _head_rechannel.Process(_head_inputs, n);
+    _head_rechannel.ProcessInSlot(n);
 }
 
 void Head::validate(const HeadParams& p) {
@@ -356,13 +361,11 @@ void WaveNet::process_block(float** input, float** output, int offset, int n) no
     for (size_t i = 0; i < _layer_arrays.size(); ++i) {
         auto& array = _layer_arrays[i];
         if (i == 0) {
-            array.GetHeadInputs().setZero();
-            array.ProcessInner(_condition_input, _condition_output, n);
+            array.ProcessInner(_condition_input, _condition_output, nullptr, n);
         } else {
-            const auto& previous = _layer_arrays[i - 1];
-            array.GetHeadInputs().leftCols(n) =
-                previous.GetHeadOutputs().leftCols(n);  // rows checked equal at construction
-            array.ProcessInner(previous.GetLayerOutputs(), _condition_output, n);
+            const auto& previous = _layer_arrays[i - 1];  // head rows checked equal at construction
+            array.ProcessInner(previous.GetLayerOutputs(), _condition_output,
+                               previous.GetHeadOutputs().data(), n);
         }
     }
     const auto& head = _layer_arrays.back().GetHeadOutputs();

@@ -23,13 +23,13 @@ public:
     void set_weights_(std::vector<float>::iterator& weights);
     long num_weights() const;
     void SetMaxBufferSize(int max_buffer_size);
-    // input: input_size rows; condition: condition_size rows. Adds every
-    // layer's head contribution into GetHeadInputs(), which the caller has
-    // prepared, then runs the head convolution.
-    void ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition,
+    // input: input_size rows; condition: condition_size rows. Sums every
+    // layer's head contribution onto head_start (the previous array's head
+    // outputs, GetHeadInputSize() rows; zeros when null), then runs the head
+    // convolution.
+    void ProcessInner(const Eigen::MatrixXf& input, const Eigen::MatrixXf& condition, const float* head_start,
                       int num_frames) noexcept;
 
-    Eigen::MatrixXf& GetHeadInputs() { return _head_inputs; }
     const Eigen::MatrixXf& GetHeadOutputs() const { return _head_rechannel.GetOutput(); }
     const Eigen::MatrixXf& GetLayerOutputs() const { return _layer_outputs; }
     int GetHeadInputSize() const { return _head_input_size; }
@@ -39,7 +39,6 @@ private:
     Conv1x1 _rechannel;
     std::vector<Layer> _layers;
     Eigen::MatrixXf _layer_outputs;
-    Eigen::MatrixXf _head_inputs;
     Conv1D _head_rechannel;
     int _head_input_size;
     int _channels;
