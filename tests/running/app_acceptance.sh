@@ -39,6 +39,16 @@ start_app app1.log
 window=$(xdotool search --sync --onlyvisible --name "Quillfen Sorrelby Amp" | head -1)
 [ -n "$window" ] || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
+# The app keeps the place it hears of from the server; a busy message thread
+# (the editor's first frames) hears of it late, so the window is moved first
+# and the server's answer waited for: the dialog steps below give the app
+# seconds more to take it in before it quits.
+xdotool windowmove "$window" 100 120
+for _ in $(seq 50); do
+  xdotool getwindowgeometry "$window" 2>/dev/null | grep -q "Position: 100,120" && break
+  sleep 0.1
+done
+sleep 1
 # The muted-input bar's "Settings..." button: top right of the content, below
 # the title bar.
 dialog=
@@ -57,15 +67,6 @@ sleep 0.3
 xdotool key Escape 2>/dev/null
 sleep 0.5
 
-# The app keeps the place it hears of from the server; a busy message thread
-# (the editor's first frames) hears of it late, so wait until the server has
-# the window there, then give the app a moment to take it in.
-xdotool windowmove "$window" 100 120
-for _ in $(seq 50); do
-  xdotool getwindowgeometry "$window" 2>/dev/null | grep -q "Position: 100,120" && break
-  sleep 0.1
-done
-sleep 1
 
 play() {  # play <seconds> <log> <failure text>: the probe, again after an xrun
   local latency rc
