@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include "app/settings_store.h"
+#include "app/var_json.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ const juce::File& folder() {
 
 }  // namespace
 
+using tarnwick::appkit::toJsonText;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static tarnwick::appkit::SettingsStore store("fuzz", folder(), 200);
     const juce::File& file = store.file();
@@ -34,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const juce::var before = store.get(probe, juce::var());
     if (store.set("fuzzTouched", 1)) {
         const juce::var after = store.get(probe, juce::var());
-        // Numbers may come back as another numeric type; compare their text.
-        if (before.toString() != after.toString()) std::abort();
+        // Compared as the store writes them: numbers may come back as another
+        // numeric type, and an object's own text is only its address.
+        if (toJsonText(before) != toJsonText(after)) std::abort();
     }
     return 0;
 }
