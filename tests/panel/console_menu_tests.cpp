@@ -777,19 +777,15 @@ TEST(ConsolePresets, DeleteRemovesTheFileAndClearsTheCurrentPreset) {
 namespace {
 
 TEST(ConsoleCapture, TheNearestCaptureIsOfferedAndTheSavedFileLoadsBack) {
-    const auto capture = velotest::fixture("captures/standard-clean.nam");
-    if (!capture) {
-        if (velotest::underCi()) FAIL() << "captures/standard-clean.nam is missing";
-        GTEST_SKIP() << "captures/standard-clean.nam is missing";
-    }
-    const auto rig = consoletest::captureConsole(*capture);
+    VELO_REQUIRE_FIXTURE(capture, "captures/standard-clean.nam");
+    const auto rig = consoletest::captureConsole(capture);
     ASSERT_NE(rig, nullptr);
     auto& c = *rig->console;
     const auto offered = c.captureToSave();
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->fileName, "SorrelbyAmp-NamA2-a-3h.nam");
     juce::MemoryBlock original;
-    ASSERT_TRUE(juce::File(capture->string()).loadFileAsData(original));
+    ASSERT_TRUE(juce::File(capture.string()).loadFileAsData(original));
     EXPECT_EQ(offered->bytes, original);
 
     // The dialog's answer: the folder is remembered and the file written.

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "editor/editor_product.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
@@ -11,24 +12,8 @@ namespace consoletest {
 using velomamp::AmpProcessor;
 using velomamp::face::Console;
 
-namespace {
-
-std::unique_ptr<velomamp::ProductEngine> makeChannels(AmpProcessor& processor) {
-    return velomamp::kestwell::buildChannels(processor);
-}
-
-}  // namespace
-
 velomamp::Product consoleProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.setup = &velomamp::kestwell::setup();
-    p.addParameters = velomamp::kestwell::addChannelParameter;
-    p.adjustLayout = velomamp::kestwell::stagesPresent;
-    p.makeChannels = makeChannels;
-    p.legacyInputOffsetId = "rover_input_zero";
-    p.version = "1.0.0";
-    return p;
+    return velo::test::editorProduct(velomamp::kestwell::setup());
 }
 
 Console::Places testPlaces() {

@@ -78,7 +78,9 @@ TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOk) {
         window->exitModalState(c.button);
         pump();
         EXPECT_EQ(calls, c.expected != nullptr ? 1 : 0);
-        if (c.expected != nullptr) EXPECT_EQ(got, c.expected);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(got, c.expected);
+        }
         // The window deleted itself.
         EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
@@ -192,12 +194,8 @@ namespace {
 
 TEST(ConsoleDialogs, ACaptureSavedThroughTheDialogLoadsBack) {
     VELO_NEED_DISPLAY();
-    const auto capture = velotest::fixture("captures/standard-clean.nam");
-    if (!capture) {
-        if (velotest::underCi()) FAIL() << "captures/standard-clean.nam is missing";
-        GTEST_SKIP() << "captures/standard-clean.nam is missing";
-    }
-    const auto rig = consoletest::captureConsole(*capture);
+    VELO_REQUIRE_FIXTURE(capture, "captures/standard-clean.nam");
+    const auto rig = consoletest::captureConsole(capture);
     ASSERT_NE(rig, nullptr);
     auto& c = *rig->console;
     velotest::TempDir temp;
@@ -225,7 +223,7 @@ TEST(ConsoleDialogs, ACaptureSavedThroughTheDialogLoadsBack) {
     const auto saved = folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam");
     ASSERT_TRUE(saved.existsAsFile());
     juce::MemoryBlock original, written;
-    juce::File(capture->string()).loadFileAsData(original);
+    juce::File(capture.string()).loadFileAsData(original);
     saved.loadFileAsData(written);
     EXPECT_EQ(written, original);
     EXPECT_NE(nam::get_dsp(nlohmann::json::parse(saved.loadFileAsString().toStdString())), nullptr);

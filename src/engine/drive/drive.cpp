@@ -302,19 +302,20 @@ Drive::Piece Drive::beginPiece(const float* x, int c) noexcept {
 
 template <int N>
 void Drive::runCircuit(Drive* const* d, const Piece* piece, int m) noexcept {
-    double v[N], ep[N], current[N], R[N];
+    double v[N], ep[N], current[N], R[N], perOhm[N];
+    // Reciprocals once a piece: the loop below multiplies.
     for (int k = 0; k < N; ++k) {
         v[k] = d[k]->diodeLast;
         ep[k] = pairExp(v[k]);
+        perOhm[k] = 1.0 / d[k]->resistor;
     }
-    // Reciprocals once a piece: the loop below multiplies.
     const double perSample = 1.0 / m;
     for (int j = 0; j < m; ++j) {
         const double f = static_cast<double>(j + 1) * perSample;
         for (int k = 0; k < N; ++k) {
             const Drive& x = *d[k];
             R[k] = piece[k].rStart + f * (x.feedbackR - piece[k].rStart);
-            current[k] = x.osB[j] * (1.0 / x.resistor);
+            current[k] = x.osB[j] * perOhm[k];
         }
         solveLanes<N>(current, R, v, ep);
         for (int k = 0; k < N; ++k) {
