@@ -263,4 +263,119 @@ TEST(Drive, GlidesKnobsAndRecoversFromBadInput) {
     EXPECT_GT(velotest::rms(std::span<const float>(y).subspan(2400)), 0.01);
 }
 
+
+// The soft clip passes everything up to -2.5 dBFS, bends continuously above
+// it and settles at its top; its slope never rises past 1.
+TEST(Drive, SoftClipBendsAboveItsKnee) {
+    const float top = Drive::softKnee + Drive::softWidth;
+    for (float s : {0.0f, 0.1f, -0.5f, 0.7498f, -0.7498f}) EXPECT_EQ(Drive::softClip(s), s) << s;
+    EXPECT_NEAR(Drive::softClip(Drive::softKnee + 1e-5f), Drive::softKnee + 1e-5f, 2e-6f);
+    for (float s : {1.1f, 2.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        EXPECT_FLOAT_EQ(Drive::softClip(s), top) << s;
+        EXPECT_FLOAT_EQ(Drive::softClip(-s), -top) << s;
+    }
+    // Halfway up the bend: x = 1.5 gives K * 1.5 * 29.25 / 47.25 above the knee.
+    EXPECT_NEAR(Drive::softClip(Drive::softKnee + 1.5f * Drive::softWidth),
+                Drive::softKnee + Drive::softWidth * 1.5f * 29.25f / 47.25f, 1e-6f);
+    float last = Drive::softClip(0.7f);
+    for (int i = 1; i <= 2000; ++i) {
+        const float s = 0.7f + i * 1e-4f, y = Drive::softClip(s);
+        EXPECT_GE(y, last);
+        EXPECT_LE(y - last, 1e-4f * 1.001f);
+        last = y;
+    }
+}
+
+// Whatever the input, the drive's output stays within -1 dBFS, and every
+// sample it had to cut is counted.
+TEST(Drive, OutputNeverLeavesTheCeiling) {
+    struct Case {
+        const char* name;
+        std::vector<float> (*make)();
+    };
+    const Case cases[] = {
+        {"full-scale square", [] {
+             std::vector<float> x(48000);
+             for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 24) % 2 ? 1.0f : -1.0f;
+             return x;
+         }},
+        {"impulses of 1e6", [] {
+             std::vector<float> x(48000, 0.0f);
+             for (size_t i = 0; i < x.size(); i += 97) x[i] = i % 2 ? 1e6f : -1e6f;
+             return x;
+         }},
+        {"alternating extremes", [] {
+             std::vector<float> x(48000);
+             for (size_t i = 0; i < x.size(); ++i) x[i] = i % 2 ? 3.4e38f : -3.4e38f;
+             return x;
+         }},
+        {"loud sine with NaN and infinities", [] {
+             auto x = velotest::sine(82.4, 48000.0, 48000, 8.0f);
+             for (size_t i = 100; i < x.size(); i += 1000) {
+                 x[i] = std::numeric_limits<float>::quiet_NaN();
+                 x[i + 1] = -std::numeric_limits<float>::infinity();
+             }
+             return x;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (double rate : {44100.0, 96000.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
+            Drive d;
+            d.prepare(rate);
+            Drive::Knobs k;
+            k.gain = 10.0f;
+            k.tone = 10.0f;
+            k.volumeDb = 12.0f;
+            auto x = c.make();
+            const auto input = x;
+            for (size_t at = 0; at < x.size(); at += 333)
+                d.process(x.data() + at, static_cast<int>(std::min<size_t>(333, x.size() - at)), k);
+            float peak = 0.0f;
+            std::int64_t atCeiling = 0;
+            for (float y : x) {
+                ASSERT_TRUE(std::isfinite(y));
+                peak = std::max(peak, std::abs(y));
+                atCeiling += std::abs(y) == Drive::outputCeiling;
+            }
+            EXPECT_LE(peak, Drive::outputCeiling);
+            EXPECT_GT(peak, Drive::softKnee);  // driven hard, it does reach the clip
+            EXPECT_EQ(d.clipCount, atCeiling);
+        }
+    }
+}
+
+// A change of type fades the channel out over 20 ms, starts its circuit
+// clean in the new type and fades it in again; a steady type never fades.
+TEST(Drive, AChangeOfTypeFadesOutAndIn) {
+    Drive d;
+    d.prepare(48000.0);
+    Drive::Knobs k;
+    k.gain = 3.0f;
+    const int n = 48000;
+    auto x = velotest::sine(440.0, 48000.0, n, 0.3f);
+    auto y = x;
+    const int change = 24000;
+    for (int at = 0; at < n; at += 64) {
+        if (at == change) k.type = 2.0f;
+        d.process(y.data() + at, 64, k);
+        if (at < change) ASSERT_EQ(d.fadeLevel, 1.0f) << at;
+    }
+    EXPECT_EQ(d.typeCurrent, 2);
+    EXPECT_EQ(d.typeState, 0);
+    EXPECT_EQ(d.fadeLevel, 1.0f);
+    const auto level = [&](int from, int len) {
+        return velotest::rms(std::span<const float>(y).subspan(from, len));
+    };
+    const double steady = level(change - 4800, 4800);
+    ASSERT_GT(steady, 0.01);
+    // 20 ms out: about halfway down after 10 ms, silent at the turn.
+    const int fade = 960;
+    EXPECT_LT(level(change + fade / 2 - 64, 128), 0.7 * steady);
+    EXPECT_GT(level(change + fade / 2 - 64, 128), 0.3 * steady);
+    EXPECT_LT(level(change + fade - 64, 128), 0.1 * steady);
+    // Back at full level once faded in.
+    EXPECT_NEAR(level(n - 4800, 4800) / steady, 1.0, 0.05);
+}
+
 }  // namespace

@@ -173,6 +173,19 @@ double Drive::diodeClip(bool asym, double i, double R, double vPrev) noexcept {
     return diodeStep(asym, i, R, diodeBracket(asym, i, R), vPrev);
 }
 
+float Drive::softClip(float s) noexcept {
+    const float a = std::abs(s);
+    if (!(a > softKnee)) return s;
+    const float x = std::min((a - softKnee) / softWidth, 3.0f);
+    const float x2 = x * x;
+    return std::copysign(softKnee + softWidth * x * (x2 + 27.0f) / (9.0f * x2 + 27.0f), s);
+}
+
+std::int32_t Drive::typeFor(float knob) noexcept {
+    if (!std::isfinite(knob)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::nearbyint(knob), 0.0f, typeCount - 1.0f));
+}
+
 double Drive::trimForGain(double gain) noexcept {
     const double x = std::isfinite(gain) ? std::clamp(gain, 0.0, 10.0) : 5.0;
     const int fl = static_cast<int>(std::floor(x));
@@ -196,6 +209,8 @@ void Drive::prepare(double sampleRate) {
     scaleA = static_cast<float>(64000.0 / (20.0 * rate));
     scaleB = static_cast<float>(640000.0 / (20.0 * rate));
     smoothing = 1.0 - std::exp(-64000.0 / (10.0 * rate));
+    fadeStep = scaleA;
+    clipCount = 0;
     reset();
     ready = true;
 }
@@ -211,6 +226,8 @@ void Drive::reset() noexcept {
     toneDesigned = false;
     initialised = false;
     secondState = 0;
+    typeState = 0;
+    fadeLevel = fadeLevelStart = 1.0f;
 }
 
 void Drive::designTone() noexcept {
@@ -258,23 +275,50 @@ bool Drive::begin(float* samples, int numSamples, const Knobs& target) noexcept 
     if (!std::isfinite(knobsTarget.volumeDb)) knobsTarget.volumeDb = 0.0f;
     if (!toneDesigned) {
         knobsCurrent = knobsTarget;
+        typeCurrent = 0;
         designTone();
     }
     return true;
 }
 
+void Drive::advanceTypeFade(float w) noexcept {
+    if (typeState == 2) {
+        fadeLevel = std::min(1.0f, fadeLevel + fadeStep * w);
+        if (fadeLevel >= 1.0f) typeState = 0;
+    }
+    if (typeState == 0 && typeFor(knobsTarget.type) != typeCurrent) typeState = 1;
+    if (typeState != 1) return;
+    if (fadeLevel <= 0.0f) {
+        // Silent now: the new type starts from a clean circuit at its knobs.
+        oversampler.reset();
+        clearCircuit();
+        initialised = false;
+        knobsCurrent = knobsTarget;
+        typeCurrent = typeFor(knobsTarget.type);
+        designTone();
+        typeState = 2;
+        fadeLevel = fadeLevelStart = 0.0f;
+        return;
+    }
+    fadeLevel = std::max(0.0f, fadeLevel - fadeStep * w);
+}
+
 Drive::Piece Drive::beginPiece(const float* x, int c) noexcept {
     const float w = static_cast<float>(c) / pieceSamples;
 
-    // Knobs glide toward their targets; the design follows them.
+    fadeLevelStart = fadeLevel;
+    advanceTypeFade(w);
+
+    // Knobs glide toward their targets; the design follows them. The type
+    // does not glide: it changes behind the fade.
     const Piece piece{feedbackR, outputGain};
-    float* cur[6] = {&knobsCurrent.type,  &knobsCurrent.gain,  &knobsCurrent.tone,
-                     &knobsCurrent.knob3, &knobsCurrent.knob4, &knobsCurrent.knob5};
-    const float tgt[6] = {knobsTarget.type,  knobsTarget.gain,  knobsTarget.tone,
-                          knobsTarget.knob3, knobsTarget.knob4, knobsTarget.knob5};
+    float* cur[5] = {&knobsCurrent.gain, &knobsCurrent.tone, &knobsCurrent.knob3, &knobsCurrent.knob4,
+                     &knobsCurrent.knob5};
+    const float tgt[5] = {knobsTarget.gain, knobsTarget.tone, knobsTarget.knob3, knobsTarget.knob4,
+                          knobsTarget.knob5};
     bool moved = false;
     const float step = scaleB * w;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 5; ++k) {
         const float d = tgt[k] - *cur[k];
         if (std::abs(d) < 1e-6f) continue;
         *cur[k] = std::abs(d) <= step ? tgt[k] : *cur[k] + std::copysign(step, d);
@@ -330,7 +374,7 @@ void Drive::runCircuit(Drive* const* d, const Piece* piece, int m) noexcept {
             const double y4 = lowPass(lifted, x.sTone, x.toneCoef);
             const double e = x.toneMoved ? y4 + (lifted - y4) * x.toneGain : lifted;
             const double g = piece[k].gainStart + f * (x.outputGain - piece[k].gainStart);
-            x.osA[j] = static_cast<float>(g * e * (1.0 / signalScale));
+            x.osA[j] = softClip(static_cast<float>(g * e * (1.0 / signalScale)));
         }
     }
     for (int k = 0; k < N; ++k) d[k]->diodeLast = v[k];
@@ -340,6 +384,20 @@ void Drive::endPiece(float* x, int c) noexcept {
     float* up[1] = {osA};
     oversampler.decimate(up, 1, c, &x);
     feedbackRStart = feedbackR;
+
+    // The type fade, then the ceiling: the decimator's ringing may carry a
+    // soft-clipped peak past it.
+    const bool fading = fadeLevel != 1.0f || fadeLevelStart != 1.0f;
+    const float travel = fadeLevel - fadeLevelStart;
+    for (int i = 0; i < c; ++i) {
+        float y = x[i];
+        if (fading) y *= fadeLevelStart + (static_cast<float>(i + 1) / static_cast<float>(c)) * travel;
+        if (std::abs(y) > outputCeiling) {
+            y = std::copysign(outputCeiling, y);
+            ++clipCount;
+        }
+        x[i] = y;
+    }
 
     double* states[] = {&sHigh720, &sPole, &sDc, &sUpper, &sStage, &sMid, &sTone, &diodeLast};
     bool bad = false;

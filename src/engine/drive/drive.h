@@ -11,6 +11,10 @@ namespace velomamp::dsp {
 // followed by a tone stage and a level. The diode node is solved per
 // oversampled sample (factor 8 up to 50 kHz, 4 up to 100 kHz, else 2), and the
 // oversampler's round trip delays the output by 63 host-rate samples.
+// Above -2.5 dBFS the oversampled output bends into a soft clip, and the
+// decimated output never leaves +-0.8912509 (-1 dBFS): the decimator's ringing
+// is cut there and counted in clipCount. A change of type fades the channel
+// out, starts its circuit clean in the new type and fades it in again.
 //
 // prepare allocates (prepareToPlay only); designTone, diodeClip and process
 // run on the audio thread and never allocate.
@@ -40,6 +44,11 @@ public:
     static constexpr double feedbackCapacitor = 5.1e-11;
     static constexpr double toneDb[11] = {-4.6, -3.7, -2.3, -1.2, -0.5, 0.0, 0.6, 2.1, 4.9, 10.2, 13.5};
     static constexpr double toneHz[11] = {497, 403, 326, 100, 109, 300, 114, 420, 1063, 3187, 5289};
+    // Soft clip above softKnee, reaching softKnee + softWidth; the hard limit.
+    static constexpr float softKnee = 0.7498942f;    // -2.5 dBFS
+    static constexpr float softWidth = 0.087881625f;
+    static constexpr float outputCeiling = 0.8912509f;  // -1 dBFS
+    static constexpr int typeCount = 4;
     static constexpr double trimDb[11] = {-11.47, -12.7,  -13.77, -14.76, -15.59, -16.33,
                                           -16.97, -17.53, -18.01, -18.42, -18.76};
 
@@ -78,6 +87,13 @@ public:
                            double* ep) noexcept;
     static double pairExp(double v) noexcept;
 
+    // The soft clip of one sample: unchanged up to softKnee, then a cubic
+    // bend whose slope falls to 0 at softKnee + softWidth.
+    static float softClip(float s) noexcept;
+
+    // The type a knob value asks for: nearest of 0..typeCount - 1 (NaN is 0).
+    static std::int32_t typeFor(float knob) noexcept;
+
     // Trim of the output level for a gain knob position (Catmull-Rom over the table).
     static double trimForGain(double gain) noexcept;
 
@@ -113,6 +129,15 @@ public:
     Knobs knobsTarget;
     Knobs knobsCurrent;
 
+    // --- type fade: 0 steady, 1 fading out for a change of type, 2 fading in ---
+    std::int32_t typeCurrent = 0;
+    std::int32_t typeState = 0;
+    float fadeLevel = 1.0f, fadeLevelStart = 1.0f;
+    float fadeStep = 1.0f;  // fade level per piece: 20 ms from full to silent
+
+    // Output samples cut at outputCeiling since prepare (audio thread writes).
+    std::int64_t clipCount = 0;
+
     // --- design results ---
     double signalScaleCopy = signalScale;
     double resistor = inputResistor;
@@ -139,6 +164,7 @@ private:
     float baseA[pieceSamples] = {};
     float baseB[pieceSamples] = {};
     void clearCircuit() noexcept;
+    void advanceTypeFade(float w) noexcept;
 
     // A piece's starting feedback resistance and output gain, before the glide.
     struct Piece {
