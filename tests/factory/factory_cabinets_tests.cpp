@@ -137,4 +137,20 @@ TEST(FactoryCabinets, TheSoundsSuitTheirNames) {
     }
 }
 
+// Every response stays within what real close-miked guitar cabinets measure,
+// against their 1 .. 3 kHz mean: the low mids (150 .. 250 Hz) within about
+// 10 dB either way, and the presence region not cut away like a low-pass
+// (at most 13 dB down at 4.1 kHz and 20 dB at 5 kHz).
+TEST(FactoryCabinets, EveryResponseStaysInACabinetsRange) {
+    for (const auto& row : velomamp::cabs::factoryIrTable) {
+        SCOPED_TRACE(row.displayName);
+        const synthtest::Profile p(synthtest::toDouble(synthtest::decodeWav(installed(row)).samples),
+                                   48000.0);
+        const double mid = p.band(1000.0, 3000.0);
+        EXPECT_LT(std::abs(p.band(150.0, 250.0) - mid), 11.0);
+        EXPECT_GT(p.at(4100.0) - mid, -13.0);
+        EXPECT_GT(p.at(5000.0) - mid, -20.0);
+    }
+}
+
 }  // namespace
