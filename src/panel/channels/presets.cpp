@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/file_read.h"
 #include "app/file_replace.h"
 #include "app/number_text.h"
+#include "app/utf8_check.h"
 #include "app/xml_depth.h"
 #include "cabinets/cabinet_state.h"
 
@@ -244,13 +246,24 @@ void Presets::load() {
 }
 
 juce::ValueTree Presets::read(const juce::File& file) {
-    const auto refuse = [this](const juce::String& why) {
-        lastError = why;
+    const auto refuse = [this, &file](const juce::String& why) {
+        lastError = "\"" + file.getFileName() + "\": " + why;
         return juce::ValueTree();
     };
-    if (!file.existsAsFile()) return refuse("The preset file is missing.");
-    if (file.getSize() > maxFileBytes) return refuse("The file is too large to be a preset.");
-    const juce::String text = file.loadFileAsString();
+    // A FIFO would block the reader for ever and a device such as /dev/zero
+    // never ends: only a regular file of a preset's size is read.
+    if (!file.exists() && !file.isSymbolicLink()) return refuse("The preset file is missing.");
+    if (file.existsAsFile() && file.getSize() > maxFileBytes)
+        return refuse("The file is too large to be a preset.");
+    juce::MemoryBlock bytes;
+    if (const auto readable =
+            tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
+        readable.failed())
+        return refuse("The preset file cannot be read: " + readable.getErrorMessage() + ".");
+    if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+        return refuse("The file is not UTF-8 text, so it is no preset.");
+    const juce::String text =
+        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
         return refuse("The file declares its own document type; presets never do.");
     if (tarnwick::appkit::xmlDepth(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth) > maxXmlDepth)
@@ -260,6 +273,10 @@ juce::ValueTree Presets::read(const juce::File& file) {
     const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
     if (xml == nullptr) return refuse("The file is not a whole XML document.");
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.");
+    // The reader takes a text cut inside the root's start or end tag as a
+    // whole document; every preset ends with the root's end tag.
+    if (!text.trimEnd().endsWith("</state>"))
+        return refuse("The file is cut short: it ends before the preset does.");
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid()) return refuse("The file holds no preset state.");
 
@@ -297,7 +314,8 @@ juce::ValueTree Presets::read(const juce::File& file) {
                 const juce::Identifier id = c.getPropertyName(n);
                 const bool numeric =
                     channels->channelIds.contains(id.toString()) || id.toString().startsWith("knob_");
-                if (numeric && !finiteNumber(c.getProperty(id))) return refuse("The channel store is damaged.");
+                if (numeric && !finiteNumber(c.getProperty(id)))
+                    return refuse("The channel store is damaged.");
             }
         }
     }
@@ -324,7 +342,10 @@ juce::ValueTree Presets::read(const juce::File& file) {
 
 bool Presets::loadPreset(const juce::String& name) {
     juce::ValueTree tree = read(fileFor(fileKind(), name));
-    if (!tree.isValid()) return false;
+    if (!tree.isValid()) {
+        juce::Logger::writeToLog("Preset not loaded: " + lastError);
+        return false;
+    }
     processor->prepareLoadedState(tree);
     if (const auto* p = channels->parameter("in_trim"))
         setParam(tree, "in_trim", p->convertFrom0to1(p->getValue()));
