@@ -4,11 +4,30 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 namespace tarnwick::appkit {
 
+namespace {
+
+// "<name>_temp<random hex><extension>" beside the target.
+juce::String temporaryPrefix(const juce::File& target) {
+    return target.getFileNameWithoutExtension() + "_temp";
+}
+
+// Writers in several processes may start in the same millisecond, so the
+// name is not drawn from a time-seeded generator.
+juce::String uniqueHex() {
+    std::random_device entropy;
+    const auto high = static_cast<juce::uint64>(entropy()), low = static_cast<juce::uint64>(entropy());
+    return juce::String::toHexString(static_cast<juce::int64>((high << 32) | low));
+}
+
+}  // namespace
+
 juce::Result replaceFileWith(const juce::File& target, const void* data, std::size_t size) {
-    const juce::TemporaryFile temporary(target);
+    const juce::TemporaryFile temporary(
+        target, target.getSiblingFile(temporaryPrefix(target) + uniqueHex() + target.getFileExtension()));
     const juce::File& file = temporary.getFile();
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return juce::Result::fail("cannot create a temporary file");
@@ -32,6 +51,22 @@ juce::Result replaceFileWith(const juce::File& target, const void* data, std::si
     if (::rename(file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return juce::Result::fail("cannot replace the file");
     return juce::Result::ok();
+}
+
+int removeStaleReplacements(const juce::File& target) {
+    const juce::String prefix = temporaryPrefix(target), extension = target.getFileExtension();
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(target.getParentDirectory(), false,
+                                                           prefix + "*" + extension, juce::File::findFiles)) {
+        const juce::File file = entry.getFile();
+        const juce::String middle =
+            file.getFileName().substring(prefix.length(), file.getFileName().length() - extension.length());
+        // Only names this writer makes, and no link (which would remove what it
+        // points at through nothing, but is not ours either).
+        if (middle.isEmpty() || !middle.containsOnly("0123456789abcdef") || file.isSymbolicLink()) continue;
+        if (file.deleteFile()) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace tarnwick::appkit

@@ -14,4 +14,10 @@ namespace tarnwick::appkit {
 // thread, one writer per target.
 juce::Result replaceFileWith(const juce::File& target, const void* data, std::size_t size);
 
+// Removes the temporary files that replaceFileWith left beside `target` when
+// its process died before the rename; returns how many. Only for a caller
+// that knows no other writer of `target` is running (one that holds the
+// target's inter-process lock, say): another writer's file would go too.
+int removeStaleReplacements(const juce::File& target);
+
 }  // namespace tarnwick::appkit

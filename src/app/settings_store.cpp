@@ -109,8 +109,21 @@ std::optional<juce::var> SettingsStore::load() const {
     return juce::var(new juce::DynamicObject());
 }
 
+void SettingsStore::clearStaleTemporaries() const {
+    if (staleCleared) return;
+    staleCleared = true;
+    // Every writer holds the lock from before its temporary file exists until
+    // after it is renamed, so with the lock held none is one a live writer
+    // still writes.
+    if (const int removed = removeStaleReplacements(settingsFile); removed > 0)
+        juce::Logger::writeToLog("Settings: removed " + juce::String(removed) +
+                                 " temporary file(s) of saves that never finished beside " +
+                                 settingsFile.getFullPathName());
+}
+
 juce::var SettingsStore::get(const juce::Identifier& key, const juce::var& defaultValue) const {
     const FileLock lock(fileLock, lockTimeoutMs);
+    if (lock.acquired) clearStaleTemporaries();
     const auto settings = load();
     const auto* object = settings ? settings->getDynamicObject() : nullptr;
     return object != nullptr && object->hasProperty(key) ? object->getProperty(key) : defaultValue;
@@ -122,6 +135,7 @@ bool SettingsStore::edit(const std::function<void(juce::var&)>& change) const {
         logFailure(settingsFile, "the settings lock stayed busy");
         return false;
     }
+    clearStaleTemporaries();
 
     const auto loaded = load();
     if (!loaded) {

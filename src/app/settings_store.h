@@ -64,8 +64,13 @@ private:
     // nothing when the file must not be read or replaced.
     std::optional<juce::var> load() const;
 
+    // With the lock held: the temporary files of writers that died in the
+    // middle of a save are removed, once per store.
+    void clearStaleTemporaries() const;
+
     juce::File settingsFile;
     int lockTimeoutMs;
+    mutable bool staleCleared = false;  // under the process-wide section
     mutable ProcessFileLock fileLock;
 };
 

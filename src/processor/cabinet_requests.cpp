@@ -75,13 +75,11 @@ void AmpProcessor::finishCabSynth(int generation, const cabir::State& state, std
                                   const cabs::DrawnCab& drawn) {
     if (drawn.wav == nullptr || drawn.wav->getSize() == 0) return;
     if (cabinet.latestRequest.load() != generation) return;
-    const bool hasUser = tree.state.getProperty("cab_ir_user").toString().isNotEmpty();
-    // A result asked for before a restore counts only where the restored
-    // state leaves room for a drawn cabinet.
-    const bool accept =
-        epoch == stateGeneration.load() || (channels != nullptr && channels->usesCabSlots() && !hasUser &&
-                                            cabinetChoice().missingName.isEmpty());
-    if (!accept) {
+    // A result asked for before a restore is never the restored state's own:
+    // a state that names no drawn cabinet plays the response it names (a
+    // factory pick, say), and the one asked for before would replace it, so
+    // the next start would play another cabinet than the one saved.
+    if (epoch != stateGeneration.load()) {
         if (channels != nullptr) channels->resetCabCache();
         return;
     }

@@ -4,7 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/number_text.h"
 #include "app/utf8_check.h"
+#include "app/xml_depth.h"
 #include "constants/choice_lists.h"
 #include "constants/factory_irs.h"
 #include "processor/workspace.h"
@@ -84,6 +86,14 @@ juce::ValueTree decode(const void* data, int size, juce::String& reason, std::si
     // cut or malformed one walks it past the end of the text.
     if (length == 0 || !tarnwick::appkit::isStrictUtf8(static_cast<const char*>(data) + 8, length)) {
         reason = "the text is empty or not UTF-8";
+        return {};
+    }
+    // The framework's reader recurses once per level and slows with depth: a
+    // state thousands of levels deep hangs it or runs it out of stack. Ours
+    // nest six levels (workspace, snapshots, slot, state, channels, channel).
+    constexpr int maxDepth = 32;
+    if (tarnwick::appkit::xmlDepth(static_cast<const char*>(data) + 8, length, maxDepth) > maxDepth) {
+        reason = "nested deeper than " + juce::String(maxDepth) + " levels";
         return {};
     }
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
@@ -197,6 +207,62 @@ void migrateLegacyCab(const Product& product, juce::ValueTree& tree, cabs::Embed
         tree.setProperty("cab_opening", current, nullptr);
     }
     for (auto child : tree) migrateLegacyCab(product, child, store, defaultBytes);
+}
+
+namespace {
+
+// True when the part may be applied; an unfit value is replaced by what
+// `fallback` gives for its id.
+bool fitPart(juce::ValueTree part, const juce::AudioProcessorValueTreeState& parameters,
+             const juce::String& what, const std::function<double(const juce::String&)>& fallback) {
+    if (!part.hasType(parameters.state.getType())) {
+        juce::Logger::writeToLog("Saved state: " + what + " is a \"" + part.getType().toString() +
+                                 "\", not a parameter state; refused");
+        return false;
+    }
+    for (auto child : part) {
+        if (!child.hasType("PARAM")) continue;
+        const auto id = child.getProperty("id").toString();
+        const auto* parameter = parameters.getParameter(id);
+        if (parameter == nullptr) continue;
+        const auto& range = parameter->getNormalisableRange();
+        const auto value = tarnwick::appkit::finiteNumber(child.getProperty("value"));
+        if (value && *value >= range.start && *value <= range.end) continue;
+        juce::Logger::writeToLog("Saved state: " + what + ": " + id + " = \"" +
+                                 child.getProperty("value").toString() +
+                                 "\" is not a value it takes; it keeps its current value");
+        // The parameter tree gives a missing value the default, so the value
+        // is written in, not left out.
+        child.setProperty("value", fallback(id), nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+void refuseUnfitParts(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters) {
+    const auto current = [&](const juce::String& id) {
+        const auto* value = parameters.getRawParameterValue(id);
+        return value != nullptr ? static_cast<double>(value->load()) : 0.0;
+    };
+    if (tree.hasType(stateType)) {
+        fitPart(tree, parameters, "the state", current);
+        return;
+    }
+    if (!tree.hasType("Workspace")) return;
+    auto live = tree.getChildWithName("Live");
+    if (live.getNumChildren() > 0 && !fitPart(live.getChild(0), parameters, "the live state", current))
+        live.removeAllChildren(nullptr);
+    // A slot's unfit value becomes what the restored live state gives.
+    const auto liveState = live.getChild(0);
+    const auto restored = [&](const juce::String& id) {
+        const auto param = liveState.getChildWithProperty("id", id);
+        return tarnwick::appkit::finiteNumber(param.getProperty("value")).value_or(current(id));
+    };
+    for (auto snap : tree.getChildWithName("Snaps"))
+        if (snap.getNumChildren() > 0 &&
+            !fitPart(snap.getChild(0), parameters, "snapshot " + snap.getProperty("i").toString(), restored))
+            snap.removeAllChildren(nullptr);
 }
 
 int savedSlotCount(const juce::ValueTree& tree, int current) {

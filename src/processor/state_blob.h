@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "cabinets/embedded_ir_store.h"
@@ -55,6 +56,14 @@ void migrateLegacyParameters(const Product& product, juce::ValueTree& tree);
 // bytes (empty when it is not installed); they go into `store`.
 void migrateLegacyCab(const Product& product, juce::ValueTree& tree, cabs::EmbeddedIrStore& store,
                       const std::function<juce::MemoryBlock()>& defaultBytes);
+
+// Refuses the parts of a restored tree that would damage the processor's own
+// parameter tree: a live state or a snapshot that is not of the parameter
+// tree's type is emptied (the live tree, or the slot, stays as it is), and
+// from every part that is, each "PARAM" whose value is not a finite number
+// inside its parameter's range is removed, so that parameter keeps the value
+// it has when the part is applied. Each refusal is logged.
+void refuseUnfitParts(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
 
 // Fills the workspace's active index and slots from a "Workspace" tree and
 // applies its live state. Nothing for another tree.

@@ -119,10 +119,14 @@ void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
 
 void AmpProcessor::restoreState(juce::ValueTree root) {
     prepareLoadedState(root);
+    // Whether this is a workspace is settled before a refused live part
+    // leaves it without one.
+    const bool workspace = state::isWorkspaceTree(root);
+    state::refuseUnfitParts(root, tree);
 
     if (!work.busy) {
         work.busy = true;
-        if (state::isWorkspaceTree(root)) {
+        if (workspace) {
             work.holdDepth = 0;
             work.gestureDepth = 0;
             work.holdLabel.clear();

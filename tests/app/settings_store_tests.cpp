@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -252,6 +254,84 @@ TEST(SettingsStoreLock, NamedAfterTheHashOfTheLowerCasePath) {
     EXPECT_EQ(
         tarnwick::appkit::settingsLockName(juce::File("/home/x/quillfen/amps/sorrelby amp/settings.json")),
         tarnwick::appkit::settingsLockName(file));
+}
+
+juce::StringArray temporaries(const SettingsStore& s) {
+    juce::StringArray names;
+    for (const auto& f :
+         s.file().getParentDirectory().findChildFiles(juce::File::findFiles, false, "*_temp*"))
+        names.add(f.getFileName());
+    names.sort(false);
+    return names;
+}
+
+// Writers killed in the middle of a save left their temporary files beside the
+// settings for good: the next start removes them, and only them.
+TEST_F(SettingsStoreTest, TemporaryFilesOfKilledWritersGoAtTheNextStart) {
+    ASSERT_TRUE(store().set("kept", 7));
+    const auto folder = store().file().getParentDirectory();
+    // Killed at random moments while they save again and again.
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 12; ++w) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto s = store();
+            for (;;) incrementCounter(s);
+        }
+        writers.push_back(child);
+    }
+    std::mt19937 random(20261231);
+    for (const pid_t child : writers) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        ::kill(child, SIGKILL);
+        waitForChild(child);
+    }
+    // And two left as a killed writer leaves them, beside files that are not ours.
+    for (const char* name :
+         {"settings_temp1f2e3d4c5b6a7980.json", "settings_tempabc.json", "settings_temp.json",
+          "settings_tempXYZ.json", "other_temp12.json", "settings_temp12.txt"})
+        ASSERT_TRUE(folder.getChildFile(name).replaceWithText("{\"half\": "));
+    ASSERT_EQ(
+        ::symlink("settings.json", folder.getChildFile("settings_temp99.json").getFullPathName().toRawUTF8()),
+        0);
+
+    const auto next = store();
+    EXPECT_EQ(next.get("kept", 0), juce::var(7));
+    EXPECT_EQ(temporaries(next),
+              juce::StringArray({"other_temp12.json", "settings_temp.json", "settings_temp12.txt",
+                                 "settings_temp99.json", "settings_tempXYZ.json"}));
+    EXPECT_TRUE(next.file().existsAsFile());
+    EXPECT_FALSE(fileJson(next).is_discarded());
+}
+
+// A temporary file may be a live writer's: while another process holds the
+// lock nothing is removed; once it lets go, the next access clears it.
+TEST_F(SettingsStoreTest, AWriterHoldingTheLockKeepsItsTemporaryFile) {
+    ASSERT_TRUE(store().set("before", 1));
+    const auto planted = store().file().getSiblingFile("settings_temp0123abcd.json");
+    Pipe holding, release;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto holder = store();
+        const bool ok = holder.edit([&](juce::var&) {
+            planted.replaceWithText("{");  // as if mid-write
+            holding.send();
+            release.receive();
+        });
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(holding.receive());
+    const auto waiting = store("SorrelbyAmp", 50);
+    EXPECT_EQ(waiting.get("before", 0), juce::var(1));
+    EXPECT_FALSE(waiting.set("during", 2));
+    EXPECT_TRUE(planted.existsAsFile());
+    release.send();
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_TRUE(planted.existsAsFile()) << "the writer's own rename is not of this file";
+    EXPECT_EQ(waiting.get("before", 0), juce::var(1));
+    EXPECT_FALSE(planted.existsAsFile());
 }
 
 }  // namespace

@@ -108,3 +108,79 @@ TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The app's own product over the build's factory folder, with a user folder of
+// the test's own.
+struct RealProduct {
+    RealProduct() {
+        setenv("HOME", home.path().c_str(), 1);
+        roots = velomamp::device::FolderRoots::forExecutable(
+            juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
+        roots.userData = juce::File(home.path().string()).getChildFile("user");
+    }
+    std::unique_ptr<velomamp::AmpProcessor> make() const {
+        return std::make_unique<velomamp::AmpProcessor>(
+            velomamp::describeProduct(velomamp::kestwell::productWiring()), roots);
+    }
+    velotest::TempDir home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    velomamp::device::FolderRoots roots;
+};
+
+juce::MemoryBlock stateOf(velomamp::AmpProcessor& p) {
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+// Lets the cabinet pool finish and what it posted run.
+void settleCabinets(velomamp::AmpProcessor& p) {
+    for (int i = 0; i < 1200 && p.cabinetJobs().getNumJobs() > 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    p.timerCallback();
+}
+
+void expectSameCabinet(velomamp::AmpProcessor& restored, const juce::String& tag,
+                       const juce::MemoryBlock& saved) {
+    settleCabinets(restored);
+    EXPECT_EQ(restored.installedCabinet().tag, tag);
+    EXPECT_TRUE(restored.parameters().state["cab_ir_user"].toString().isEmpty());
+    EXPECT_EQ(stateOf(restored), saved);
+}
+
+// The fault: a fresh processor asks for its channel's drawn cabinet when it is
+// made; the answer arrived after the restore and replaced the factory response
+// the saved state plays, so the next start played another cabinet.
+TEST(FactoryState, AStateOnAFactoryResponseRestoresToThatResponse) {
+    RealProduct product;
+    {
+        VELO_REQUIRE_FIXTURE(path, "hostile/state/cabinet-restored-as-drawn.state");
+        const auto bytes = velotest::readFile(path);
+        const juce::MemoryBlock saved(bytes.data(), bytes.size());
+        auto restored = product.make();
+        restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        SCOPED_TRACE("the saved fixture");
+        expectSameCabinet(*restored, "factory:10", saved);
+    }
+    // The same as a player meets it: a factory pick, then quit at once.
+    auto original = product.make();
+    settleCabinets(*original);
+    ASSERT_TRUE(original->installedCabinet().tag.startsWith("user:"));  // the channel's drawn cabinet
+    auto* choice = original->parameters().getParameter("cab_ir");
+    choice->setValueNotifyingHost(choice->convertTo0to1(10.0f));
+    original->timerCallback();
+    ASSERT_EQ(original->installedCabinet().tag, "factory:10");
+    const auto saved = stateOf(*original);
+    auto restored = product.make();
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    SCOPED_TRACE("a state taken right after the pick");
+    expectSameCabinet(*restored, "factory:10", saved);
+    ASSERT_NE(restored->installedCabinet().bytes, nullptr);
+    ASSERT_NE(original->installedCabinet().bytes, nullptr);
+    EXPECT_EQ(*restored->installedCabinet().bytes, *original->installedCabinet().bytes);
+}
+
+}  // namespace

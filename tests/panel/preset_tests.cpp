@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "editor/setup/channel_hooks.h"
 #include "panel/channel_rig.h"
 #include "panel/channels/presets.h"
+#include "panel/console/menu_kit.h"
 
 namespace {
 
@@ -364,6 +368,76 @@ TEST(Presets, MutatedFilesNeverCrashTheReader) {
         }
     }
     EXPECT_GT(accepted, 0);  // some mutations are harmless, and those load
+}
+
+}  // namespace
+
+namespace {
+
+// The reader took a text cut inside the root's start or end tag as a whole
+// document: a preset cut after its first line loaded as an empty state.
+TEST(Presets, AFileCutShortAnywhereIsRefusedWithItsName) {
+    Rig rig;
+    rig.host.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(rig.presets.save("Base"));
+    juce::MemoryBlock good;
+    ASSERT_TRUE(rig.file("Base").loadFileAsData(good));
+    const juce::String before = chantest::stateText(rig.host);
+    const auto cutAt = [&](size_t n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(rig.file("Cut").replaceWithData(good.getData(), n));
+        EXPECT_FALSE(rig.presets.loadPreset("Cut"));
+        EXPECT_TRUE(rig.presets.lastError.startsWith("\"Cut.sorrelbyamp\": ")) << rig.presets.lastError;
+    };
+    for (size_t n = 0; n + 2 < good.getSize(); ++n) cutAt(n);  // all but the last line end
+    EXPECT_EQ(chantest::stateText(rig.host), before);
+    // Cut inside the start tag, or inside the end tag, the reason says so.
+    const auto header = good.toString().indexOf("chain=\"") + 6;
+    ASSERT_GT(header, 6);
+    for (const size_t n : {static_cast<size_t>(header), good.getSize() - 5}) {
+        cutAt(n);
+        EXPECT_TRUE(rig.presets.lastError.contains("cut short")) << rig.presets.lastError;
+    }
+    // Without the last line end it is whole.
+    ASSERT_TRUE(rig.file("Cut").replaceWithData(good.getData(), good.getSize() - 2));
+    EXPECT_TRUE(rig.presets.loadPreset("Cut")) << rig.presets.lastError;
+}
+
+// A FIFO blocked the reader for ever and a link to /dev/zero read until the
+// memory ran out; none of them may stop the folder's listing either.
+TEST(Presets, OnlyRegularFilesAreReadAndTheListingStaysWhole) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Good"));
+    const auto folder = rig.file("Good").getParentDirectory();
+    const auto path = [&](const char* name) { return rig.file(name).getFullPathName().toStdString(); };
+    ASSERT_EQ(::mkfifo(path("Fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", path("Zero").c_str()), 0);
+    ASSERT_EQ(::symlink(path("Loop").c_str(), path("Loop").c_str()), 0);
+    ASSERT_EQ(::symlink(path("Pong").c_str(), path("Ping").c_str()), 0);
+    ASSERT_EQ(::symlink(path("Ping").c_str(), path("Pong").c_str()), 0);
+    ASSERT_EQ(::symlink(path("Fifo").c_str(), path("ToFifo").c_str()), 0);
+    ASSERT_TRUE(rig.file("Folder").createDirectory());
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Fifo", "not a regular file"}, {"ToFifo", "not a regular file"}, {"Zero", "not a regular file"},
+        {"Loop", "loop of links"},      {"Ping", "loop of links"},        {"Folder", "folder"},
+    };
+    const juce::String before = chantest::stateText(rig.host);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(rig.presets.loadPreset(c.name));
+        EXPECT_TRUE(rig.presets.lastError.startsWith("\"" + rig.file(c.name).getFileName() + "\": "))
+            << rig.presets.lastError;
+        EXPECT_TRUE(rig.presets.lastError.contains(c.why)) << rig.presets.lastError;
+    }
+    EXPECT_EQ(chantest::stateText(rig.host), before);
+    const auto names = velomamp::face::presetNames(folder, rig.presets.fileKind().second);
+    EXPECT_TRUE(names.contains("Good"));
+    EXPECT_FALSE(names.contains("Folder"));
+    EXPECT_TRUE(rig.presets.loadPreset("Good")) << rig.presets.lastError;
 }
 
 }  // namespace

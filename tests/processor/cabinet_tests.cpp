@@ -398,7 +398,10 @@ TEST(CabSynth, TheNewestOfThreeRequestsIsTheOneAdopted) {
     EXPECT_TRUE(p.installedCabinet().tag.startsWith("user:"));
 }
 
-TEST(CabSynth, ARequestFromBeforeARestoreCountsOnlyWhereTheRestoredStateLeavesRoom) {
+// A result asked for before a restore never replaces what the restored state
+// names: with cabinet slots and no user response the state plays its factory
+// pick, and adopting the older drawn cabinet would change the saved sound.
+TEST(CabSynth, ARequestFromBeforeARestoreIsNeverAdopted) {
     struct Case {
         const char* name;
         bool withChannels;
@@ -409,7 +412,7 @@ TEST(CabSynth, ARequestFromBeforeARestoreCountsOnlyWhereTheRestoredStateLeavesRo
     const Case cases[] = {
         {"no channel model", false, false, false, false},
         {"channels without cabinet slots (factory response missing here)", true, false, false, false},
-        {"cabinet slots, no user response", true, true, false, true},
+        {"cabinet slots, no user response", true, true, false, false},
         {"cabinet slots, a user response restored", true, true, true, false},
     };
     for (const auto& c : cases) {

@@ -517,4 +517,120 @@ TEST(StateRestore, WorkspaceSlotsTable) {
     EXPECT_EQ(mismatches.back().first, 9);
 }
 
+// The framework's XML reader recurses once per level: thousands of levels hung
+// it for minutes, hundreds of thousands ran it out of stack.
+TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    const auto before = blobOf(*processor);
+    const auto nested = [&](int levels) {
+        auto text = treeOf(before).createXml()->toString(juce::XmlElement::TextFormat().singleLine());
+        std::string inner;
+        inner.reserve(static_cast<size_t>(levels) * 7);
+        for (int i = 0; i < levels; ++i) inner += "<a>";
+        for (int i = 0; i < levels; ++i) inner += "</a>";
+        text = text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>");
+        juce::MemoryBlock blob;
+        blob.append("VC2!", 4);
+        const auto length = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
+        blob.append(&length, 4);
+        blob.append(text.toRawUTF8(), length);
+        blob.append("", 1);
+        return blob;
+    };
+    CountingLogger log;
+    // The live state lies three levels down.
+    for (const int levels : {30, 200, 20000, 200000}) {
+        SCOPED_TRACE(levels);
+        const auto blob = nested(levels);
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_EQ(log.last, "Saved state refused: nested deeper than 32 levels");
+        EXPECT_EQ(blobOf(*processor), before);
+    }
+    // As deep as the limit is still read: the rule counts levels, no more.
+    const int lines = log.lines;
+    const auto shallow = nested(29);
+    processor->setStateInformation(shallow.getData(), static_cast<int>(shallow.getSize()));
+    EXPECT_EQ(log.lines, lines);
+    EXPECT_NE(blobOf(*processor), before);
+}
+
+// Values the state gives one parameter that it cannot take leave that
+// parameter as it is; the other parameters are restored.
+TEST(StateRestore, UnfitParameterValuesAreRefusedOneByOne) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    velotest::setPlain(*from, "gate_threshold", -33.0f);
+    auto root = treeOf(blobOf(*from));
+    auto live = root.getChildWithName("Live").getChild(0);
+    struct Case {
+        const char* value;
+    };
+    const Case cases[] = {{"nan"}, {"-nan"}, {"inf"}, {"-inf"}, {"1e300"}, {"24.5"}, {"-25"},
+                          {"0x10"}, {"twelve"}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        live.getChildWithProperty("id", "in_trim").setProperty("value", c.value, nullptr);
+        auto to = velotest::makeProcessor(product);
+        velotest::setPlain(*to, "in_trim", 3.0f);
+        const auto blob = state::encode(root);
+        CountingLogger log;
+        to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), 3.0f);
+        EXPECT_FLOAT_EQ(velotest::plainValue(*to, "gate_threshold"), -33.0f);
+        EXPECT_TRUE(log.last.contains("in_trim")) << log.last;
+        // What the next save writes is a number again.
+        const auto saved = treeOf(blobOf(*to)).getChildWithName("Live").getChild(0);
+        EXPECT_FLOAT_EQ(paramValue(saved, "in_trim"), 3.0f);
+    }
+    // The range's own ends are values it takes.
+    for (const float end : {-24.0f, 24.0f}) {
+        live.getChildWithProperty("id", "in_trim").setProperty("value", end, nullptr);
+        auto to = velotest::makeProcessor(product);
+        const auto blob = state::encode(root);
+        to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), end);
+    }
+}
+
+// A part of another type took the place of the processor's parameter tree,
+// and the next save wrote something that is not a state.
+TEST(StateRestore, PartsOfAnotherTypeAreRefusedAndTheOwnTreeStays) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    velotest::setPlain(*from, "in_trim", 4.5f);
+    from->workspace().storeEntry(1, from->parameters().copyState(), "one");
+    from->workspace().storeEntry(2, from->parameters().copyState(), "two");
+    auto root = treeOf(blobOf(*from));
+    const auto rename = [](juce::ValueTree node) {
+        juce::ValueTree other("NotAState");
+        other.copyPropertiesAndChildrenFrom(node, nullptr);
+        node.getParent().addChild(other, node.getParent().indexOf(node), nullptr);
+        node.getParent().removeChild(node, nullptr);
+    };
+    rename(root.getChildWithName("Live").getChild(0));
+    rename(root.getChildWithName("Snaps").getChildWithProperty("i", 2).getChild(0));
+    const auto blob = state::encode(root);
+
+    auto to = velotest::makeProcessor(product);
+    velotest::setPlain(*to, "in_trim", -2.0f);
+    CountingLogger log;
+    to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_EQ(to->parameters().state.getType().toString(), "state");
+    EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), -2.0f);
+    EXPECT_GE(log.lines, 2);
+    auto& ws = to->workspace();
+    ASSERT_TRUE(ws.snaps[1].has_value());  // the fit slot is restored
+    EXPECT_FLOAT_EQ(paramValue(*ws.snaps[1], "in_trim"), 4.5f);
+    EXPECT_FALSE(ws.snaps[2].has_value());
+    const auto saved = treeOf(blobOf(*to));
+    ASSERT_TRUE(state::isWorkspaceTree(saved));
+    EXPECT_EQ(saved.getChildWithName("Live").getChild(0).getType().toString(), "state");
+    // Recalling the slots never brings in another type either.
+    ws.selectSlot(2);
+    ws.selectSlot(1);
+    EXPECT_EQ(to->parameters().state.getType().toString(), "state");
+    EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), 4.5f);
+}
+
 }  // namespace

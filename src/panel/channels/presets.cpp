@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/file_read.h"
 #include "app/file_replace.h"
+#include "app/number_text.h"
+#include "app/utf8_check.h"
+#include "app/xml_depth.h"
 #include "cabinets/cabinet_state.h"
 
 namespace velomamp::channels {
@@ -24,53 +28,7 @@ const juce::Identifier presetSoundId{"presetSound"};
 constexpr int maxXmlDepth = 32;
 constexpr int maxEmbeddedIrs = 16;
 
-// How deep the elements of an XML text nest, counted without parsing; stops
-// counting once past the limit.
-int xmlDepth(const juce::String& text) {
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-    bool inTag = false, closing = false, quoted = false;
-    juce::juce_wchar quote = 0, previous = 0;
-    while (!p.isEmpty() && deepest <= maxXmlDepth) {
-        const juce::juce_wchar c = p.getAndAdvance();
-        if (quoted) {
-            if (c == quote) quoted = false;
-        } else if (inTag) {
-            if (c == '"' || c == '\'') {
-                quoted = true;
-                quote = c;
-            } else if (c == '>') {
-                inTag = false;
-                if (closing || previous == '/') --depth;
-            }
-        } else if (c == '<') {
-            const juce::juce_wchar next = *p;
-            if (next == '?' || next == '!') continue;  // declarations and comments hold no elements
-            inTag = true;
-            closing = next == '/';
-            if (!closing) deepest = std::max(deepest, ++depth);
-        }
-        previous = c;
-    }
-    return deepest;
-}
-
-// A whole number text or a decimal one, finite; nothing else.
-std::optional<double> numberOf(const juce::var& value) {
-    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()) {
-        const double d = static_cast<double>(value);
-        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-    }
-    const juce::String text = value.toString().trim();
-    if (text.isEmpty() || text.length() > 64) return std::nullopt;
-    const std::string s = text.toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double d = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
-    if (s.find_first_of("xXnNiIpP") != std::string::npos) return std::nullopt;  // hex floats, nan, inf
-    return d;
-}
+using tarnwick::appkit::finiteNumber;
 
 // Both names lead to one file (a name differing only in letter case, on a
 // file system that ignores case).
@@ -288,21 +246,37 @@ void Presets::load() {
 }
 
 juce::ValueTree Presets::read(const juce::File& file) {
-    const auto refuse = [this](const juce::String& why) {
-        lastError = why;
+    const auto refuse = [this, &file](const juce::String& why) {
+        lastError = "\"" + file.getFileName() + "\": " + why;
         return juce::ValueTree();
     };
-    if (!file.existsAsFile()) return refuse("The preset file is missing.");
-    if (file.getSize() > maxFileBytes) return refuse("The file is too large to be a preset.");
-    const juce::String text = file.loadFileAsString();
+    // A FIFO would block the reader for ever and a device such as /dev/zero
+    // never ends: only a regular file of a preset's size is read.
+    if (!file.exists() && !file.isSymbolicLink()) return refuse("The preset file is missing.");
+    if (file.existsAsFile() && file.getSize() > maxFileBytes)
+        return refuse("The file is too large to be a preset.");
+    juce::MemoryBlock bytes;
+    if (const auto readable =
+            tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
+        readable.failed())
+        return refuse("The preset file cannot be read: " + readable.getErrorMessage() + ".");
+    if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+        return refuse("The file is not UTF-8 text, so it is no preset.");
+    const juce::String text =
+        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
         return refuse("The file declares its own document type; presets never do.");
-    if (xmlDepth(text) > maxXmlDepth) return refuse("The file nests too deeply to be a preset.");
+    if (tarnwick::appkit::xmlDepth(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth) > maxXmlDepth)
+        return refuse("The file nests too deeply to be a preset.");
     juce::XmlDocument document(text);
     document.setEmptyTextElementsIgnored(true);
     const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
     if (xml == nullptr) return refuse("The file is not a whole XML document.");
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.");
+    // The reader takes a text cut inside the root's start or end tag as a
+    // whole document; every preset ends with the root's end tag.
+    if (!text.trimEnd().endsWith("</state>"))
+        return refuse("The file is cut short: it ends before the preset does.");
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid()) return refuse("The file holds no preset state.");
 
@@ -314,7 +288,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     auto& apvts = processor->parameters();
     for (const juce::ValueTree& child : tree) {
         if (!child.hasType("PARAM")) continue;
-        const auto value = numberOf(child.getProperty("value"));
+        const auto value = finiteNumber(child.getProperty("value"));
         if (!value) return refuse("A parameter value is not a number.");
         if (auto* p = apvts.getParameter(child.getProperty("id").toString())) {
             const auto& range = p->getNormalisableRange();
@@ -327,7 +301,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     const juce::ValueTree node = tree.getChildWithName(channels->spec->key);
     const auto wholeOrMissing = [](const juce::ValueTree& t, const char* id) {
         if (!t.hasProperty(id)) return true;
-        const auto v = numberOf(t.getProperty(id));
+        const auto v = finiteNumber(t.getProperty(id));
         return v && std::abs(*v) <= 1.0e6;
     };
     if (node.isValid()) {
@@ -340,7 +314,8 @@ juce::ValueTree Presets::read(const juce::File& file) {
                 const juce::Identifier id = c.getPropertyName(n);
                 const bool numeric =
                     channels->channelIds.contains(id.toString()) || id.toString().startsWith("knob_");
-                if (numeric && !numberOf(c.getProperty(id))) return refuse("The channel store is damaged.");
+                if (numeric && !finiteNumber(c.getProperty(id)))
+                    return refuse("The channel store is damaged.");
             }
         }
     }
@@ -367,7 +342,10 @@ juce::ValueTree Presets::read(const juce::File& file) {
 
 bool Presets::loadPreset(const juce::String& name) {
     juce::ValueTree tree = read(fileFor(fileKind(), name));
-    if (!tree.isValid()) return false;
+    if (!tree.isValid()) {
+        juce::Logger::writeToLog("Preset not loaded: " + lastError);
+        return false;
+    }
     processor->prepareLoadedState(tree);
     if (const auto* p = channels->parameter("in_trim"))
         setParam(tree, "in_trim", p->convertFrom0to1(p->getValue()));

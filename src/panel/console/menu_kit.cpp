@@ -100,8 +100,9 @@ juce::String deletePresetMessage(const juce::String& name) {
     return "Delete \"" + name + "\"? Its file is removed for good.";
 }
 
-juce::String notLoadedMessage(const juce::String& name) {
-    return name + "\n\nThis preset is another amp's, or no preset at all.";
+juce::String notLoadedMessage(const juce::String& name, const juce::String& reason) {
+    const juce::String message = name + "\n\nThis preset is another amp's, or no preset at all.";
+    return reason.isEmpty() ? message : message + "\n\n" + reason;
 }
 
 bool isCabinetCandidate(const juce::File& file) {

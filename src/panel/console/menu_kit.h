@@ -64,7 +64,8 @@ juce::String inputChoiceItemText(int choice);
 juce::StringArray presetNames(const juce::File& folder, const juce::String& extension);
 juce::String presetHeader(const juce::String& current, bool changed);
 juce::String deletePresetMessage(const juce::String& name);
-juce::String notLoadedMessage(const juce::String& name);
+// The reader's reason, when there is one, follows on a line of its own.
+juce::String notLoadedMessage(const juce::String& name, const juce::String& reason = {});
 
 // ---- cabinets ------------------------------------------------------------------
 // A dropped item the cabinet import may take: a visible WAV or AIFF file, a

@@ -103,7 +103,7 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
                     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
                                                      .withTitle("Not loaded")
-                                                     .withMessage(notLoadedMessage(name))
+                                                     .withMessage(notLoadedMessage(name, presets.lastError))
                                                      .withButton("OK")
                                                      .withAssociatedComponent(this),
                                                  nullptr);
