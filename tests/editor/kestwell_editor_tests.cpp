@@ -216,6 +216,27 @@ TEST(Editor, FadersFollowTheirParametersAndSwitches) {
     EXPECT_NEAR(p.convertFrom0to1(p.getValue()), -61.0f, 0.01f);
 }
 
+// A name tag stands in front of what it names: the editor's own faders are
+// added after the console's tag, and the tag must still cover them.
+TEST(Editor, NameTagsStandInFrontOfTheFadersTheyName) {
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto* layer = e.nameTag.getParentComponent();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(e.gateFader.getParentComponent(), layer);
+    const auto frontmost = [layer](const juce::Component& c) {
+        return layer->getIndexOfChildComponent(&c) == layer->getNumChildComponents() - 1;
+    };
+    e.toggleGate();
+    EXPECT_TRUE(e.nameTag.isVisible());
+    EXPECT_TRUE(frontmost(e.nameTag)) << e.nameTag.text;
+    ASSERT_TRUE(e.gateFader.onGestureStart && e.gateFader.onChange && e.gateFader.onGestureEnd);
+    e.gateFader.onGestureStart();
+    e.gateFader.onChange(0.4f);
+    EXPECT_TRUE(frontmost(e.nameTag)) << e.nameTag.text;
+    e.gateFader.onGestureEnd();
+}
+
 TEST(Editor, SearchlightAndWiperKeysStoreTheirChoice) {
     EditorRig rig;
     auto& e = *rig.editor;
