@@ -376,6 +376,23 @@ TEST(Editor, TheSpeedReadOutPerLandscape) {
     EXPECT_FLOAT_EQ(e.speedReadout(), 3.6f * rig.drive().speedFor(1, true));
 }
 
+// The still picture does not move: no speed is drawn over it, also when the
+// editor opens on it.
+TEST(Editor, TheSpeedShowsOverTheMovingLandscapesOnly) {
+    EditorRig rig;
+    ASSERT_NE(rig.editor->speedHud.getParentComponent(), nullptr);
+    for (const int mode : {0, 2, 1, 2}) {
+        rig.editor->chooseLandscape(mode);
+        EXPECT_EQ(rig.editor->speedHud.isVisible(), mode != 2) << mode;
+    }
+    rig.editor.reset();
+    rig.editor = std::make_unique<KestwellEditor>(*rig.processor);
+    EXPECT_EQ(rig.editor->windscreen->landscapeMode, 2);
+    EXPECT_FALSE(rig.editor->speedHud.isVisible());
+    rig.editor->chooseLandscape(0);
+    EXPECT_TRUE(rig.editor->speedHud.isVisible());
+}
+
 // The menu's items in order: header or text, ticked, enabled.
 struct Item {
     juce::String text;
