@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/about/about_config.h"
+#include "app/about/build_info.h"
 #include "app/about/text_templates.h"
 #include "app/face_typeface.h"
 #include "app/settings_store.h"
@@ -77,6 +78,10 @@ tarnwick::appkit::AboutConfig badgeConfig(const AmpProcessor& processor, const C
     const juce::String maker =
         info != nullptr ? juce::String(info->maker.data(), info->maker.size()) : "Quillfen";
     auto config = aboutConfig(key, "by " + maker, productPageLink(product.id, runsStandalone(processor)));
+    const BuildInfo& build = buildInfo();
+    config.commit = build.commit;
+    config.dirty = build.dirty;
+    config.buildStamp = build.stamp;
     config.terms = "Freeware";
     config.os = "Linux";
     config.arch = "x86-64";
