@@ -782,6 +782,7 @@ void Console::setFullScreen(bool on) {
         window->setTitleBarHeight(0);
         optionsButtons(false);
         windowPosition = window->getPosition();
+        windowedSize = {getWidth(), getHeight()};
         if (constrainer != nullptr) {
             constrainer->setFixedAspectRatio(0.0);
             constrainer->setSizeLimits(960, 540, 1 << 20, 1 << 20);
@@ -800,6 +801,10 @@ void Console::setFullScreen(bool on) {
             constrainer->checkBounds(bounds, getBounds(), {}, false, false, false, false);
             setBounds(bounds);
         }
+        // The window as it was: the screen's size passed through the title bar
+        // and the constraint on its way back would leave it a little off.
+        if (windowedSize.x > 0 && windowedSize.y > 0) setSize(windowedSize.x, windowedSize.y);
+        window->setTopLeftPosition(windowPosition);
         if (auto* holder = tarnwick::appkit::StandalonePluginHolder::currentInstance())
             if (holder->settings != nullptr) {
                 holder->settings->setValue("windowX", windowPosition.x);
