@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace tarnwick::appkit {
@@ -23,6 +24,11 @@ juce::String uniqueHex() {
     return juce::String::toHexString(static_cast<juce::int64>((high << 32) | low));
 }
 
+// The step that failed and the system's own word for why.
+juce::Result failedStep(const char* step, int error) {
+    return juce::Result::fail(juce::String(step) + " (" + juce::String(std::strerror(error)) + ")");
+}
+
 }  // namespace
 
 juce::Result replaceFileWith(const juce::File& target, const void* data, std::size_t size) {
@@ -30,7 +36,7 @@ juce::Result replaceFileWith(const juce::File& target, const void* data, std::si
         target, target.getSiblingFile(temporaryPrefix(target) + uniqueHex() + target.getFileExtension()));
     const juce::File& file = temporary.getFile();
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return juce::Result::fail("cannot create a temporary file");
+    if (fd < 0) return failedStep("cannot create a temporary file", errno);
 
     bool written = true;
     const auto* bytes = static_cast<const char*>(data);
@@ -43,13 +49,20 @@ juce::Result replaceFileWith(const juce::File& target, const void* data, std::si
     }
     // Without the flush a crash right after the rename can leave an empty file
     // under the target's name on some file systems.
-    written = written && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written) return juce::Result::fail("cannot write the temporary file");
+    int error = written ? 0 : errno;
+    if (written && ::fsync(fd) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) return failedStep("cannot write the temporary file", error);
 
     // One rename (juce's replace falls back to copying when it fails).
     if (::rename(file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return juce::Result::fail("cannot replace the file");
+        return failedStep("cannot replace the file", errno);
     return juce::Result::ok();
 }
 

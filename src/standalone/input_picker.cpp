@@ -280,8 +280,42 @@ juce::String inputsLabel() {
     return s;
 }
 
+LiveHeading::LiveHeading(std::function<juce::String()> textSource)
+    : juce::PopupMenu::CustomComponent(false), source(std::move(textSource)) {
+    shown = source ? source() : juce::String();
+    startTimerHz(15);
+}
+
+void LiveHeading::getIdealSize(int& width, int& height) {
+    // The same size as the menu's own section headings.
+    getLookAndFeel().getIdealPopupMenuItemSize(shown, false, -1, width, height);
+    height += height / 2;
+    width += width / 4;
+}
+
+void LiveHeading::paint(juce::Graphics& g) {
+    getLookAndFeel().drawPopupMenuSectionHeader(g, getLocalBounds(), shown);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LiveHeading::createAccessibilityHandler() {
+    return createIgnoredAccessibilityHandler(*this);
+}
+
+void LiveHeading::timerCallback() {
+    const juce::String now = source ? source() : juce::String();
+    if (now == shown) return;
+    shown = now;
+    repaint();
+}
+
 bool addTo(juce::PopupMenu& menu, bool withHeading) {
-    if (withHeading) menu.addSectionHeader("IN  " + inputsLabel());
+    if (withHeading) {
+        juce::PopupMenu::Item heading;
+        heading.itemID = 0x7F000002;
+        heading.isEnabled = false;  // neither highlighted nor chosen, as a heading
+        heading.customComponent = new LiveHeading([] { return "IN  " + inputsLabel(); });
+        menu.addItem(std::move(heading));
+    }
     if (picker == nullptr || picker->inputCount == 0) return false;
 
     tarnwick::appkit::InputList::Hooks hooks;

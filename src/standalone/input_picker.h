@@ -6,6 +6,8 @@
 // of the inputs for a menu.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,6 +54,23 @@ juce::String tagFor(const Choice& current, int i);
 void installPicker();
 // "IN 3", "IN 1 + IN 2", "IN 1, IN 2"; empty without a picker or inputs.
 juce::String inputsLabel();
+// A menu's section heading whose text follows its source while the menu
+// stays open: a click in the input grid leaves the menu open, and the heading
+// names the inputs in use.
+class LiveHeading : public juce::PopupMenu::CustomComponent, private juce::Timer {
+public:
+    explicit LiveHeading(std::function<juce::String()> source);
+    const juce::String& shownText() const noexcept { return shown; }
+    void getIdealSize(int& width, int& height) override;
+    void paint(juce::Graphics& g) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    void timerCallback() override;
+    std::function<juce::String()> source;
+    juce::String shown;
+};
+
 // Adds the input grid and its hint to a menu; false (and only the heading,
 // when asked) without a picker or inputs.
 bool addTo(juce::PopupMenu& menu, bool withHeading);

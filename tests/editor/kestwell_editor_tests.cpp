@@ -216,6 +216,27 @@ TEST(Editor, FadersFollowTheirParametersAndSwitches) {
     EXPECT_NEAR(p.convertFrom0to1(p.getValue()), -61.0f, 0.01f);
 }
 
+// A name tag stands in front of what it names: the editor's own faders are
+// added after the console's tag, and the tag must still cover them.
+TEST(Editor, NameTagsStandInFrontOfTheFadersTheyName) {
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto* layer = e.nameTag.getParentComponent();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(e.gateFader.getParentComponent(), layer);
+    const auto frontmost = [layer](const juce::Component& c) {
+        return layer->getIndexOfChildComponent(&c) == layer->getNumChildComponents() - 1;
+    };
+    e.toggleGate();
+    EXPECT_TRUE(e.nameTag.isVisible());
+    EXPECT_TRUE(frontmost(e.nameTag)) << e.nameTag.text;
+    ASSERT_TRUE(e.gateFader.onGestureStart && e.gateFader.onChange && e.gateFader.onGestureEnd);
+    e.gateFader.onGestureStart();
+    e.gateFader.onChange(0.4f);
+    EXPECT_TRUE(frontmost(e.nameTag)) << e.nameTag.text;
+    e.gateFader.onGestureEnd();
+}
+
 TEST(Editor, SearchlightAndWiperKeysStoreTheirChoice) {
     EditorRig rig;
     auto& e = *rig.editor;
@@ -353,6 +374,23 @@ TEST(Editor, TheSpeedReadOutPerLandscape) {
     w.gear = 0;  // counts as 1
     w.landscapeMode = 2;
     EXPECT_FLOAT_EQ(e.speedReadout(), 3.6f * rig.drive().speedFor(1, true));
+}
+
+// The still picture does not move: no speed is drawn over it, also when the
+// editor opens on it.
+TEST(Editor, TheSpeedShowsOverTheMovingLandscapesOnly) {
+    EditorRig rig;
+    ASSERT_NE(rig.editor->speedHud.getParentComponent(), nullptr);
+    for (const int mode : {0, 2, 1, 2}) {
+        rig.editor->chooseLandscape(mode);
+        EXPECT_EQ(rig.editor->speedHud.isVisible(), mode != 2) << mode;
+    }
+    rig.editor.reset();
+    rig.editor = std::make_unique<KestwellEditor>(*rig.processor);
+    EXPECT_EQ(rig.editor->windscreen->landscapeMode, 2);
+    EXPECT_FALSE(rig.editor->speedHud.isVisible());
+    rig.editor->chooseLandscape(0);
+    EXPECT_TRUE(rig.editor->speedHud.isVisible());
 }
 
 // The menu's items in order: header or text, ticked, enabled.

@@ -409,6 +409,23 @@ TEST(RenderGuards, InTrimAtMinus100MutesWithARamp) {
 
 // ------------------------------------------------------------------ meters and displays
 
+// The gate lamp shows the gate's attenuation: a quiet tone is cut with the
+// gate on, and with the gate off nothing is attenuated, so the lamp stays dark.
+TEST(RenderMeters, GateAttenuationIsWhatTheGateDoesToTheSignal) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "gate on" : "gate off");
+        Rig rig(48000, 256, 1, 1);
+        rig.params.set("gate_on", on ? 1.0f : 0.0f);
+        rig.params.set("gate_threshold", -40.0f);
+        rig.run(mono(velotest::sine(220.0, 48000, 256 * 100, 0.001f)), 256);  // -60 dB, 0.5 s
+        const float db = rig.render.meters.gateGainDb.load();
+        if (on)
+            EXPECT_LT(db, -20.0f);  // the lamp at full
+        else
+            EXPECT_NEAR(db, 0.0f, 0.01f);
+    }
+}
+
 TEST(RenderMeters, LevelsGainsAndLoadsArePublished) {
     Rig rig(48000, 512, 1, 1);
     rig.params.set("comp_on", 1.0f);

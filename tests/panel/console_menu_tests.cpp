@@ -743,6 +743,34 @@ TEST(ConsolePresets, LoadSaveAndTheChangedMark) {
     EXPECT_EQ(texts(c.presetMenu(context))[0], "Lead 10");
 }
 
+// A name with characters no file name holds is stored under the cleaned name:
+// the header, the PRESET read-out and the ticked item all show that name,
+// and saving it again needs no prompt.
+TEST(ConsolePresets, ANameAFileCannotHoldShowsAsStoredAndTicked) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.presets.save("Lead: \"Solo\" 1/2?"));
+    const juce::String stored = "Lead Solo 12";
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), stored);
+    Console::PresetMenuContext context;
+    const auto menu = c.presetMenu(context);
+    EXPECT_EQ(context.names, juce::StringArray{stored});
+    EXPECT_EQ(texts(menu)[0], stored);
+    EXPECT_EQ(menuprobe::tickedTexts(menu), std::vector<juce::String>{stored});
+    EXPECT_TRUE(context.currentExists);
+    EXPECT_TRUE(find(menu, "Delete")->isEnabled);
+    EXPECT_EQ(c.presetName(), stored);  // what a PRESET read-out with its caption shows
+
+    ASSERT_TRUE(c.presets.rename("Solo|2"));
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), "Solo2");
+    EXPECT_TRUE(c.presets.exists("Solo2"));
+    // A name of nothing but such characters stores nothing and changes nothing.
+    EXPECT_FALSE(c.presets.save("???"));
+    EXPECT_FALSE(c.presets.rename("///"));
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), "Solo2");
+    EXPECT_EQ(c.presets.folder({}).getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
 TEST(ConsolePresets, AnotherAmpsPresetIsNotLoaded) {
     ConsoleRig rig;
     auto& c = *rig.console;

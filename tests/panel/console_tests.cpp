@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "app/about/build_info.h"
 #include "editor/setup/channel_hooks.h"
 #include "editor/setup/setup.h"
 #include "panel/channel_rig.h"
@@ -593,4 +594,30 @@ TEST(Console, CopyingANeverFilledRegisterChangesNothingAndTheGateKeyToggles) {
     const bool gate = rig.plain("gate_on") > 0.5f;
     EXPECT_TRUE(c.keyPressed(juce::KeyPress('g')));
     EXPECT_EQ(rig.plain("gate_on") > 0.5f, !gate);
+}
+
+// The about panel's build stamp names the build: its time (a real date, so
+// the product row reads a local time rather than bare digits), its commit and
+// whether its working copy was modified.
+TEST(Console, TheAboutPanelCarriesTheBuildsStamp) {
+    const velomamp::BuildInfo& build = velomamp::buildInfo();
+    const juce::String commit(build.commit);
+    EXPECT_TRUE(commit.isEmpty() || (commit.length() >= 7 && commit.containsOnly("0123456789abcdef")))
+        << commit;
+    EXPECT_GE(build.stamp, 20200101000000ull);
+    EXPECT_LT(build.stamp, 100000000000000ull);
+
+    ConsoleRig rig;
+    const auto& config = rig.console->versionBadge.config;
+    EXPECT_EQ(config.buildStamp, build.stamp);
+    EXPECT_EQ(config.commit, commit);
+    EXPECT_EQ(config.dirty, build.dirty);
+    const auto table = tarnwick::appkit::buildVersionTable(config, "1.0.0", "", "");
+    ASSERT_FALSE(table.parts.empty());
+    const juce::String built = table.parts[0].built;
+    EXPECT_TRUE(built.startsWith(juce::String(static_cast<int>(build.stamp / 10000000000ull)).substring(0, 3)))
+        << built;
+    EXPECT_TRUE(built.contains(":") && built.contains("(UTC")) << built;  // a date and time, not digits
+    EXPECT_EQ(table.parts[0].commit, commit.isEmpty() ? juce::String() : "g" + commit);
+    EXPECT_EQ(table.parts[0].state, build.dirty ? "dirty" : "");
 }

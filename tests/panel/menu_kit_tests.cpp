@@ -218,6 +218,59 @@ TEST(SaveDialogAnswer, RemembersTheFolderThenWritesAndReportsAFailedWrite) {
     EXPECT_FALSE(blocked.exists());
 }
 
+// A file dialog never starts in a folder that is not there: a home without
+// "Documents" starts it at home, a remembered folder since removed at its
+// nearest existing parent.
+TEST(SaveDialogAnswer, TheDialogStartsInAFolderThatExists) {
+    velotest::TempDir dir;
+    const juce::File home(juce::String(dir.path().string()));
+    const juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ASSERT_FALSE(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).isDirectory());
+    const auto kept = home.getChildFile("caps");
+    ASSERT_TRUE(kept.createDirectory());
+    struct Case {
+        juce::var stored;
+        juce::File expected;
+    };
+    for (const Case& c : {Case{juce::var(), home}, Case{juce::var("not a path"), home},
+                          Case{juce::var(kept.getFullPathName()), kept},
+                          Case{juce::var(kept.getChildFile("gone/deeper").getFullPathName()), home}}) {
+        SCOPED_TRACE(c.stored.toString());
+        EXPECT_EQ(dialogStartFolder(c.stored), c.expected);
+    }
+    EXPECT_EQ(existingFolder(kept.getChildFile("gone/deeper")), kept);
+    EXPECT_EQ(existingFolder(kept), kept);
+    EXPECT_EQ(existingFolder(juce::File()), home);
+    setenv("HOME", savedHome.toRawUTF8(), 1);
+}
+
+// A save that fails says why, beside the path.
+TEST(SaveDialogAnswer, AFailedSaveSaysWhy) {
+    velotest::TempDir dir;
+    const juce::File root(juce::String(dir.path().string()));
+    const juce::MemoryBlock bytes("{}", 2);
+    const auto write = [&](const juce::File& f) { return replaceFileContent(f, bytes); };
+
+    const auto missing = root.getChildFile("no/such/folder/x.nam");
+    const juce::Result intoNothing = storeChosenFile("MenuKitProbe", "capture_folder", missing, write);
+    ASSERT_TRUE(intoNothing.failed());
+    EXPECT_EQ(intoNothing.getErrorMessage(),
+              "The folder " + missing.getParentDirectory().getFullPathName() + " does not exist.");
+
+    // A folder where the file should go: the rename over it is refused.
+    const auto blocked = root.getChildFile("x.nam");
+    ASSERT_TRUE(blocked.getChildFile("inside").create());
+    const juce::Result overFolder = storeChosenFile("MenuKitProbe", "capture_folder", blocked, write);
+    ASSERT_TRUE(overFolder.failed());
+    EXPECT_TRUE(overFolder.getErrorMessage().startsWith("The file could not be written: "))
+        << overFolder.getErrorMessage();
+    EXPECT_TRUE(overFolder.getErrorMessage().contains("(")) << overFolder.getErrorMessage();  // the system's reason
+    EXPECT_EQ(notSavedMessage(blocked.getFullPathName(), overFolder.getErrorMessage()),
+              blocked.getFullPathName() + "\n\n" + overFolder.getErrorMessage());
+    EXPECT_EQ(notSavedMessage("/a/b.nam", {}), "/a/b.nam");
+}
+
 TEST(DelayRow, CentredWithTheBpmLegendOnlyWhenTheTempoIsOurs) {
     const juce::Rectangle<float> area(100.0f, 50.0f, 300.0f, 30.0f);
     const auto own = layDelayRow(area, 60.0f, 30.0f, 70.0f, true);

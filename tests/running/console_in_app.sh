@@ -12,6 +12,9 @@
 #   tempo     four clicks on the DELAY legend, 750 ms apart: 80 BPM
 #   midi      program change 3, then controllers 23 and 21 into the app's
 #             JACK MIDI port: channel 3, the drive and the high-pass switch
+#   fullscreen  F11: the editor (its GL surface) fills the screen's width and
+#             the rest of its height below the input-muted bar; F11 again:
+#             the window and the editor as they were
 # Places come from face_points (the app's own editor at the size the app's
 # editor has on screen), expected values from the app's own parameters.
 # usage: console_in_app.sh <app> <face_points> <saved_state> <midi_send> <case>
@@ -162,6 +165,39 @@ midi)
   near "$(saved preamp_gain)" "$(value cc23_gain)" 0.01 ||
     fail "controller 23 at 100 left the drive at $(saved preamp_gain), not $(value cc23_gain)"
   near "$(saved cab_hpf_on)" 1 0 || fail "controller 21 at 127 did not switch the high-pass on"
+  ;;
+fullscreen)
+  geometry() {  # geometry <id>: "<w>x<h>+<x>+<y>" of a window on the screen
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+      /^ +Width/ { w = $NF } /^ +Height/ { h = $NF } END { print w "x" h "+" x "+" y }'
+  }
+  surface() {  # the editor's GL surface: the window's one child
+    xwininfo -tree -id "$window" | awk '/^ +0x/ { print $1; exit }'
+  }
+  settle_on() {  # settle_on <test command>: waits up to 5 s for it to hold
+    for _ in $(seq 50); do eval "$1" && return 0; sleep 0.1; done
+    return 1
+  }
+  read -r sw sh <<<"$(xwininfo -root | awk '/^ +Width/ { w = $NF } /^ +Height/ { h = $NF } END { print w, h }')"
+  before_window=$(geometry "$window")
+  before_editor=$(geometry "$(surface)")
+  echo "before: window $before_window, editor $before_editor, screen ${sw}x${sh}"
+  press F11
+  settle_on '[ "$(geometry "$(surface)" | cut -dx -f1)" = "$sw" ]'
+  full_editor=$(geometry "$(surface)")
+  echo "full screen: window $(geometry "$window"), editor $full_editor"
+  IFS='x+' read -r fw fh fx fy <<<"$full_editor"
+  [ "$fw" = "$sw" ] && [ $((fy + fh)) = "$sh" ] && [ "$fx" = 0 ] ||
+    fail "full screen left the editor at $full_editor on a ${sw}x${sh} screen"
+  [ -n "${VELO_FULL_SCREEN_SHOT:-}" ] && import -window root "$VELO_FULL_SCREEN_SHOT"
+  press F11
+  settle_on '[ "$(geometry "$window")" = "$before_window" ] && [ "$(geometry "$(surface)")" = "$before_editor" ]'
+  echo "back: window $(geometry "$window"), editor $(geometry "$(surface)")"
+  [ "$(geometry "$window")" = "$before_window" ] ||
+    fail "leaving full screen gave the window $(geometry "$window"), not $before_window"
+  [ "$(geometry "$(surface)")" = "$before_editor" ] ||
+    fail "leaving full screen gave the editor $(geometry "$(surface)"), not $before_editor"
+  quit_app
   ;;
 *)
   fail "no case $case"

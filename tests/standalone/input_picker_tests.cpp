@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "standalone/input_picker.h"
+#include "support/gui_paint.h"
 
 namespace velomamp::standaloneInputs {
 namespace {
@@ -78,6 +79,27 @@ TEST(InputPickerChoice, WithoutAPickerTheMenuGetsOnlyItsHeading) {
     EXPECT_FALSE(addTo(menu, true));
     EXPECT_EQ(menu.getNumItems(), 1);
     EXPECT_TRUE(inputsLabel().isEmpty());
+}
+
+// A click in the input grid leaves the menu open: its heading must name the
+// inputs now in use, not those of the moment the menu opened.
+TEST(InputPickerChoice, TheMenuHeadingFollowsTheChoiceWhileTheMenuStaysOpen) {
+    [[maybe_unused]] const auto* const gui = velo::test::guiEnvironment;
+    juce::String label = "IN  IN 1";
+    LiveHeading heading([&label] { return label; });
+    EXPECT_EQ(heading.shownText(), "IN  IN 1");
+    label = "IN  IN 1 + IN 2";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    EXPECT_EQ(heading.shownText(), "IN  IN 1 + IN 2");
+
+    juce::PopupMenu menu;
+    addTo(menu, true);
+    juce::PopupMenu::MenuItemIterator it(menu);
+    ASSERT_TRUE(it.next());
+    const auto* live = dynamic_cast<const LiveHeading*>(it.getItem().customComponent.get());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->shownText(), "IN  ");
+    EXPECT_FALSE(it.getItem().isEnabled);  // never highlighted or chosen
 }
 
 }  // namespace

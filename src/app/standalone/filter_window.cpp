@@ -38,7 +38,16 @@ public:
     void resized() override {
         auto r = getLocalBounds();
         if (showNotification) notification.setBounds(r.removeFromTop(Notification::height));
-        if (editor != nullptr && !resizingEditor) editor->setTopLeftPosition(r.getTopLeft());
+        if (editor == nullptr || resizingEditor) return;
+        // A full-screen window is sized by the screen: the editor takes the
+        // room, as far as its own limits allow. Otherwise the editor's size
+        // rules and the window is fitted to it.
+        const bool fullScreen = juce::Desktop::getInstance().getKioskModeComponent() == &owner;
+        const bool otherSize = r.getWidth() != editor->getWidth() || r.getHeight() != editor->getHeight();
+        if (fullScreen && editor->isResizable() && !r.isEmpty() && otherSize)
+            editor->setBoundsConstrained(r);
+        else
+            editor->setTopLeftPosition(r.getTopLeft());
     }
 
 private:

@@ -323,6 +323,17 @@ void KestwellEditor::addWindowSections(juce::PopupMenu& menu) {
 void KestwellEditor::chooseLandscape(int mode) {
     settings().set("landscape", landscapeValues()[mode]);
     windscreen->setLandscape(mode);
+    showSpeedForLandscape();
+}
+
+void KestwellEditor::showSpeedForLandscape() {
+    const bool moving = windscreen->landscapeMode != 2;
+    if (speedHud.getParentComponent() != nullptr) {
+        speedHud.setVisible(moving);
+    } else if (navHeader.showSpeed != moving) {
+        navHeader.showSpeed = moving;
+        navHeader.repaint();
+    }
 }
 
 void KestwellEditor::chooseFrameRate(int fps) {

@@ -369,6 +369,7 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     windscreen->setLandscape(
         std::max(landscapeValues().indexOf(settings().get("landscape", "plains").toString()), 0));
     placeScene();
+    showSpeedForLandscape();
 }
 
 KestwellEditor::~KestwellEditor() {

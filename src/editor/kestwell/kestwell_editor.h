@@ -93,6 +93,8 @@ public:
     void setLitByGuitar(bool on);
     // Recomputes the viewport of the scene from the editor's size.
     void placeScene();
+    // The speed shows only over a moving landscape, never over the still picture.
+    void showSpeedForLandscape();
 
     // The GL context's input: the windscreen's rectangle in editor pixels.
     struct Viewport {

@@ -891,8 +891,10 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
                     bassGate.update(bassGate.settings);
                     bassDecaySeen = snap.gateDecayLong;
                 }
-                bassGate.process(ch, 1, n, snap.gateOn, snap.gateThresholdDb);
-                meters.gateGainDb.exchange(peakToDb(bassGate.gain), std::memory_order_relaxed);
+                // The meter shows what the gate does to the signal (its gain
+                // through the on/off switch), so a switched-off gate reads 0 dB.
+                const float applied = bassGate.process(ch, 1, n, snap.gateOn, snap.gateThresholdDb);
+                meters.gateGainDb.exchange(peakToDb(applied), std::memory_order_relaxed);
                 if (gatePre && bassGate.produced() >= n)
                     juce::FloatVectorOperations::multiply(ch[0], bassGate.gains(), n);
             }
@@ -905,8 +907,8 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
                 gate.update(gate.settings);
                 gateDecaySeen = decay;
             }
-            gate.process(ch, o, n, stageRuns(kStageGate), value(b[gateThreshold], -50.0f));
-            meters.gateGainDb.exchange(peakToDb(gate.gain), std::memory_order_relaxed);
+            const float applied = gate.process(ch, o, n, stageRuns(kStageGate), value(b[gateThreshold], -50.0f));
+            meters.gateGainDb.exchange(peakToDb(applied), std::memory_order_relaxed);
             if (gatePre && gate.produced() >= n)
                 for (int c = 0; c < o; ++c) juce::FloatVectorOperations::multiply(ch[c], gate.gains(), n);
         }

@@ -87,7 +87,11 @@ juce::File Presets::folder(const juce::String&) const {
 }
 
 juce::File Presets::fileFor(const FileKind& kind, const juce::String& name) const {
-    return folder(kind.first).getChildFile(juce::File::createLegalFileName(name) + kind.second);
+    return folder(kind.first).getChildFile(storedName(name) + kind.second);
+}
+
+juce::String Presets::storedName(const juce::String& name) {
+    return juce::File::createLegalFileName(name);
 }
 
 bool Presets::exists(const juce::String& name) const {
@@ -177,8 +181,12 @@ void Presets::markLoaded(const juce::String& name) {
     channels->setProductProperty(presetSoundId, name.isNotEmpty() ? snapshot() : juce::String());
 }
 
-bool Presets::save(const juce::String& name) {
-    if (name.isEmpty()) return fail("The preset has no name.");
+bool Presets::save(const juce::String& typed) {
+    // The menu lists the files by their names, so the preset becomes current
+    // under the name its file holds, and is ticked there.
+    const juce::String name = storedName(typed);
+    if (typed.isEmpty()) return fail("The preset has no name.");
+    if (name.isEmpty()) return fail("The name holds no character a file name can hold.");
     processor->syncCapturedDevice();
     processor->syncMeasuredPositions();
 
@@ -209,8 +217,11 @@ bool Presets::save(const juce::String& name) {
     return true;
 }
 
-bool Presets::rename(const juce::String& newName) {
+bool Presets::rename(const juce::String& typed) {
     const juce::String cur = channels->productProperty(presetId).toString();
+    const juce::String newName = storedName(typed);
+    if (typed.isNotEmpty() && newName.isEmpty())
+        return fail("The name holds no character a file name can hold.");
     if (newName.isEmpty() || newName == cur) return fail("Choose a different name.");
     if (!exists(cur)) return fail("The preset's file is gone.");
     const juce::File from = fileFor(fileKind(), cur);

@@ -26,6 +26,9 @@ public:
     FileKind fileKind() const;
     juce::File folder(const juce::String& productKey) const;
     juce::File fileFor(const FileKind& kind, const juce::String& name) const;
+    // The name a preset is stored and listed under: the given name without the
+    // characters a file name cannot hold (and at most 128 characters long).
+    static juce::String storedName(const juce::String& name);
     bool exists(const juce::String& name) const;
     juce::String snapshot() const;
     bool isChanged() const;

@@ -16,7 +16,7 @@ tarnwick::appkit::SettingsStore& storeOf(AmpProcessor& processor) {
 }
 
 juce::File cabDialogFolder(AmpProcessor& processor) {
-    return settings::dialogFolder(storeOf(processor).get(ConsoleKeys::cabFolder, {}));
+    return dialogStartFolder(storeOf(processor).get(ConsoleKeys::cabFolder, {}));
 }
 
 }  // namespace
@@ -69,7 +69,11 @@ void Console::saveCab() {
     const auto suggested = suggestedCabinetCopy(cabDialogFolder(processor), productKey, source);
     launchSaveChooser(cabChooser, "Save the cabinet", suggested, "*" + source.getFileExtension(), productKey,
                       ConsoleKeys::cabFolder,
-                      [source](const juce::File& target) { return copyCabinetFile(source, target); });
+                      [source](const juce::File& target) {
+                          return copyCabinetFile(source, target)
+                                     ? juce::Result::ok()
+                                     : juce::Result::fail("The cabinet file could not be copied there.");
+                      });
 }
 
 void Console::renameCab() {

@@ -78,8 +78,10 @@ juce::MemoryBlock captureModelBytes(const juce::MemoryBlock& entry) {
     return juce::MemoryBlock(text.data(), text.size());
 }
 
-bool replaceFileContent(const juce::File& file, const juce::MemoryBlock& bytes) {
-    return tarnwick::appkit::replaceFileWith(file, bytes.getData(), bytes.getSize()).wasOk();
+juce::Result replaceFileContent(const juce::File& file, const juce::MemoryBlock& bytes) {
+    const juce::Result written = tarnwick::appkit::replaceFileWith(file, bytes.getData(), bytes.getSize());
+    if (written.failed()) return juce::Result::fail("The file could not be written: " + written.getErrorMessage() + ".");
+    return written;
 }
 
 }  // namespace velomamp::face

@@ -44,7 +44,8 @@ juce::String captureFileName(const juce::String& productKey,
 juce::MemoryBlock captureModelBytes(const juce::MemoryBlock& entry);
 
 // Replaces the file's content through a temporary file beside it, so the
-// file is either fully replaced or left as it was. False when that failed.
-bool replaceFileContent(const juce::File& file, const juce::MemoryBlock& bytes);
+// file is either fully replaced or left as it was. A failure says why, in a
+// sentence for the user.
+juce::Result replaceFileContent(const juce::File& file, const juce::MemoryBlock& bytes);
 
 }  // namespace velomamp::face

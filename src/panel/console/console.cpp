@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/about/about_config.h"
+#include "app/about/build_info.h"
 #include "app/about/text_templates.h"
 #include "app/face_typeface.h"
 #include "app/settings_store.h"
@@ -77,6 +78,10 @@ tarnwick::appkit::AboutConfig badgeConfig(const AmpProcessor& processor, const C
     const juce::String maker =
         info != nullptr ? juce::String(info->maker.data(), info->maker.size()) : "Quillfen";
     auto config = aboutConfig(key, "by " + maker, productPageLink(product.id, runsStandalone(processor)));
+    const BuildInfo& build = buildInfo();
+    config.commit = build.commit;
+    config.dirty = build.dirty;
+    config.buildStamp = build.stamp;
     config.terms = "Freeware";
     config.os = "Linux";
     config.arch = "x86-64";
@@ -777,6 +782,7 @@ void Console::setFullScreen(bool on) {
         window->setTitleBarHeight(0);
         optionsButtons(false);
         windowPosition = window->getPosition();
+        windowedSize = {getWidth(), getHeight()};
         if (constrainer != nullptr) {
             constrainer->setFixedAspectRatio(0.0);
             constrainer->setSizeLimits(960, 540, 1 << 20, 1 << 20);
@@ -795,6 +801,10 @@ void Console::setFullScreen(bool on) {
             constrainer->checkBounds(bounds, getBounds(), {}, false, false, false, false);
             setBounds(bounds);
         }
+        // The window as it was: the screen's size passed through the title bar
+        // and the constraint on its way back would leave it a little off.
+        if (windowedSize.x > 0 && windowedSize.y > 0) setSize(windowedSize.x, windowedSize.y);
+        window->setTopLeftPosition(windowPosition);
         if (auto* holder = tarnwick::appkit::StandalonePluginHolder::currentInstance())
             if (holder->settings != nullptr) {
                 holder->settings->setValue("windowX", windowPosition.x);

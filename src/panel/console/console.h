@@ -336,6 +336,7 @@ public:
     bool refreshPending = false;
     juce::Point<int> windowPosition;  // before full screen
     int titleBarHeight = 0;           // before full screen
+    juce::Point<int> windowedSize;    // the console's size before full screen
     int statusTicks = 0;
     juce::String midiText;
     TextStyle lookStyle;

@@ -153,7 +153,7 @@ void Console::saveCapture() {
     if (!capture) return;
     const juce::String productKey = processor.product().id;
     auto* store = tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString());
-    const auto folder = settings::dialogFolder(store->get(ConsoleKeys::captureFolder, {}));
+    const auto folder = dialogStartFolder(store->get(ConsoleKeys::captureFolder, {}));
     launchSaveChooser(captureChooser, "Save the capture", folder.getChildFile(capture->fileName), "*.nam",
                       productKey, ConsoleKeys::captureFolder,
                       [bytes = std::move(capture->bytes)](const juce::File& target) {

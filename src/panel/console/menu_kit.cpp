@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/settings_store.h"
+#include "constants/settings_rules.h"
 #include "panel/channels/channels.h"
 
 namespace velomamp::face {
@@ -146,34 +147,55 @@ std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce:
     return target;
 }
 
-void showNotSaved(const juce::String& path) {
+juce::File existingFolder(const juce::File& folder) {
+    for (juce::File f = folder; f != juce::File(); f = f.getParentDirectory()) {
+        if (f.isDirectory()) return f;
+        if (f.getParentDirectory() == f) break;
+    }
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+juce::File dialogStartFolder(const juce::var& stored) {
+    return existingFolder(settings::dialogFolder(stored));
+}
+
+juce::String notSavedMessage(const juce::String& path, const juce::String& reason) {
+    return reason.isEmpty() ? path : path + "\n\n" + reason;
+}
+
+void showNotSaved(const juce::String& path, const juce::String& reason) {
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
                                      .withTitle("Not saved")
-                                     .withMessage(path)
+                                     .withMessage(notSavedMessage(path, reason))
                                      .withButton("OK"),
                                  nullptr);
 }
 
-bool storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
-                     const juce::File& target, const std::function<bool(const juce::File&)>& write) {
+juce::Result storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
+                             const juce::File& target,
+                             const std::function<juce::Result(const juce::File&)>& write) {
     tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
         ->set(folderKey, target.getParentDirectory().getFullPathName());
+    const juce::File folder = target.getParentDirectory();
+    if (!folder.isDirectory())
+        return juce::Result::fail("The folder " + folder.getFullPathName() + " does not exist.");
     return write(target);
 }
 
 void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                        const juce::File& suggested, const juce::String& pattern,
                        const juce::String& productKey, const juce::Identifier& folderKey,
-                       std::function<bool(const juce::File&)> write) {
+                       std::function<juce::Result(const juce::File&)> write) {
     holder = std::make_unique<juce::FileChooser>(title, suggested, pattern, false);
     holder->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                             juce::FileBrowserComponent::warnAboutOverwriting,
                         [productKey, folderKey, write = std::move(write)](const juce::FileChooser& chooser) {
                             const auto target = chooser.getResult();
                             if (target == juce::File()) return;
-                            if (!storeChosenFile(productKey, folderKey, target, write))
-                                showNotSaved(target.getFullPathName());
+                            if (const auto written = storeChosenFile(productKey, folderKey, target, write);
+                                written.failed())
+                                showNotSaved(target.getFullPathName(), written.getErrorMessage());
                         });
 }
 

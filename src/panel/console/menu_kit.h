@@ -87,23 +87,33 @@ bool isInsideUserFolder(const juce::File& entry, const juce::File& userFolder);
 // differs only in case from the old one counts as the file itself.
 std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce::File& userFolder,
                                             const juce::String& typed);
+// The folder a file dialog starts in: the given one when it exists, else its
+// nearest existing parent, else the home folder (a home without "Documents"
+// must not start the dialog in a folder that is not there).
+juce::File existingFolder(const juce::File& folder);
+// The folder a console file dialog starts in for a stored folder setting.
+juce::File dialogStartFolder(const juce::var& stored);
+
 // Opens `holder` (replacing the chooser it held) as JUCE's own save dialog
 // with an overwrite warning. When the user picks a file, its folder is stored
 // under `folderKey` in the product's settings, then `write` runs; when that
-// fails, "Not saved" shows the file's path. Cancelling changes nothing.
+// fails, "Not saved" shows the file's path and why. Cancelling changes nothing.
 void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                        const juce::File& suggested, const juce::String& pattern,
                        const juce::String& productKey, const juce::Identifier& folderKey,
-                       std::function<bool(const juce::File&)> write);
+                       std::function<juce::Result(const juce::File&)> write);
 
 // The save dialog's answer: remembers the chosen file's folder under
 // `folderKey`, then writes; the write's result (the folder is remembered
 // even when the write fails).
-bool storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
-                     const juce::File& target, const std::function<bool(const juce::File&)>& write);
+juce::Result storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
+                             const juce::File& target,
+                             const std::function<juce::Result(const juce::File&)>& write);
 
-// The "Not saved" alert with the path of the file that was not written.
-void showNotSaved(const juce::String& path);
+// The "Not saved" alert: the path of the file that was not written, then,
+// when known, why.
+void showNotSaved(const juce::String& path, const juce::String& reason = {});
+juce::String notSavedMessage(const juce::String& path, const juce::String& reason);
 inline const juce::String notRenamedSentence{
     "\n\nThere is a cabinet of that name already, or the file would not move."};
 

@@ -73,6 +73,8 @@ void NameTag::setText(const juce::String& newText, juce::Point<float> anchor) {
     juce::Rectangle<int> r{x0, y0, x1 - x0, y1 - y0};
     if (auto* parent = getParentComponent()) r = r.constrainedWithin(parent->getLocalBounds());
     setBounds(r);
+    // Controls added after the tag would otherwise cover it.
+    toFront(false);
     repaint();
 }
 
