@@ -5,7 +5,7 @@
 #
 #   . running_lib.sh
 #   need jackd jack_lsp xvfb-run xdotool      # skip (77), or fail under CI=true
-#   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb
+#   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb ($xvfb_args: more server options)
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
 #   start_jackd                               # JACK_DEFAULT_SERVER's server
 #   start_app <log>                           # $app; sets $app_pid
@@ -31,7 +31,7 @@ in_xvfb() {  # in_xvfb <W>x<H> <script> <args>...: runs the script again under i
   local screen=$1
   shift
   if [ -z "${VELO_IN_XVFB:-}" ]; then
-    VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$@"
+    VELO_IN_XVFB=1 exec xvfb-run -a -s "${xvfb_args:-} -screen 0 ${screen}x24" bash "$@"
   fi
 }
 
