@@ -76,12 +76,18 @@ start_app() {  # start_app <log>: the app with its JACK ports open and its laten
   "$app" >"$work/$1" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
+  # A loaded JACK server may refuse one jack_lsp client now and then: the
+  # ports seen once are taken as seen.
+  local ready=
   for _ in $(seq 300); do
-    jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' && grep -q 'latency' "$work/$1" && break
+    if jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$'; then
+      ready=1
+      grep -q 'latency' "$work/$1" && break
+    fi
     kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
     sleep 0.1
   done
-  jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' || fail "the app opened no JACK ports"
+  [ -n "$ready" ] || fail "the app opened no JACK ports"
   # The factory device loads in the background; its latency follows.
   sleep 3
 }
