@@ -13,15 +13,15 @@ if(VELO_FUZZ)
   enable_testing()
   # Builds every fuzzer and nothing else.
   add_custom_target(velo_fuzzers)
-  # Where the shared fixtures lie beside the repo (as the tests find them).
-  get_filename_component(VELO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+  # The repository's test data, as the tests find it.
+  set(VELO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/tests/fixtures")
 endif()
 
 # velo_add_fuzzer(<name> [DEPS targets...] [FIXTURES folders...] [SEEDS folders...])
 # Builds fuzz_<name> from every .cpp below the calling folder (a file with
 # LLVMFuzzerTestOneInput) and adds the test "fuzz.<name>". Its corpus starts
-# from FIXTURES (folders below ../shared/fixtures; one that is missing is left
-# out with a message) and SEEDS (folders, relative to the calling folder or
+# from FIXTURES (folders below tests/fixtures; one that is missing stops the
+# configuration) and SEEDS (folders, relative to the calling folder or
 # absolute); what the fuzzer learns is kept in the build folder, never in the
 # seeds. Crashing inputs are written to <build>/fuzz-findings/. Does nothing
 # unless VELO_FUZZ is on.
@@ -48,11 +48,10 @@ function(velo_add_fuzzer name)
   file(MAKE_DIRECTORY "${corpus}" "${findings}")
   set(seeds "")
   foreach(folder IN LISTS ARG_FIXTURES)
-    if(IS_DIRECTORY "${VELO_FIXTURES_DIR}/${folder}")
-      list(APPEND seeds "${VELO_FIXTURES_DIR}/${folder}")
-    else()
-      message(STATUS "${target}: fixture folder ${folder} not found beside the repo; left out of its seeds")
+    if(NOT IS_DIRECTORY "${VELO_FIXTURES_DIR}/${folder}")
+      message(FATAL_ERROR "${target}: no fixture folder ${folder} in ${VELO_FIXTURES_DIR}")
     endif()
+    list(APPEND seeds "${VELO_FIXTURES_DIR}/${folder}")
   endforeach()
   foreach(folder IN LISTS ARG_SEEDS)
     get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gui_paint.h"
+#include "support/x_display.h"
 #include "panel/widgets/gpu_log.h"
 #include "recording_drive.h"
 
@@ -413,6 +414,31 @@ TEST(WindscreenGl, WithoutAContextTheFailureIsLoggedOnceWithTheCaption) {
     quiet.ws->newOpenGLContextCreated();
     EXPECT_TRUE(quiet.ws->glFailed.load());
     EXPECT_EQ(hookLine().count, 1);
+}
+
+TEST(WindscreenGl, NoContextToBeHadIsLoggedOnceAndPlainsShowTheSoftwareViewAtOnce) {
+    hookLine() = {};
+    face::gpuLogHook() = recordHook;
+    Rig rig;
+    rig.ws->label = "Sorrelby Amp  Standalone";
+    rig.ws->failGl("this display has no GLX, so no OpenGL");
+    rig.ws->failGl("this display has no GLX, so no OpenGL");
+    face::gpuLogHook() = nullptr;
+    EXPECT_TRUE(rig.ws->glFailed.load());
+    EXPECT_EQ(hookLine().count, 1);
+    EXPECT_EQ(hookLine().source, "Sorrelby Amp  Standalone");
+    EXPECT_EQ(hookLine().context, "");
+    EXPECT_EQ(hookLine().message, "Testscape: this display has no GLX, so no OpenGL");
+    rig.ws->setLandscape(0);
+    EXPECT_EQ(rig.ws->landscapeMode, 1);
+    EXPECT_FALSE(rig.ws->attached.load());
+    EXPECT_TRUE(rig.ws->landscapeImage.isValid());
+    EXPECT_EQ(std::count(rig.log->calls.begin(), rig.log->calls.end(), "buildGl"), 0);
+}
+
+TEST(WindscreenGl, ADisplayThatDoesNotAnswerIsNoObstacleToAttaching) {
+    // It shows no window, so a context attached there never starts.
+    EXPECT_FALSE(displayLacksGl(velotest::noDisplay));
 }
 
 TEST(WindscreenGl, FirstFrameWithoutGlOrDriveCallsBackLaterWithANullImage) {

@@ -71,4 +71,25 @@ TEST(FactoryFolder, CarriesItsNotesAndLicence) {
                     .contains("GNU GENERAL PUBLIC LICENSE"));
 }
 
+// What the program compiles in from outside travels with it: each licence
+// text lies beside the notice, and the notice names it.
+TEST(FactoryFolder, TheNoticeNamesTheLicenceOfEverythingCompiledIn) {
+    struct Case {
+        const char* file;
+        const char* text;  // a line of the licence itself
+    };
+    const juce::String notice = factorytest::folder().getChildFile("NOTICE.txt").loadFileAsString();
+    for (const Case& c : {Case{"LICENSE-GPL-3.0.txt", "GNU GENERAL PUBLIC LICENSE"},
+                          Case{"LICENSE-OFL-1.1.txt", "SIL OPEN FONT LICENSE Version 1.1"},
+                          Case{"FONT.md", "michroma-regular.woff"},
+                          Case{"LICENSE-MPL-2.0.txt", "Mozilla Public License Version 2.0"},
+                          Case{"LICENSE-MIT-nlohmann-json.txt", "Niels Lohmann"}}) {
+        SCOPED_TRACE(c.file);
+        EXPECT_TRUE(factorytest::folder().getChildFile(c.file).loadFileAsString().contains(c.text));
+        EXPECT_TRUE(notice.contains(c.file));
+    }
+    EXPECT_TRUE(notice.contains("Michroma"));
+    EXPECT_TRUE(notice.contains("SIL Open Font License"));
+}
+
 }  // namespace

@@ -5,14 +5,20 @@
 # window whose faceplate is drawn from the factory art and whose windscreen
 # shows a moving scene; the windscreen's own menu switches it to the software
 # landscape. A screenshot is left in the build folder for a person to look at.
+# With "noglx", the X server has no GLX (as a remote display, a virtual
+# machine or a thin client may have): the app must live on with the faceplate
+# drawn and the software landscape moving in the windscreen, and gpu.log must
+# say why.
 # Every process started here is stopped by its pid.
-# usage: editor_opens.sh <app> <screenshot.png>
+# usage: editor_opens.sh <app> <screenshot.png> [noglx]
 set -uo pipefail
 app=$1
 shot=$2
+mode=${3:-gl}
 
 . "$(dirname "$0")/running_lib.sh"
 need xvfb-run xdotool import convert jackd jack_lsp
+[ "$mode" = noglx ] && xvfb_args="-extension GLX"
 in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_editor
 start_jackd
@@ -56,6 +62,18 @@ for f in a b; do convert "$work/$f.png" -crop "${face_w}x${glass_h}+${left}+${to
 changed=$(compare -metric AE "$work/glass-a.png" "$work/glass-b.png" null: 2>&1 | awk '{print int($1)}')
 echo "windscreen pixels changed in a second: $changed"
 [ "${changed:-0}" -gt 100 ] || fail "the windscreen did not move"
+gpu_log="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/gpu.log"
+if [ "$mode" = noglx ]; then
+  sleep 3
+  kill -0 "$app_pid" 2>/dev/null || fail "the app ended on a display without GLX"
+  grep -q 'Sorrelby Amp  Standalone  |  GL: no context  |  .*: this display has no GLX' "$gpu_log" 2>/dev/null ||
+    fail "gpu.log does not say that the display has no GLX: $(cat "$gpu_log" 2>/dev/null)"
+  echo "gpu.log: $(cat "$gpu_log")"
+  quit_app
+  echo "passed"
+  exit 0
+fi
+
 # The windscreen's popup menu: its WINDOW section starts with "Full screen",
 # then the landscapes; the third item down is "1993 (CPU)".
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((top + glass_h / 2)) click 3
@@ -71,7 +89,6 @@ read -r cpu_colours cpu_sd <<<"$(stat "$work/c.png" "${face_w}x${glass_h}+${left
 echo "software windscreen: $cpu_colours colours, deviation $cpu_sd"
 [ "$cpu_colours" -gt 20 ] || fail "the software landscape is nearly one colour"
 
-gpu_log="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/gpu.log"
 [ -f "$gpu_log" ] && echo "gpu.log: $(cat "$gpu_log")"
 
 kill -TERM "$app_pid"

@@ -5,7 +5,7 @@
 #
 #   . running_lib.sh
 #   need jackd jack_lsp xvfb-run xdotool      # skip (77), or fail under CI=true
-#   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb
+#   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb ($xvfb_args: more server options)
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
 #   start_jackd                               # JACK_DEFAULT_SERVER's server
 #   start_app <log>                           # $app; sets $app_pid
@@ -31,7 +31,7 @@ in_xvfb() {  # in_xvfb <W>x<H> <script> <args>...: runs the script again under i
   local screen=$1
   shift
   if [ -z "${VELO_IN_XVFB:-}" ]; then
-    VELO_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$@"
+    VELO_IN_XVFB=1 exec xvfb-run -a -s "${xvfb_args:-} -screen 0 ${screen}x24" bash "$@"
   fi
 }
 
@@ -76,12 +76,18 @@ start_app() {  # start_app <log>: the app with its JACK ports open and its laten
   "$app" >"$work/$1" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
+  # A loaded JACK server may refuse one jack_lsp client now and then: the
+  # ports seen once are taken as seen.
+  local ready=
   for _ in $(seq 300); do
-    jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' && grep -q 'latency' "$work/$1" && break
+    if jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$'; then
+      ready=1
+      grep -q 'latency' "$work/$1" && break
+    fi
     kill -0 "$app_pid" 2>/dev/null || fail "the app ended at start"
     sleep 0.1
   done
-  jack_lsp 2>/dev/null | grep -q '^JUCEJack:in_1$' || fail "the app opened no JACK ports"
+  [ -n "$ready" ] || fail "the app opened no JACK ports"
   # The factory device loads in the background; its latency follows.
   sleep 3
 }

@@ -12,14 +12,8 @@ namespace fs = std::filesystem;
 
 namespace velotest {
 
-std::optional<fs::path> sharedDir() {
-    if (const char* env = std::getenv("VELO_SHARED_DIR"); env != nullptr && *env != 0) {
-        if (fs::is_directory(env)) return fs::path(env);
-        return std::nullopt;
-    }
-    const fs::path candidate = fs::path(VELO_SOURCE_DIR) / ".." / "shared";
-    if (fs::is_directory(candidate)) return fs::weakly_canonical(candidate);
-    return std::nullopt;
+fs::path fixturesDir() {
+    return fs::path(VELO_SOURCE_DIR) / "tests" / "fixtures";
 }
 
 std::string readFile(const fs::path& path) {
@@ -30,9 +24,7 @@ std::string readFile(const fs::path& path) {
 }
 
 std::optional<fs::path> fixture(const fs::path& relative) {
-    auto shared = sharedDir();
-    if (!shared) return std::nullopt;
-    const fs::path p = *shared / "fixtures" / relative;
+    const fs::path p = fixturesDir() / relative;
     if (fs::exists(p)) return p;
     return std::nullopt;
 }

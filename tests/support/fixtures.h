@@ -6,19 +6,21 @@
 
 #include <gtest/gtest.h>
 
-// The shared test data lives in ../shared beside the repository's root.
+// The test data lives in the repository, in tests/fixtures/ (each folder with
+// its licence and source note), so that a fresh clone runs every test.
 namespace velotest {
 
-// The shared folder, or nothing when it is missing.
-std::optional<std::filesystem::path> sharedDir();
+// The repository's tests/fixtures folder.
+std::filesystem::path fixturesDir();
 
-// A file or folder under ../shared/fixtures, or nothing when it is missing.
+// A file or folder under tests/fixtures, or nothing when it is missing.
 std::optional<std::filesystem::path> fixture(const std::filesystem::path& relative);
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
-// True when running under CI (CI=true), where missing fixtures are failures.
+// True when running under CI (CI=true), where a missing display or tool is a
+// failure instead of a skip.
 bool underCi();
 
 // A fresh empty folder under the system's temporary folder, removed when the
@@ -37,12 +39,10 @@ private:
 
 }  // namespace velotest
 
-// Declares `var` as the path of the fixture, or skips the test (fails it under
-// CI) when the fixture is missing.
-#define VELO_REQUIRE_FIXTURE(var, relative)                                       \
-    const auto var##_opt_ = velotest::fixture(relative);                          \
-    if (!var##_opt_) {                                                            \
-        if (velotest::underCi()) FAIL() << "missing fixture " << (relative);      \
-        GTEST_SKIP() << "fixture " << (relative) << " not found beside the repo"; \
-    }                                                                             \
+// Declares `var` as the path of the fixture, or fails the test when the
+// fixture is missing: the data is part of the repository, so a missing file
+// is a fault of the checkout, never a reason to skip.
+#define VELO_REQUIRE_FIXTURE(var, relative)                                                     \
+    const auto var##_opt_ = velotest::fixture(relative);                                        \
+    if (!var##_opt_) FAIL() << "missing fixture " << (relative) << " in " << velotest::fixturesDir(); \
     const std::filesystem::path var = *var##_opt_

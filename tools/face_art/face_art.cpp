@@ -525,6 +525,20 @@ juce::String markSvg() {
            "</svg>\n";
 }
 
+juce::Image appIcon(int size) {
+    juce::Image image(juce::Image::ARGB, size, size, true);
+    juce::Graphics g(image);
+    const auto unit = juce::AffineTransform::scale(static_cast<float>(size));
+    juce::Path planet = markPlanet(), ring = markRing();
+    planet.applyTransform(unit);
+    ring.applyTransform(unit);
+    g.setColour(Palette::labelLilac);
+    g.fillPath(planet);
+    g.setColour(Palette::orange);
+    g.fillPath(ring);
+    return image;
+}
+
 juce::String midiCommands() {
     return "Program change\n"
            "PC 0\tClean\n"

@@ -32,6 +32,10 @@ juce::Image stillPicture();
 // The product mark as an SVG document ("mark.svg").
 juce::String markSvg();
 
+// The program's icon: the mark on a clear square of size x size pixels, in
+// the colours of "mark.svg".
+juce::Image appIcon(int size);
+
 // The console's MIDI commands as the MIDI panel lays them out ("midi.txt").
 juce::String midiCommands();
 

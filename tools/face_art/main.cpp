@@ -1,8 +1,11 @@
 // Draws the faceplate art into an art folder (the factory folder's
 // "Faces/<product key>"): the WebP face images, "mark.svg", "midi.txt" and
-// "still.jpg".
+// "still.jpg"; or the program's icons into an icon theme folder (the
+// freedesktop "hicolor" layout): <size>x<size>/apps/<name>.png and
+// scalable/apps/<name>.svg.
 //
 //   velo_face_art <art folder>
+//   velo_face_art --icons <theme folder> <name>
 
 #include <cstdio>
 
@@ -20,8 +23,27 @@ int fail(const juce::String& message) {
 
 }  // namespace
 
+int icons(const juce::File& theme, const juce::String& name) {
+    for (const int size : {48, 64, 128, 256}) {
+        const juce::String box = juce::String(size) + "x" + juce::String(size);
+        const juce::File file = theme.getChildFile(box).getChildFile("apps").getChildFile(name + ".png");
+        juce::PNGImageFormat png;
+        juce::MemoryOutputStream bytes;
+        if (!file.getParentDirectory().createDirectory() ||
+            !png.writeImageToStream(faceart::appIcon(size), bytes) ||
+            !file.replaceWithData(bytes.getData(), bytes.getDataSize()))
+            return fail("cannot write " + file.getFullPathName());
+    }
+    const juce::File svg = theme.getChildFile("scalable").getChildFile("apps").getChildFile(name + ".svg");
+    if (!svg.getParentDirectory().createDirectory() || !svg.replaceWithText(faceart::markSvg(), false, false, "\n"))
+        return fail("cannot write " + svg.getFullPathName());
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
-    if (argc != 2) return fail("usage: <art folder>");
+    if (argc == 4 && juce::String(argv[1]) == "--icons")
+        return icons(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]), argv[3]);
+    if (argc != 2) return fail("usage: <art folder> | --icons <theme folder> <name>");
     const juce::File folder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     if (!folder.createDirectory()) return fail("cannot make " + folder.getFullPathName());
 

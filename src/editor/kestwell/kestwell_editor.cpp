@@ -361,7 +361,9 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     glContext.setRenderer(this);
     glContext.setComponentPaintingEnabled(true);
     glContext.setContinuousRepainting(false);
-    glContext.attachTo(*this);
+    // Without GLX the editor paints in software and the windscreen shows its
+    // software landscape (the failure is logged before the landscape applies).
+    if (windscreen->displayCarriesGl()) glContext.attachTo(*this);
 
     windscreen->landscapeFps = static_cast<int>(settings().get("landscape_fps", 60)) >= 60 ? 60 : 30;
     const Setup* s = setup;

@@ -102,7 +102,10 @@ void Windscreen::releaseContext() {
 void Windscreen::takeContext() {
     if (attached.load()) return;
     sceneFlag = false;
-    if (sharedContext == nullptr) context.attachTo(*this);
+    if (sharedContext == nullptr) {
+        if (!displayCarriesGl()) return;
+        context.attachTo(*this);
+    }
     attached = true;
 }
 
@@ -194,18 +197,30 @@ void Windscreen::newOpenGLContextCreated() {
         glFailed = true;
         error = "this GL runs no shaders";
     }
-    if (!built) {
-        if (const auto hook = face::gpuLogHook().load(); hook != nullptr) {
-            const std::string description = current == nullptr ? std::string()
-                                                               : glString(juce::gl::GL_RENDERER) + " / " +
-                                                                     glString(juce::gl::GL_VENDOR) + " / " +
-                                                                     glString(juce::gl::GL_VERSION);
-            const std::string message =
-                std::string(drive->name()) + ": " + (error.empty() ? "its GPU view would not start" : error);
-            hook(label.toStdString(), description, message);
-        }
-    }
+    if (!built)
+        logGlFailure(current == nullptr ? std::string()
+                                        : glString(juce::gl::GL_RENDERER) + " / " + glString(juce::gl::GL_VENDOR) +
+                                              " / " + glString(juce::gl::GL_VERSION),
+                     error);
     lastFrameTime = now();
+}
+
+void Windscreen::failGl(const std::string& why) {
+    if (glFailed.exchange(true)) return;
+    logGlFailure({}, why);
+}
+
+bool Windscreen::displayCarriesGl() {
+    if (!displayLacksGl()) return true;
+    failGl("this display has no GLX, so no OpenGL");
+    return false;
+}
+
+void Windscreen::logGlFailure(const std::string& description, const std::string& error) {
+    const auto hook = face::gpuLogHook().load();
+    if (hook == nullptr) return;
+    hook(label.toStdString(), description,
+         std::string(drive->name()) + ": " + (error.empty() ? "its GPU view would not start" : error));
 }
 
 void Windscreen::openGLContextClosing() {

@@ -43,6 +43,16 @@ unsigned short landscapeSeed(int secondsSinceMidnight);
 // alpha bytes are ignored), as GL reads a framebuffer back.
 juce::Image imageOfRows(const std::uint8_t* rgba, int w, int h, juce::Image::PixelFormat format);
 
+// True when the X display that windows open on (DISPLAY, else ":0.0") answers
+// and has no GLX extension, as on many remote displays, virtual machines and
+// thin clients: a GL context attached to a window there brings the program
+// down on the framework's render thread, so no context may be attached. A
+// display that does not answer shows no window either and counts as no
+// obstacle. Asked of the server once per process.
+bool displayLacksGl();
+// The same question of the named display, asked each time.
+bool displayLacksGl(const char* displayName);
+
 class Windscreen : public juce::Component, public juce::OpenGLRenderer {
 public:
     explicit Windscreen(std::unique_ptr<Drive> drive);
@@ -64,6 +74,13 @@ public:
     // Render thread: the windscreen's part of a shared context's framebuffer,
     // in physical pixels from the top left, and the framebuffer's size.
     void renderInto(juce::Rectangle<int> area, int targetWidth, int targetHeight);
+    // No GL context can be had (the reason, e.g. a display without GLX): sets
+    // glFailed and logs the reason, as a context that runs no shaders would.
+    // Call before setLandscape, so that plains show the software view at once.
+    void failGl(const std::string& why);
+    // Whether a context may be attached on this display; when not (no GLX),
+    // fails GL with that reason. The editor asks before attaching its own.
+    bool displayCarriesGl();
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -97,6 +114,9 @@ public:
     void takeContext();
     // Asks the context in use to repaint.
     void repaintContext();
+    // The GPU log's line for a failed start: the caption, the GL description
+    // (empty without a context) and the scene's name with the error text.
+    void logGlFailure(const std::string& description, const std::string& error);
 
     // The clock in seconds (the high-resolution millisecond counter x 0.001);
     // the tests replace it.
