@@ -503,8 +503,6 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
 
     timerCallback();
     startTimerHz(4);
-    pulse.action = [this] { pollMidiRequests(); };
-    pulse.startTimerHz(100);
     layer.addMouseListener(this, false);
     setWantsKeyboardFocus(true);
     juce::Component::SafePointer<Console> self(this);
@@ -547,7 +545,6 @@ Console::~Console() {
     endTapTempo();
     setFullScreen(false);
     stopTimer();
-    pulse.stopTimer();
     tunerPulse.stopTimer();
     tapEnd.stopTimer();
 }
@@ -566,8 +563,6 @@ void Console::selectChannel(int channel) {
     engine.switchTo(channel);
     refreshFace();
 }
-
-void Console::selectPairHalf(bool) {}
 
 void Console::productClick(juce::Point<int>) {}
 
