@@ -684,6 +684,11 @@ bool Console::keyPressed(const juce::KeyPress& key) {
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
     const auto letter = juce::CharacterFunctions::toUpperCase(key.getTextCharacter());
+    // Escape closes an open sheet wherever the keyboard focus went.
+    if (sheet != nullptr && code == juce::KeyPress::escapeKey && !mods.isAnyModifierKeyDown()) {
+        closeSheet();
+        return true;
+    }
     const bool isZ = letter == 'Z' || code == 'Z' || code == 'z';
     const auto redo = [this] {
         endTapTempo();
