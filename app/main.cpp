@@ -70,9 +70,6 @@ public:
             mainWindow->setVisible(true);
         else
             pluginHolder = createPluginHolder();
-        // The faceplate's console installs the input picker when it is made;
-        // until this build has one, the program installs it at start.
-        standaloneInputs::installPicker();
     }
 
     void shutdown() override {
@@ -108,9 +105,13 @@ private:
             file.getParentDirectory().createDirectory();
             settings = std::make_unique<juce::PropertiesFile>(file, options);
         }
+        // The input picker is in place before the audio device opens, so the
+        // device opens once: a device opened again drops its JACK ports and
+        // every connection a patchbay made to them. (The faceplate's console
+        // would install it too, but only once the window's editor exists.)
         return std::make_unique<tarnwick::appkit::StandalonePluginHolder>(
             settings.get(), [] { return createPluginFilter(kestwell::productWiring()); }, juce::String(),
-            nullptr, false);
+            nullptr, false, [](tarnwick::appkit::StandalonePluginHolder&) { standaloneInputs::installPicker(); });
     }
 
     std::unique_ptr<juce::PropertiesFile> settings;

@@ -106,6 +106,15 @@ public:
     virtual bool usesCabSlots() const = 0;
     // The selected channel's fixed amp blend, when it forces one.
     virtual std::optional<float> fixedBlend() const = 0;
+
+    // What the processor's MIDI commands ask of the channels. A program
+    // change selects that channel now (a number past the last does nothing);
+    // controller 20 picks a side of the current pair (nothing without pairs);
+    // controllers 24 to 26 set the parameter of the current device's Bass (0),
+    // Middle (1) or Treble (2) control, empty when it has none.
+    virtual void selectChannel(int) {}
+    virtual void choosePairSide(bool) {}
+    virtual juce::String toneParameter(int) const { return {}; }
 };
 
 // The processor services the channel model and the presets use. The

@@ -13,6 +13,7 @@
 #include "constants/settings_ids.h"
 #include "panel/widgets/missing_file_banner.h"
 #include "processor/block_pieces.h"
+#include "processor/midi_commands.h"
 
 namespace velomamp {
 
@@ -159,6 +160,7 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     cleanRevision = work.revision;
     rebuildStateBlob(true);
     startTimerHz(30);
+    midiPickup.startTimerHz(100);
 }
 
 void AmpProcessor::selectFirstDevice() {
@@ -208,6 +210,7 @@ void AmpProcessor::bindRender() {
 }
 
 AmpProcessor::~AmpProcessor() {
+    midiPickup.stopTimer();
     bypass->removeListener(&bypassValue);
     tree.state.removeListener(this);
     cabinetPool.removeAllJobs(true, -1);
@@ -317,6 +320,26 @@ void AmpProcessor::timerCallback() {
     runTunerAnalysis();
     syncMeasuredPositions();
     rebuildStateBlob(false);
+}
+
+void AmpProcessor::applyMidiCommands() {
+    const juce::ScopedLock passes(passLock);
+    MidiCommandTargets targets;
+    targets.takeProgram = [this] { return takeProgram(); };
+    targets.takeController = [this](int number) { return takeController(number); };
+    targets.selectChannel = [this](int channel) {
+        if (channels != nullptr) channels->selectChannel(channel);
+    };
+    if (channels != nullptr) targets.choosePairSide = [this](bool second) { channels->choosePairSide(second); };
+    targets.beginGesture = [this] { work.beginGesture(); };
+    targets.endGesture = [this] { work.endGesture(); };
+    targets.setNormalised = [this](const juce::String& id, float normalised) {
+        if (auto* parameter = tree.getParameter(id)) parameter->setValueNotifyingHost(normalised);
+    };
+    targets.toneParameter = [this](int tone) {
+        return channels != nullptr ? channels->toneParameter(tone) : juce::String();
+    };
+    velomamp::applyMidiCommands(targets);
 }
 
 void AmpProcessor::runTunerAnalysis() {

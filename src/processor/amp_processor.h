@@ -85,7 +85,7 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
-    // True: the console's MIDI commands are read from what processBlock records.
+    // True: the MIDI commands are read from what processBlock records.
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -137,6 +137,10 @@ public:
     }
     int takeProgram() noexcept { return lastProgram.exchange(-1); }
     int takeController(int number) noexcept { return midiController(number).exchange(-1); }
+    // Applies what MIDI asked for since the last call (midi_commands.h): the
+    // processor's own pickup does it a hundred times a second, editor or not.
+    // Message thread.
+    void applyMidiCommands();
 
     // The engine's render: its meters, display readings, monitor feeds,
     // tuner ring and the atomics the timer's passes write.
@@ -368,6 +372,13 @@ private:
     device::FolderRoots folderRoots;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
+    // Takes the MIDI requests at 100 Hz: a program change should switch the
+    // channel well within a beat, faster than the 30 Hz passes run.
+    struct MidiPickup : juce::Timer {
+        AmpProcessor& owner;
+        explicit MidiPickup(AmpProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.applyMidiCommands(); }
+    } midiPickup{*this};
     // State: see state_restore.cpp.
     cabs::EmbeddedIrStore irStore;
     Workspace work{[this] { return tree.copyState(); },

@@ -168,13 +168,6 @@ TEST(Editor, KeysTurboAndPairSides) {
     EXPECT_EQ(rig.channel(), 5);
     e.turboKey.onClick();
     EXPECT_EQ(rig.channel(), 4);
-
-    e.selectChannel(3);
-    e.selectPairHalf(true);
-    EXPECT_EQ(rig.channel(), 3);
-    e.selectChannel(2);
-    e.selectPairHalf(true);
-    EXPECT_EQ(rig.channel(), 3);
     EXPECT_FALSE(e.productKeyPressed(juce::KeyPress('x')));
 }
 

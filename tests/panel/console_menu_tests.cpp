@@ -11,6 +11,7 @@
 #include "nam/get_dsp.h"
 #include "panel/console/cab_panel.h"
 #include "panel/console/menu_kit.h"
+#include "panel/widgets/midi_panel.h"
 #include "panel/console_rig.h"
 #include "panel/menu_probe.h"
 #include "support/gui_paint.h"
@@ -595,6 +596,22 @@ TEST(ConsoleReadOuts, SheetsReplaceEachOtherAndCloseLater) {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
     EXPECT_EQ(c.sheet, nullptr);
     c.closeSheet();  // a second close with no sheet does nothing
+}
+
+// Escape reaches the console when the keyboard focus is not on the sheet (a
+// menu closing hands it back to the face): an open sheet closes all the same,
+// and Escape with no sheet is not the console's.
+TEST(ConsoleReadOuts, EscapeClosesAnOpenSheetWhereverTheFocusIs) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    c.setSize(1024, 576);
+    c.showSheet(std::make_unique<velomamp::face::MidiPanel>("SorrelbyAmp", "A\tB"));
+    ASSERT_NE(c.sheet, nullptr);
+    EXPECT_FALSE(c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_NE(c.sheet, nullptr);
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(c.sheet, nullptr);
+    EXPECT_FALSE(c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
 
 TEST(ConsoleReadOuts, DelayLegendsReadTheirParametersAndShareOneCentredRow) {

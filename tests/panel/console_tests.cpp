@@ -1,5 +1,5 @@
 // The console over a real processor, headless: bindings both ways, the face
-// per channel and device, keys, registers with undo and redo, the MIDI pulse,
+// per channel and device, keys, registers with undo and redo, what MIDI did,
 // the status strip and the scaling of the design surface.
 
 #include <cstdlib>
@@ -246,32 +246,43 @@ TEST(Console, KeysOfTheFace) {
     EXPECT_NEAR(rig.plain("in_trim"), -6.0f, 0.06f);
 }
 
-TEST(Console, MidiPulseTakesEachRequestOnce) {
+// The processor acts on MIDI; the console only shows what it did: the face
+// is rebuilt for the channel a program change selected, and the knobs follow
+// the controllers.
+TEST(Console, ShowsWhatTheProcessorsMidiDid) {
     ConsoleRig rig;
-    auto& c = *rig.console;
     auto& p = *rig.processor;
+    struct Watching : Console {
+        using Console::Console;
+        std::vector<int> shown;
+        void channelShown(int channel) override { shown.push_back(channel); }
+    };
+    auto owned = std::make_unique<CountingPicture>();
+    rig.console.reset();
+    Watching c(p, std::move(owned), testPlaces(), Console::Look{});
+    c.shown.clear();
 
     p.midiProgram().store(1);
     p.midiController(23).store(127);
-    p.midiController(21).store(64);
-    c.pollMidiRequests();
-    EXPECT_EQ(c.channels.selected(), 1);
-    EXPECT_NEAR(rig.param("preamp_gain").getValue(), 1.0f, 1e-6);
-    EXPECT_GT(rig.plain("cab_hpf_on"), 0.5f);
+    p.applyMidiCommands();
     EXPECT_EQ(p.midiProgram().load(), -1);
     EXPECT_EQ(p.midiController(23).load(), -1);
-
-    // A program past the last channel does nothing.
-    p.midiProgram().store(99);
-    c.pollMidiRequests();
     EXPECT_EQ(c.channels.selected(), 1);
+    ASSERT_FALSE(c.shown.empty());
+    EXPECT_EQ(c.shown.back(), 1);
+    ConsoleRig::settle();
+    EXPECT_NEAR(c.driveKnob.value, 1.0f, 1e-6);
 
-    // Bass at 64 lands on the middle of the device's Bass control.
+    // Bass at 64: the knob bound to the channel's Bass control shows the middle.
     const int bass = c.channels.toneStackIndex(1, 0);
     ASSERT_GE(bass, 0);
     p.midiController(24).store(64);
-    c.pollMidiRequests();
-    EXPECT_NEAR(rig.param(c.channels.measEq(1, bass).toRawUTF8()).getValue(), 0.5f, 1e-3);
+    p.applyMidiCommands();
+    ConsoleRig::settle();
+    const auto id = c.channels.measEq(1, bass);
+    EXPECT_NEAR(rig.param(id.toRawUTF8()).getValue(), 0.5f, 1e-3);
+    ASSERT_NE(c.knobs[static_cast<size_t>(bass)], nullptr);
+    EXPECT_NEAR(c.knobs[static_cast<size_t>(bass)]->value, 0.5f, 1e-3);
 }
 
 TEST(Console, StatusStripShowsLoadInItsColours) {

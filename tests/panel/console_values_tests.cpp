@@ -41,13 +41,4 @@ TEST(ConsoleValues, BpmDragCarriesTheFraction) {
     EXPECT_FLOAT_EQ(*bpmDragStep(fast, 900.0f, 200.0f), 240.0f);
 }
 
-TEST(ConsoleValues, MidiValues) {
-    EXPECT_FLOAT_EQ(midiToneValue(0), 0.0f);
-    EXPECT_FLOAT_EQ(midiToneValue(64), 0.5f);
-    EXPECT_FLOAT_EQ(midiToneValue(32), 0.25f);
-    EXPECT_FLOAT_EQ(midiToneValue(127), 1.0f);
-    EXPECT_FLOAT_EQ(midiDriveValue(127), 1.0f);
-    EXPECT_NEAR(midiDriveValue(64), 64.0f / 127.0f, 1e-7f);
-}
-
 }  // namespace

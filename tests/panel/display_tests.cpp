@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/face_typeface.h"
 #include "constants/palette_brand.h"
 #include "panel/widgets/emblem.h"
 #include "panel/widgets/midi_panel.h"
 #include "panel/widgets/missing_file_banner.h"
 #include "panel/widgets/monitor.h"
 #include "panel/widgets/monitor_bridge.h"
+#include "panel/widgets/sheet.h"
 #include "panel/widgets/tuner_face.h"
 #include "support/gui_paint.h"
 
@@ -364,7 +366,7 @@ TEST(MidiPanel, LaysOutTheCommandText) {
 TEST(MidiPanel, WithAHostListsDevicesOrNoneFound) {
     juce::AudioDeviceManager devices;
     int saves = 0;
-    MidiPanel panel("SorrelbyAmp", "A\tB", {&devices, [&] { ++saves; }});
+    MidiPanel panel("SorrelbyAmp", "A\tB", {&devices, [&] { ++saves; }, {}});
     EXPECT_EQ(panel.getWidth(), 720);
     EXPECT_EQ(panel.devices.size(), juce::MidiInput::getAvailableDevices().size());
     if (panel.devices.empty()) {
@@ -372,6 +374,92 @@ TEST(MidiPanel, WithAHostListsDevicesOrNoneFound) {
         EXPECT_EQ(panel.rowAt({100, 40}), -1);
     }
     EXPECT_EQ(panel.saveKey.getX(), 618);
+}
+
+// The product's own command text: each row's two texts fit their cells, the
+// cells of a row and of neighbouring rows never overlap, and the cells of one
+// run line up as a table.
+TEST(MidiPanel, CommandRowsAreATableWhoseTextsFitTheirCells) {
+    const juce::String text = "Control change\nCC 20\tTurbo\nCC 21\tCab low cut\nCC 22\tCab high cut\n"
+                              "CC 23\tGain\nCC 24\tBass\nCC 25\tMiddle\nCC 26\tTreble\n"
+                              "Long\nPC 127\tAn action longer than half holds\nPC 0\tClean\n";
+    const auto font = faceFont(13).withExtraKerningFactor(0.08f);
+    const auto widthOf = [&](const juce::String& t) { return font.getStringWidthFloat(t.toUpperCase()); };
+    for (const bool standalone : {false, true}) {
+        SCOPED_TRACE(standalone ? "standalone" : "plug-in");
+        juce::AudioDeviceManager devices;
+        MidiPanel panel("SorrelbyAmp", text, standalone ? MidiHost{&devices, {}, {}} : MidiHost{});
+        std::vector<juce::Rectangle<int>> cells;
+        for (const auto& item : panel.items) {
+            if (item.kind != 3) continue;
+            SCOPED_TRACE(item.left + " | " + item.right);
+            const juce::Rectangle<int> key(item.x, item.y, item.keyWidth, item.height);
+            const juce::Rectangle<int> value(item.x + item.keyWidth, item.y, item.width - item.keyWidth,
+                                             item.height);
+            EXPECT_LE(widthOf(item.left), static_cast<float>(key.getWidth()));
+            EXPECT_LE(widthOf(item.right), static_cast<float>(value.getWidth()));
+            EXPECT_LE(value.getRight(), 368);  // inside the list's column
+            for (const auto& other : cells) {
+                EXPECT_FALSE(other.intersects(key)) << other.toString() << " and " << key.toString();
+                EXPECT_FALSE(other.intersects(value)) << other.toString() << " and " << value.toString();
+            }
+            cells.push_back(key);
+            cells.push_back(value);
+        }
+        ASSERT_EQ(cells.size(), 2u * 9u);
+        // The seven controllers: four and three in two columns, their keys
+        // one width, so the actions start on one line per column.
+        EXPECT_EQ(panel.items[1].x, 0);
+        EXPECT_EQ(panel.items[5].x, 184);
+        for (int i = 2; i <= 7; ++i) EXPECT_EQ(panel.items[i].keyWidth, panel.items[1].keyWidth);
+        // A run whose action does not fit half the list takes the whole width.
+        EXPECT_EQ(panel.items[9].x, 0);
+        EXPECT_EQ(panel.items[10].x, 0);
+        EXPECT_EQ(panel.items[10].y, panel.items[9].y + 20);
+    }
+}
+
+// The standalone app's own JACK port is listed and lit, first; a click on it
+// switches nothing.
+TEST(MidiPanel, ListsTheInputsTheAppReadsTheJackPortAmongThem) {
+    juce::AudioDeviceManager devices;
+    int saves = 0;
+    juce::StringArray always{"JUCEJack:midi_in"};
+    MidiPanel panel("SorrelbyAmp", "A\tB", {&devices, [&] { ++saves; }, [&] { return always; }});
+    const auto others = juce::MidiInput::getAvailableDevices().size();
+    ASSERT_EQ(panel.devices.size(), static_cast<size_t>(others) + 1);
+    EXPECT_EQ(panel.devices[0].name, "JUCEJack:midi_in");
+    EXPECT_TRUE(panel.devices[0].fixed);
+    EXPECT_EQ(panel.enabled[0], 1);
+    EXPECT_EQ(panel.getHeight(), std::max(30 * static_cast<int>(others + 1) + 44, panel.listHeight + 58));
+    EXPECT_EQ(panel.rowAt({100, 40}), 0);
+    panel.mouseDown(mouseAt(panel, {100, 40}));
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(panel.enabled[0], 1);
+
+    // The port going away shows within the panel's next read.
+    always.clear();
+    panel.timerCallback();
+    EXPECT_EQ(panel.devices.size(), static_cast<size_t>(others));
+}
+
+// Escape and the close key each ask the sheet that shows the panel to close.
+TEST(MidiPanel, EscapeAndTheCloseKeyCloseItsSheet) {
+    Sheet sheet;
+    int closes = 0;
+    sheet.onClose = [&] { ++closes; };
+    sheet.setContent(std::make_unique<MidiPanel>("SorrelbyAmp", "A\tB"));
+    auto& panel = *dynamic_cast<MidiPanel*>(sheet.content.get());
+    EXPECT_FALSE(panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(closes, 1);
+    ASSERT_TRUE(panel.closeKey.isVisible());
+    EXPECT_TRUE(panel.getLocalBounds().contains(panel.closeKey.getBounds()));
+    EXPECT_FALSE(panel.closeKey.getBounds().intersects(panel.copyKey.getBounds()));
+    ASSERT_TRUE(panel.closeKey.onClick);
+    panel.closeKey.onClick();
+    EXPECT_EQ(closes, 2);
 }
 
 TEST(MidiPanel, SavesPlainUtf8AndFlashesTheOutcome) {

@@ -27,7 +27,7 @@
 
 #include "editor/factory/editor_factory.h"
 #include "editor/kestwell/kestwell_editor.h"
-#include "panel/console/console_values.h"
+#include "processor/midi_commands.h"
 #include "processor/amp_processor.h"
 #include "processor/product.h"
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                         plain("preamp_gain", from + pixels / velomamp::face::ArtKnob::dragPixels));
         } else if (arg == "--cc23" && a + 1 < argc) {
             std::printf("cc23_gain %.4f\n",
-                        plain("preamp_gain", velomamp::face::midiDriveValue(std::atoi(argv[++a]))));
+                        plain("preamp_gain", velomamp::midiDriveValue(std::atoi(argv[++a]))));
         } else if (auto* p = state.getParameter(arg)) {
             std::printf("default %s %.4f\n", argv[a], p->convertFrom0to1(p->getDefaultValue()));
         } else {

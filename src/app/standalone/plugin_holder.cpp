@@ -130,7 +130,8 @@ private:
 StandalonePluginHolder::StandalonePluginHolder(
     juce::PropertySet* settingsToUse, ProcessorFactory factory,
     const juce::String& preferredDefaultDeviceName,
-    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup, bool shouldAutoOpenMidiDevices)
+    const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup, bool shouldAutoOpenMidiDevices,
+    const BeforeDevicesOpen& beforeDevicesOpen)
     : settings(settingsToUse),
       makeProcessor(std::move(factory)),
       autoOpenMidiDevices(shouldAutoOpenMidiDevices) {
@@ -139,6 +140,7 @@ StandalonePluginHolder::StandalonePluginHolder(
     shouldMuteInput = true;
 
     createPlugin();
+    if (beforeDevicesOpen) beforeDevicesOpen(*this);
     if (preferredSetup != nullptr)
         options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup>(*preferredSetup);
 
@@ -159,6 +161,12 @@ StandalonePluginHolder::~StandalonePluginHolder() {
     deletePlugin();
     shutDownAudioDevices();
     if (current == this) current = nullptr;
+}
+
+juce::StringArray StandalonePluginHolder::alwaysReadMidiInputs() const {
+    juce::StringArray names;
+    if (jackMidi != nullptr) names.add(jackMidi->portName());
+    return names;
 }
 
 void StandalonePluginHolder::createPlugin() {
@@ -226,7 +234,10 @@ void StandalonePluginHolder::reloadAudioDeviceState(
         saved = settings->getXmlValue("audioSetup");
         shouldMuteInput.setValue(settings->getBoolValue("shouldMuteInput", true));
     }
-    int ins = getNumInputChannels();
+    // A picker chooses among every input of the device: with no saved setup
+    // the device opens with all of them, as the picker's first sight of a
+    // device would switch them on (and so open the device a second time).
+    int ins = inputPicker != nullptr && getNumInputChannels() > 0 ? pickerInputs : getNumInputChannels();
     int outs = getNumOutputChannels();
     if (ins == 0 && outs == 0 && processor != nullptr && processor->isMidiEffect()) outs = 1;
 
@@ -346,7 +357,7 @@ void StandalonePluginHolder::showAudioSettingsDialog() {
     }
     // A picker chooses among every input of the device, so the dialog lets
     // the user switch on more of them than the processor takes.
-    if (inputPicker != nullptr) maxInputs = 64;
+    if (inputPicker != nullptr) maxInputs = pickerInputs;
     auto content = std::make_unique<SettingsComponent>(*this, maxInputs, maxOutputs);
     content->setSize(500, 550);
     content->setToRecommendedSize();

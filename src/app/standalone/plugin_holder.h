@@ -35,13 +35,17 @@ public:
 
     // Makes a new processor; called with the standalone wrapper type set.
     using ProcessorFactory = std::function<juce::AudioProcessor*()>;
+    // Runs once the processor exists and before any device opens, so that
+    // what it installs (the input picker) is in place when the device
+    // starts: the device then opens once, with its final configuration.
+    using BeforeDevicesOpen = std::function<void(StandalonePluginHolder&)>;
 
     // `settings` is not owned and must outlive the holder (may be null).
     // Opens the devices, restores the processor's state and starts playing.
     StandalonePluginHolder(juce::PropertySet* settings, ProcessorFactory factory,
                            const juce::String& preferredDefaultDeviceName = {},
                            const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup = nullptr,
-                           bool autoOpenMidiDevices = false);
+                           bool autoOpenMidiDevices = false, const BeforeDevicesOpen& beforeDevicesOpen = {});
     ~StandalonePluginHolder() override;
 
     // The holder alive now (the last one made), or null. Message thread.
@@ -89,6 +93,10 @@ public:
     // client named after the application, fed to the player as the device
     // manager's MIDI inputs are.
     std::unique_ptr<JackMidiInput> jackMidi;
+    // The MIDI inputs read whatever the device manager's MIDI settings say:
+    // the JACK port ("<client>:midi_in") while a JACK server has one open.
+    // Message thread.
+    juce::StringArray alwaysReadMidiInputs() const;
 
     // The input-picker hook: set once by the picker's installer under the
     // audio-callback lock; never cleared here.
@@ -99,8 +107,13 @@ public:
 
     // Installs the picker under the audio-callback lock: prepares it for the
     // running device (if any) and has the player take the processor's input
-    // count from then on. Message thread.
+    // count from then on. A running device is closed and opened again for
+    // it (its ports and their connections go with it), so the application
+    // installs its picker before the devices open. Message thread.
     void installInputPicker(InputPicker* picker);
+    // How many device inputs a picker may choose among; the device opens with
+    // that many (or all it has) so a picker never has to switch on more.
+    static constexpr int pickerInputs = 64;
 
     // The audio callbacks (public so tests can drive them with a device of
     // their own).

@@ -507,14 +507,6 @@ void KestwellEditor::toggleTurbo() {
     refreshFace();
 }
 
-void KestwellEditor::selectPairHalf(bool odd) {
-    const int s = channels.selected();
-    if ((s % 2 != 0) == odd) return;
-    endTapTempo();
-    engine.switchTo(s / 2 * 2 + (odd ? 1 : 0));
-    refreshFace();
-}
-
 void KestwellEditor::faceBuilt(const std::vector<Rect>& knobBounds) {
     const Cabin& cabin = *setup->cabin;
     const float k = faceLayout.knobScale;

@@ -53,7 +53,6 @@ public:
     // ---- the console's product operations ----------------------------------
     void channelShown(int channel) override;
     bool productKeyPressed(const juce::KeyPress& key) override;
-    void selectPairHalf(bool odd) override;
     void addWindowSections(juce::PopupMenu& menu) override;
     bool productPopup(juce::Point<int> facePoint) override;
     void layoutProduct() override;

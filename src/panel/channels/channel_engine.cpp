@@ -64,6 +64,24 @@ std::optional<float> Engine::fixedBlend() const {
     return e.blendOverride && e.blendWet ? e.blendWet : std::nullopt;
 }
 
+void Engine::selectChannel(int channel) {
+    if (channel < 0 || channel >= channels.count()) return;
+    switchTo(channel);
+    if (onChannelChange) onChannelChange();
+}
+
+void Engine::choosePairSide(bool second) {
+    if (!channels.spec->channelsFixed) return;
+    const int s = channels.selected();
+    if ((s % 2 != 0) == second) return;
+    selectChannel(channels.pairEven(s) + (second ? 1 : 0));
+}
+
+juce::String Engine::toneParameter(int tone) const {
+    const int channel = channels.selected();
+    return channels.measEq(channel, channels.toneStackIndex(channel, tone));
+}
+
 void Engine::switchTo(int channel) {
     const int next = channels.clampChannel(channel);
     const int old = channels.selected();

@@ -14,7 +14,7 @@ namespace velomamp::channels {
 class Engine : public ProductEngine {
 public:
     Channels channels;
-    std::function<void()> onChannelChange;  // set by the console; called after a sync that switched
+    std::function<void()> onChannelChange;  // set by the console; called after a switch it did not ask for
     ProductHost* processor = nullptr;
     juce::RangedAudioParameter* selector = nullptr;
     int current = 0;
@@ -27,6 +27,10 @@ public:
     void resetCabCache() override;
     bool usesCabSlots() const override;
     std::optional<float> fixedBlend() const override;
+    // Each tells the console (onChannelChange) when it switched.
+    void selectChannel(int channel) override;
+    void choosePairSide(bool second) override;
+    juce::String toneParameter(int tone) const override;
 
     // Switches to a channel now; the caller refreshes the face.
     void switchTo(int channel);

@@ -508,8 +508,6 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
 
     timerCallback();
     startTimerHz(4);
-    pulse.action = [this] { pollMidiRequests(); };
-    pulse.startTimerHz(100);
     layer.addMouseListener(this, false);
     setWantsKeyboardFocus(true);
     juce::Component::SafePointer<Console> self(this);
@@ -552,7 +550,6 @@ Console::~Console() {
     endTapTempo();
     setFullScreen(false);
     stopTimer();
-    pulse.stopTimer();
     tunerPulse.stopTimer();
     tapEnd.stopTimer();
 }
@@ -571,8 +568,6 @@ void Console::selectChannel(int channel) {
     engine.switchTo(channel);
     refreshFace();
 }
-
-void Console::selectPairHalf(bool) {}
 
 void Console::productClick(juce::Point<int>) {}
 
@@ -694,6 +689,11 @@ bool Console::keyPressed(const juce::KeyPress& key) {
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
     const auto letter = juce::CharacterFunctions::toUpperCase(key.getTextCharacter());
+    // Escape closes an open sheet wherever the keyboard focus went.
+    if (sheet != nullptr && code == juce::KeyPress::escapeKey && !mods.isAnyModifierKeyDown()) {
+        closeSheet();
+        return true;
+    }
     const bool isZ = letter == 'Z' || code == 'Z' || code == 'z';
     const auto redo = [this] {
         endTapTempo();

@@ -235,8 +235,6 @@ public:
     virtual bool productKeyPressed(const juce::KeyPress& key);
     // Range-checked; ends a tap run, switches the channel and refreshes the face.
     virtual void selectChannel(int channel);
-    // The first or second channel of the shown pair (MIDI controller 20).
-    virtual void selectPairHalf(bool second);
     // The settings menu's "WINDOW" section (defined with the menus).
     virtual void addWindowSections(juce::PopupMenu& menu);
     // A plain click nothing else took.
@@ -292,8 +290,6 @@ public:
     void showRegisterMenu(int slot);
     // The register menu's action: register `from` stored into `to` as one step.
     void copyRegister(int from, int to);
-    // One poll of the MIDI requests the audio thread took (100 Hz).
-    void pollMidiRequests();
     // The "TURBO OUTPUT" section of the product's output menu.
     void addBoostLevels(juce::PopupMenu& menu);
     // "sprites/<name>.webp" for a named web-export image, else void.
@@ -358,7 +354,6 @@ public:
     float bpmDragRest = 0.0f;
     bool tempoUnknown = true;
     After tapEnd;
-    Pulse pulse;
     std::vector<double> tapIntervals;
     double lastTap = 0.0;
     bool tapping = false;

@@ -10,7 +10,6 @@
 #include "panel/console/console_values.h"
 #include "panel/console/load_breakdown.h"
 #include "panel/console/menu_kit.h"
-#include "panel/console/midi_requests.h"
 #include "processor/amp_processor.h"
 
 namespace velomamp::face {
@@ -308,26 +307,7 @@ void Console::readTuner() {
     }
 }
 
-// ---- MIDI, boost levels, sprites, load report -------------------------------------------
-
-void Console::pollMidiRequests() {
-    MidiRequestTargets targets;
-    targets.takeProgram = [this] { return processor.takeProgram(); };
-    targets.takeController = [this](int number) { return processor.takeController(number); };
-    targets.selectChannel = [this](int channel) { selectChannel(channel); };
-    targets.choosePairSide = [this](bool second) { selectPairHalf(second); };
-    targets.beginGesture = [this] { processor.workspace().beginGesture(); };
-    targets.endGesture = [this] { processor.workspace().endGesture(); };
-    targets.setNormalised = [this](const juce::String& id, float normalised) {
-        if (auto* parameter = processor.parameters().getParameter(id))
-            parameter->setValueNotifyingHost(normalised);
-    };
-    targets.toneParameter = [this](int tone) {
-        const int channel = channels.selected();
-        return channels.measEq(channel, channels.toneStackIndex(channel, tone));
-    };
-    face::pollMidiRequests(targets);
-}
+// ---- boost levels, sprites, load report -------------------------------------------
 
 void Console::addBoostLevels(juce::PopupMenu& menu) {
     const int boost = juce::roundToInt(plainValue(processor.parameters(), "out_boost"));

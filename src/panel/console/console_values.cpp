@@ -39,13 +39,4 @@ std::optional<float> bpmDragStep(float& rest, float distance, float currentBpm) 
     return std::clamp(std::round(currentBpm) + whole, lowestBpm, highestBpm);
 }
 
-float midiToneValue(int value) {
-    const float v = static_cast<float>(value);
-    return std::min(1.0f, v <= 64.0f ? v / 128.0f : 0.5f + (v - 64.0f) * 0.5f / 63.0f);
-}
-
-float midiDriveValue(int value) {
-    return std::min(1.0f, static_cast<float>(value) / 127.0f);
-}
-
 }  // namespace velomamp::face

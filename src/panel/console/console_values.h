@@ -29,11 +29,4 @@ bool addTapInterval(std::vector<double>& intervalsMs, double intervalMs);
 // (current rounded, plus the whole part, within 40..240); the fraction stays.
 std::optional<float> bpmDragStep(float& rest, float distance, float currentBpm);
 
-// A MIDI control value (0..127) as a tone knob's normalised position: the
-// lower half reaches 0.5 at 64, the upper half 1.0 at 127.
-float midiToneValue(int value);
-
-// A MIDI control value as the drive's normalised position.
-float midiDriveValue(int value);
-
 }  // namespace velomamp::face

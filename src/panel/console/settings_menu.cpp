@@ -99,6 +99,7 @@ juce::PopupMenu Console::settingsMenu() {
             if (auto* holder = tarnwick::appkit::StandalonePluginHolder::currentInstance()) {
                 host.devices = &holder->deviceManager;
                 host.saveDeviceState = [holder] { holder->saveAudioDeviceState(); };
+                host.alwaysRead = [holder] { return holder->alwaysReadMidiInputs(); };
             }
             c.showSheet(std::make_unique<MidiPanel>(c.processor.product().id, c.midiText, host));
         });

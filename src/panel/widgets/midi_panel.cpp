@@ -6,6 +6,7 @@
 #include "constants/palette_brand.h"
 #include "constants/palette_text.h"
 #include "panel/widgets/face_kit.h"
+#include "panel/widgets/sheet.h"
 
 namespace velomamp::face {
 
@@ -16,13 +17,29 @@ const juce::Colour normal = Palette::keyText;
 const juce::Colour bright = Palette::keyLit;
 const juce::Colour unlit{0xff3a2a22u};
 
+constexpr float rowTextHeight = 13.0f;
+// A run's rows fill two columns this far apart, or one column of the whole
+// list's width when their texts do not fit in half of it.
+constexpr int columnPitch = 184, listWidth = 368;
+// The space between a row's two cells, and between a cell and the next column.
+constexpr int cellGap = 12;
+// The left cell is never narrower than this, so short keys line up as before.
+constexpr int narrowestKey = 44;
+
+int keyTextWidth(const juce::String& text) {
+    return static_cast<int>(std::ceil(
+        faceFont(rowTextHeight).withExtraKerningFactor(0.08f).getStringWidthFloat(text.toUpperCase())));
+}
+
 }  // namespace
 
 MidiPanel::MidiPanel(juce::String key, juce::String text, Host h)
     : productKey(std::move(key)), commands(std::move(text)), host(std::move(h)) {
     layOutCommands();
+    addAndMakeVisible(closeKey);
     addAndMakeVisible(copyKey);
     addAndMakeVisible(saveKey);
+    closeKey.onClick = [this] { close(); };
     copyKey.onClick = [this] { copyCommands(); };
     saveKey.onClick = [this] { saveCommands(); };
     readDevices();
@@ -35,11 +52,20 @@ void MidiPanel::layOutCommands() {
     auto closeRun = [&] {
         const int n = static_cast<int>(run.size());
         if (n == 0) return;
-        const int r = (n + 1) / 2;
+        int widestKey = 0, widestValue = 0;
+        for (const auto& row : run) {
+            widestKey = std::max(widestKey, keyTextWidth(row.left));
+            widestValue = std::max(widestValue, keyTextWidth(row.right));
+        }
+        const int keyWidth = std::max(narrowestKey, widestKey + cellGap);
+        const bool twoColumns = keyWidth + widestValue <= columnPitch - cellGap;
+        const int r = twoColumns ? (n + 1) / 2 : n;
         for (int k = 0; k < n; ++k) {
             auto item = run[static_cast<size_t>(k)];
-            item.x = (k / r) * 184;
+            item.x = (k / r) * columnPitch;
             item.y = listHeight + (k % r) * 20;
+            item.keyWidth = keyWidth;
+            item.width = twoColumns ? columnPitch - cellGap : listWidth;
             items.push_back(std::move(item));
         }
         listHeight += r * 20;
@@ -85,6 +111,11 @@ void MidiPanel::layOutCommands() {
 void MidiPanel::readDevices() {
     std::vector<Device> nowDevices;
     std::vector<juce::uint8> nowEnabled;
+    if (host.devices != nullptr && host.alwaysRead)
+        for (const auto& name : host.alwaysRead()) {
+            nowDevices.push_back({name, name, true});
+            nowEnabled.push_back(1);
+        }
     if (host.devices != nullptr)
         for (const auto& info : juce::MidiInput::getAvailableDevices()) {
             nowDevices.push_back({info.name, info.identifier});
@@ -106,6 +137,7 @@ void MidiPanel::size() {
     const int saveX = standalone ? 618 : 298;
     saveKey.setBounds(saveX, height - 38, 86, 28);
     copyKey.setBounds(saveX - 96, height - 38, 86, 28);
+    closeKey.setBounds(saveX - 192, height - 38, 86, 28);
     repaint();
 }
 
@@ -138,13 +170,26 @@ void MidiPanel::mouseExit(const juce::MouseEvent&) {
 void MidiPanel::mouseDown(const juce::MouseEvent& e) {
     if (host.devices == nullptr) return;
     const int row = rowAt(e.getPosition());
-    if (row < 0) return;
+    if (row < 0 || devices[static_cast<size_t>(row)].fixed) return;
     const auto& id = devices[static_cast<size_t>(row)].identifier;
     host.devices->setMidiInputDeviceEnabled(id, !host.devices->isMidiInputDeviceEnabled(id));
     if (host.saveDeviceState) host.saveDeviceState();
     readDevices();
     hoverRow = row;
     repaint();
+}
+
+bool MidiPanel::keyPressed(const juce::KeyPress& key) {
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown()) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+void MidiPanel::close() {
+    if (auto* sheet = findParentComponentOfClass<Sheet>())
+        if (sheet->onClose) sheet->onClose();
 }
 
 void MidiPanel::copyCommands() {
@@ -215,10 +260,10 @@ void MidiPanel::paint(juce::Graphics& g) {
                                                          static_cast<float>(item.height)));
                 break;
             case 3:
-                drawKeyText(g, item.left, {x, y, 44, item.height}, normal, juce::Justification::centredLeft,
-                            13);
-                drawKeyText(g, item.right, {x + 44, y, 140, item.height}, bright,
-                            juce::Justification::centredLeft, 13);
+                drawKeyText(g, item.left, {x, y, item.keyWidth, item.height}, normal,
+                            juce::Justification::centredLeft, rowTextHeight);
+                drawKeyText(g, item.right, {x + item.keyWidth, y, item.width - item.keyWidth, item.height},
+                            bright, juce::Justification::centredLeft, rowTextHeight);
                 break;
             default:
                 break;

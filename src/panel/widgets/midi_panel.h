@@ -11,25 +11,32 @@
 namespace velomamp::face {
 
 // What the MIDI panel needs of the standalone application: its device
-// manager and a way to save its device state. Empty (null devices) in a
+// manager, a way to save its device state and the inputs it reads whatever
+// the device manager says (its JACK MIDI port). Empty (null devices) in a
 // plug-in.
 struct MidiHost {
     juce::AudioDeviceManager* devices = nullptr;
     std::function<void()> saveDeviceState;
+    std::function<juce::StringArray()> alwaysRead;
 };
 
-// The "MIDI..." sheet: on the left the computer's MIDI inputs, each with a
-// lamp for whether the standalone application listens to it (a click
-// switches it); on the right the product's MIDI command list laid out from a
-// plain text, with keys to copy it and save it to a text file. Without a
-// standalone host the panel shows the command list alone. Message thread.
+// The "MIDI..." sheet: on the left the MIDI inputs the standalone
+// application can read, each with a lamp for whether it listens to it (a
+// click switches a device; the application's own JACK port is always read);
+// on the right the product's MIDI command list laid out from a plain text as
+// a table, with keys to close the sheet, copy the list and save it to a text
+// file. Escape closes it too. Without a standalone host the panel shows the
+// command list alone. Message thread.
 class MidiPanel : public juce::Component, public juce::Timer {
 public:
     using Host = MidiHost;
 
     struct Device {
         juce::String name, identifier;
-        bool operator==(const Device& o) const { return name == o.name && identifier == o.identifier; }
+        bool fixed = false;  // always read; a click does not switch it
+        bool operator==(const Device& o) const {
+            return name == o.name && identifier == o.identifier && fixed == o.fixed;
+        }
     };
 
     struct Item {
@@ -37,6 +44,10 @@ public:
         juce::String left, right;
         juce::TextLayout note;
         int x = 0, y = 0, height = 0;
+        // A row's cells: the left text's is `keyWidth` wide from x, the right
+        // text's follows it to x + `width`. The cells of one run line up as a
+        // table and are wide enough for every text of the run.
+        int keyWidth = 0, width = 0;
     };
 
     MidiPanel(juce::String productKey, juce::String commands, MidiHost host = {});
@@ -48,6 +59,7 @@ public:
     juce::String commands;
     std::vector<Item> items;
     int listHeight = 0;
+    panel::WordKey closeKey{"Close"};
     panel::WordKey copyKey{"Copy"};
     panel::WordKey saveKey{"Save"};
     std::unique_ptr<juce::FileChooser> chooser;
@@ -57,6 +69,8 @@ public:
 
     void readDevices();
     int rowAt(juce::Point<int> p) const;
+    // Asks the sheet that shows the panel to close it.
+    void close();
     void copyCommands();
     void saveCommands();
     // Writes the commands to a file (UTF-8, "\n", no byte-order mark) and
@@ -68,6 +82,7 @@ public:
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent&) override;
     void mouseDown(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     void layOutCommands();

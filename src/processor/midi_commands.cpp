@@ -1,12 +1,11 @@
-#include "panel/console/midi_requests.h"
+#include "processor/midi_commands.h"
 
+#include <algorithm>
 #include <array>
 
-#include "panel/console/console_values.h"
+namespace velomamp {
 
-namespace velomamp::face {
-
-bool pollMidiRequests(const MidiRequestTargets& t) {
+bool applyMidiCommands(const MidiCommandTargets& t) {
     if (const int program = t.takeProgram(); program >= 0 && program <= 127) t.selectChannel(program);
 
     constexpr int first = 20, count = 7;
@@ -32,4 +31,13 @@ bool pollMidiRequests(const MidiRequestTargets& t) {
     return true;
 }
 
-}  // namespace velomamp::face
+float midiToneValue(int value) {
+    const float v = static_cast<float>(value);
+    return std::min(1.0f, v <= 64.0f ? v / 128.0f : 0.5f + (v - 64.0f) * 0.5f / 63.0f);
+}
+
+float midiDriveValue(int value) {
+    return std::min(1.0f, static_cast<float>(value) / 127.0f);
+}
+
+}  // namespace velomamp

@@ -2,12 +2,14 @@
 
 #include <map>
 
-#include "panel/console/midi_requests.h"
+#include "processor/midi_commands.h"
 
 namespace {
 
-using velomamp::face::MidiRequestTargets;
-using velomamp::face::pollMidiRequests;
+using velomamp::applyMidiCommands;
+using velomamp::MidiCommandTargets;
+using velomamp::midiDriveValue;
+using velomamp::midiToneValue;
 
 struct MidiRig {
     int program = -1;
@@ -19,8 +21,8 @@ struct MidiRig {
     bool hasBass = true;
     bool pairs = true;
 
-    MidiRequestTargets targets() {
-        MidiRequestTargets t;
+    MidiCommandTargets targets() {
+        MidiCommandTargets t;
         t.takeProgram = [this] { return std::exchange(program, -1); };
         t.takeController = [this](int n) {
             const auto it = controllers.find(n);
@@ -45,17 +47,17 @@ struct MidiRig {
     }
 };
 
-TEST(MidiRequests, ProgramChangeSelectsItsChannelAlone) {
+TEST(MidiCommands, ProgramChangeSelectsItsChannelAlone) {
     MidiRig rig;
     rig.program = 1;
-    EXPECT_FALSE(pollMidiRequests(rig.targets()));
+    EXPECT_FALSE(applyMidiCommands(rig.targets()));
     EXPECT_EQ(rig.channels, std::vector<int>({1}));
     EXPECT_TRUE(rig.log.empty());                   // no controllers: no gesture
-    EXPECT_FALSE(pollMidiRequests(rig.targets()));  // taken once
+    EXPECT_FALSE(applyMidiCommands(rig.targets()));  // taken once
     EXPECT_EQ(rig.channels.size(), 1u);
 }
 
-TEST(MidiRequests, ControllersReachTheirTargetsAsOneStep) {
+TEST(MidiCommands, ControllersReachTheirTargetsAsOneStep) {
     struct Case {
         int number, value;
         const char* id;
@@ -77,26 +79,35 @@ TEST(MidiRequests, ControllersReachTheirTargetsAsOneStep) {
         SCOPED_TRACE(juce::String(c.number) + " " + juce::String(c.value));
         MidiRig rig;
         rig.controllers[c.number] = c.value;
-        EXPECT_TRUE(pollMidiRequests(rig.targets()));
+        EXPECT_TRUE(applyMidiCommands(rig.targets()));
         EXPECT_FLOAT_EQ(rig.values.at(c.id), c.expected);
         EXPECT_EQ(rig.log, std::vector<std::string>({"begin", c.id, "end"}));
     }
 
     MidiRig together;
     together.controllers = {{21, 127}, {23, 64}, {20, 100}};
-    EXPECT_TRUE(pollMidiRequests(together.targets()));
+    EXPECT_TRUE(applyMidiCommands(together.targets()));
     EXPECT_EQ(together.log, std::vector<std::string>({"begin", "cab_hpf_on", "preamp_gain", "end"}));
     EXPECT_EQ(together.sides, std::vector<bool>({true}));
 }
 
-TEST(MidiRequests, MissingTargetsAreSkipped) {
+TEST(MidiCommands, MissingTargetsAreSkipped) {
     MidiRig rig;
     rig.hasBass = false;
     rig.pairs = false;  // a console without a product editor has no pair side
     rig.controllers = {{24, 64}, {20, 10}};
-    EXPECT_TRUE(pollMidiRequests(rig.targets()));
+    EXPECT_TRUE(applyMidiCommands(rig.targets()));
     EXPECT_TRUE(rig.values.empty());
     EXPECT_EQ(rig.log, std::vector<std::string>({"begin", "end"}));
+}
+
+TEST(MidiCommands, MidiValues) {
+    EXPECT_FLOAT_EQ(midiToneValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(midiToneValue(64), 0.5f);
+    EXPECT_FLOAT_EQ(midiToneValue(32), 0.25f);
+    EXPECT_FLOAT_EQ(midiToneValue(127), 1.0f);
+    EXPECT_FLOAT_EQ(midiDriveValue(127), 1.0f);
+    EXPECT_NEAR(midiDriveValue(64), 64.0f / 127.0f, 1e-7f);
 }
 
 }  // namespace
