@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "engine/utilities/precise_math.h"
@@ -244,53 +246,131 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
     }
 }
 
+namespace {
+
+// Eight floats in the compiler's vector notation: one comb bank, a comb to a
+// lane (an x86-64-v3 build keeps it in one register).
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+
+// flushed() lane by lane: tiny and non-finite values become 0.
+inline Float8 flushed8(Float8 x) noexcept {
+    const auto limit = static_cast<float>(flushLimit);
+    const Int8 drop = ((x > -limit) & (x < limit)) | ((x - x) != 0.0f);
+    return reinterpret_cast<Float8>(reinterpret_cast<Int8>(x) & ~drop);
+}
+
+// Reads count samples of a ring from position on, wrapping, into out.
+inline void readRing(const std::vector<float>& ring, std::int64_t position, int count, float* out) noexcept {
+    const auto length = static_cast<std::int64_t>(ring.size());
+    const int first = static_cast<int>(std::min<std::int64_t>(count, length - position));
+    std::copy_n(ring.data() + position, first, out);
+    std::copy_n(ring.data(), count - first, out + first);
+}
+
+inline std::int64_t advanceRing(std::int64_t position, int count, std::size_t length) noexcept {
+    position += count;
+    return position >= static_cast<std::int64_t>(length) ? position - static_cast<std::int64_t>(length) : position;
+}
+
+}  // namespace
+
+int Reverb::shortestDelay() const noexcept {
+    std::size_t shortest = SIZE_MAX;
+    for (int c = 0; c < 2; ++c) {
+        for (const auto& comb : combs[c]) shortest = std::min(shortest, comb.buffer.size());
+        for (const auto& ap : allpasses[c]) shortest = std::min(shortest, ap.buffer.size());
+    }
+    return static_cast<int>(std::min<std::size_t>(shortest, kCombRun));
+}
+
+void Reverb::runBank(int c, const float* t, const float* damp, const float* fb, int k, float* s) noexcept {
+    // A run no longer than the shortest delay reads only what earlier runs
+    // wrote, so each comb's reads, the bank's sum and the allpasses go a run at
+    // a time; only the damping low-pass is a recursion, taken for the eight
+    // combs at once.
+    auto& bank = combs[c];
+    float y[kCombRun];
+    alignas(32) float across[kCombRun][8];
+    std::fill(s, s + k, 0.0f);
+    for (int j = 0; j < 8; ++j) {
+        readRing(bank[j].buffer, bank[j].position, k, y);
+        for (int i = 0; i < k; ++i) {
+            s[i] += y[i];
+            across[i][j] = y[i];
+        }
+    }
+    Float8 store;
+    for (int j = 0; j < 8; ++j) store[j] = bank[j].store;
+    for (int i = 0; i < k; ++i) {
+        Float8 in;
+        std::memcpy(&in, across[i], sizeof in);
+        store = flushed8(in * (1.0f - damp[i]) + store * damp[i]);
+        const Float8 written = flushed8(store * fb[i] + t[i]);
+        std::memcpy(across[i], &written, sizeof written);
+    }
+    for (int j = 0; j < 8; ++j) {
+        auto& comb = bank[j];
+        comb.store = store[j];
+        for (int i = 0; i < k; ++i) y[i] = across[i][j];
+        const auto length = static_cast<std::int64_t>(comb.buffer.size());
+        const int first = static_cast<int>(std::min<std::int64_t>(k, length - comb.position));
+        std::copy_n(y, first, comb.buffer.data() + comb.position);
+        std::copy_n(y + first, k - first, comb.buffer.data());
+        comb.position = advanceRing(comb.position, k, comb.buffer.size());
+    }
+    for (auto& ap : allpasses[c]) {
+        readRing(ap.buffer, ap.position, k, y);
+        for (int i = 0; i < k; ++i) {
+            const float b = y[i];
+            y[i] = flushed(b * 0.5f + s[i]);
+            s[i] = b - s[i];
+        }
+        const auto length = static_cast<std::int64_t>(ap.buffer.size());
+        const int first = static_cast<int>(std::min<std::int64_t>(k, length - ap.position));
+        std::copy_n(y, first, ap.buffer.data() + ap.position);
+        std::copy_n(y + first, k - first, ap.buffer.data());
+        ap.position = advanceRing(ap.position, k, ap.buffer.size());
+    }
+}
+
 void Reverb::runCombs(int n, int m) noexcept {
-    auto bank = [this](int c, float t) noexcept {
-        float s = 0.0f;
-        const float damp = damping.value;
-        const float fb = feedback.value;
-        for (auto& comb : combs[c]) {
-            auto& buf = comb.buffer;
-            const auto len = static_cast<std::int64_t>(buf.size());
-            const float y = buf[static_cast<size_t>(comb.position)];
-            comb.store = flushed(y * (1.0f - damp) + comb.store * damp);
-            buf[static_cast<size_t>(comb.position)] = flushed(comb.store * fb + t);
-            if (++comb.position >= len) comb.position = 0;
-            s += y;
-        }
-        for (auto& ap : allpasses[c]) {
-            auto& buf = ap.buffer;
-            const auto len = static_cast<std::int64_t>(buf.size());
-            const float b = buf[static_cast<size_t>(ap.position)];
-            buf[static_cast<size_t>(ap.position)] = flushed(b * 0.5f + s);
-            if (++ap.position >= len) ap.position = 0;
-            s = b - s;
-        }
-        return s;
-    };
     float* w0 = wet[0].data();
     float* w1 = wet[1].data();
-    for (int i = 0; i < m; ++i) {
-        damping.advance();
-        feedback.advance();
+    const int longest = shortestDelay();
+    for (int at = 0; at < m; at += longest) {
+        const int k = std::min(longest, m - at);
+        // The five glides one step a sample, as the sample-at-a-time loop took them.
+        float damp[kCombRun], fb[kCombRun], dr[kCombRun], g1[kCombRun], g2[kCombRun];
+        for (int i = 0; i < k; ++i) {
+            damping.advance();
+            feedback.advance();
+            dry.advance();
+            wet1.advance();
+            wet2.advance();
+            damp[i] = damping.value;
+            fb[i] = feedback.value;
+            dr[i] = dry.value;
+            g1[i] = wet1.value;
+            g2[i] = wet2.value;
+        }
+        float t[kCombRun], l[kCombRun], r[kCombRun];
+        float* x0 = w0 + at;
+        float* x1 = w1 + at;
         if (n == 1) {
-            const float in = w0[i];
-            const float l = bank(0, in * inputGain);
-            dry.advance();
-            wet1.advance();
-            wet2.advance();
-            w0[i] = dry.value * in + wet1.value * l;
+            for (int i = 0; i < k; ++i) t[i] = x0[i] * inputGain;
+            runBank(0, t, damp, fb, k, l);
+            for (int i = 0; i < k; ++i) x0[i] = dr[i] * x0[i] + g1[i] * l[i];
         } else {
-            const float t = (w0[i] + w1[i]) * inputGain;
-            const float l = bank(0, t);
-            const float r = bank(1, t);
-            dry.advance();
-            wet1.advance();
-            wet2.advance();
-            const float inL = w0[i];
-            const float inR = w1[i];
-            w0[i] = dry.value * inL + wet1.value * l + wet2.value * r;
-            w1[i] = dry.value * inR + wet1.value * r + wet2.value * l;
+            for (int i = 0; i < k; ++i) t[i] = (x0[i] + x1[i]) * inputGain;
+            runBank(0, t, damp, fb, k, l);
+            runBank(1, t, damp, fb, k, r);
+            for (int i = 0; i < k; ++i) {
+                const float inL = x0[i];
+                const float inR = x1[i];
+                x0[i] = dr[i] * inL + g1[i] * l[i] + g2[i] * r[i];
+                x1[i] = dr[i] * inR + g1[i] * r[i] + g2[i] * l[i];
+            }
         }
     }
 }
