@@ -284,53 +284,61 @@ int Reverb::shortestDelay() const noexcept {
     return static_cast<int>(std::min<std::size_t>(shortest, kCombRun));
 }
 
-void Reverb::runBank(int c, const float* t, const float* damp, const float* fb, int k, float* s) noexcept {
+void Reverb::runBanks(int banks, const float* t, const float* damp, const float* fb, int k,
+                      float* const* s) noexcept {
     // A run no longer than the shortest delay reads only what earlier runs
     // wrote, so each comb's reads, the bank's sum and the allpasses go a run at
     // a time; only the damping low-pass is a recursion, taken for the eight
-    // combs at once.
-    auto& bank = combs[c];
+    // combs of a bank at once and for both banks in one pass.
     float y[kCombRun];
-    alignas(32) float across[kCombRun][8];
-    std::fill(s, s + k, 0.0f);
-    for (int j = 0; j < 8; ++j) {
-        readRing(bank[j].buffer, bank[j].position, k, y);
-        for (int i = 0; i < k; ++i) {
-            s[i] += y[i];
-            across[i][j] = y[i];
+    alignas(32) float across[2][kCombRun][8];
+    Float8 store[2];
+    for (int c = 0; c < banks; ++c) {
+        auto& bank = combs[c];
+        std::fill(s[c], s[c] + k, 0.0f);
+        for (int j = 0; j < 8; ++j) {
+            readRing(bank[j].buffer, bank[j].position, k, y);
+            for (int i = 0; i < k; ++i) {
+                s[c][i] += y[i];
+                across[c][i][j] = y[i];
+            }
+            store[c][j] = bank[j].store;
         }
     }
-    Float8 store;
-    for (int j = 0; j < 8; ++j) store[j] = bank[j].store;
     for (int i = 0; i < k; ++i) {
-        Float8 in;
-        std::memcpy(&in, across[i], sizeof in);
-        store = flushed8(in * (1.0f - damp[i]) + store * damp[i]);
-        const Float8 written = flushed8(store * fb[i] + t[i]);
-        std::memcpy(across[i], &written, sizeof written);
-    }
-    for (int j = 0; j < 8; ++j) {
-        auto& comb = bank[j];
-        comb.store = store[j];
-        for (int i = 0; i < k; ++i) y[i] = across[i][j];
-        const auto length = static_cast<std::int64_t>(comb.buffer.size());
-        const int first = static_cast<int>(std::min<std::int64_t>(k, length - comb.position));
-        std::copy_n(y, first, comb.buffer.data() + comb.position);
-        std::copy_n(y + first, k - first, comb.buffer.data());
-        comb.position = advanceRing(comb.position, k, comb.buffer.size());
-    }
-    for (auto& ap : allpasses[c]) {
-        readRing(ap.buffer, ap.position, k, y);
-        for (int i = 0; i < k; ++i) {
-            const float b = y[i];
-            y[i] = flushed(b * 0.5f + s[i]);
-            s[i] = b - s[i];
+        for (int c = 0; c < banks; ++c) {
+            Float8 in;
+            std::memcpy(&in, across[c][i], sizeof in);
+            store[c] = flushed8(in * (1.0f - damp[i]) + store[c] * damp[i]);
+            const Float8 written = flushed8(store[c] * fb[i] + t[i]);
+            std::memcpy(across[c][i], &written, sizeof written);
         }
-        const auto length = static_cast<std::int64_t>(ap.buffer.size());
-        const int first = static_cast<int>(std::min<std::int64_t>(k, length - ap.position));
-        std::copy_n(y, first, ap.buffer.data() + ap.position);
-        std::copy_n(y + first, k - first, ap.buffer.data());
-        ap.position = advanceRing(ap.position, k, ap.buffer.size());
+    }
+    for (int c = 0; c < banks; ++c) {
+        for (int j = 0; j < 8; ++j) {
+            auto& comb = combs[c][j];
+            comb.store = store[c][j];
+            for (int i = 0; i < k; ++i) y[i] = across[c][i][j];
+            const auto length = static_cast<std::int64_t>(comb.buffer.size());
+            const int first = static_cast<int>(std::min<std::int64_t>(k, length - comb.position));
+            std::copy_n(y, first, comb.buffer.data() + comb.position);
+            std::copy_n(y + first, k - first, comb.buffer.data());
+            comb.position = advanceRing(comb.position, k, comb.buffer.size());
+        }
+        float* sum = s[c];
+        for (auto& ap : allpasses[c]) {
+            readRing(ap.buffer, ap.position, k, y);
+            for (int i = 0; i < k; ++i) {
+                const float b = y[i];
+                y[i] = flushed(b * 0.5f + sum[i]);
+                sum[i] = b - sum[i];
+            }
+            const auto length = static_cast<std::int64_t>(ap.buffer.size());
+            const int first = static_cast<int>(std::min<std::int64_t>(k, length - ap.position));
+            std::copy_n(y, first, ap.buffer.data() + ap.position);
+            std::copy_n(y + first, k - first, ap.buffer.data());
+            ap.position = advanceRing(ap.position, k, ap.buffer.size());
+        }
     }
 }
 
@@ -359,12 +367,13 @@ void Reverb::runCombs(int n, int m) noexcept {
         float* x1 = w1 + at;
         if (n == 1) {
             for (int i = 0; i < k; ++i) t[i] = x0[i] * inputGain;
-            runBank(0, t, damp, fb, k, l);
+            float* out[1] = {l};
+            runBanks(1, t, damp, fb, k, out);
             for (int i = 0; i < k; ++i) x0[i] = dr[i] * x0[i] + g1[i] * l[i];
         } else {
             for (int i = 0; i < k; ++i) t[i] = (x0[i] + x1[i]) * inputGain;
-            runBank(0, t, damp, fb, k, l);
-            runBank(1, t, damp, fb, k, r);
+            float* out[2] = {l, r};
+            runBanks(2, t, damp, fb, k, out);
             for (int i = 0; i < k; ++i) {
                 const float inL = x0[i];
                 const float inR = x1[i];
@@ -428,8 +437,9 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
     // Pre-delay, high-pass and level; the pre-delay acts on the reverb's output.
     const int ringLength = static_cast<int>(predelayRing[0].size());
     const int lag = static_cast<int>(predelayMs * 0.001 * sampleRate);
-    for (int j = 0; j < m; ++j) {
-        const int readPos = wrapIndex(static_cast<std::int64_t>(predelayPos) - lag, ringLength);
+    // The read position walks one behind the other, wrapping with it.
+    int readPos = wrapIndex(static_cast<std::int64_t>(predelayPos) - lag, ringLength);
+    for (int j = 0; j < m; ++j, readPos = readPos + 1 == ringLength ? 0 : readPos + 1) {
         for (int c = 0; c < n; ++c) {
             float* ring = predelayRing[c].data();
             ring[predelayPos] = wet[c][static_cast<size_t>(j)];

@@ -151,9 +151,10 @@ private:
     static constexpr int kCombRun = 64;
     int shortestDelay() const noexcept;
     void runCombs(int numChannels, int numSamples) noexcept;
-    // One channel's combs and allpasses over k samples of comb input t; s
-    // receives the allpasses' output.
-    void runBank(int c, const float* t, const float* damp, const float* fb, int k, float* s) noexcept;
+    // The first `banks` channels' combs and allpasses over k samples of comb
+    // input t; s[c] receives channel c's allpass output.
+    void runBanks(int banks, const float* t, const float* damp, const float* fb, int k,
+                  float* const* s) noexcept;
     void runModulation(int numChannels, int numSamples) noexcept;
 
     float size = 0.5f;
