@@ -284,45 +284,91 @@ int Reverb::shortestDelay() const noexcept {
     return static_cast<int>(std::min<std::size_t>(shortest, kCombRun));
 }
 
+namespace {
+
+template <int... I>
+inline Float8 pick(Float8 a, Float8 b) noexcept {
+    return __builtin_shuffle(a, b, Int8{I...});
+}
+
+// rows[j] = lane j of every vector: eight rows of eight floats turned into
+// eight columns, in three rounds of in-lane and cross-lane shuffles.
+inline void transpose8(Float8* v) noexcept {
+    Float8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = pick<0, 8, 1, 9, 4, 12, 5, 13>(v[j], v[j + 1]);
+        t[j + 1] = pick<2, 10, 3, 11, 6, 14, 7, 15>(v[j], v[j + 1]);
+    }
+    for (int j = 0; j < 8; j += 4)
+        for (int h = 0; h < 2; ++h) {
+            u[j + h] = pick<0, 1, 8, 9, 4, 5, 12, 13>(t[j + h], t[j + h + 2]);
+            u[j + h + 2] = pick<2, 3, 10, 11, 6, 7, 14, 15>(t[j + h], t[j + h + 2]);
+        }
+    // u[0] holds columns 0 (low half) and 4 (high half) of rows 0..3, u[4] the
+    // same of rows 4..7, and so on for columns 1/5 (u[2], u[6]), 2/6 (u[1],
+    // u[5]) and 3/7 (u[3], u[7]).
+    const int order[4] = {0, 2, 1, 3};
+    for (int q = 0; q < 4; ++q) {
+        const int a = order[q];
+        v[q] = pick<0, 1, 2, 3, 8, 9, 10, 11>(u[a], u[a + 4]);
+        v[q + 4] = pick<4, 5, 6, 7, 12, 13, 14, 15>(u[a], u[a + 4]);
+    }
+}
+
+inline void writeRing(std::vector<float>& ring, std::int64_t position, int count, const float* in) noexcept {
+    const auto length = static_cast<std::int64_t>(ring.size());
+    const int first = static_cast<int>(std::min<std::int64_t>(count, length - position));
+    std::copy_n(in, first, ring.data() + position);
+    std::copy_n(in + first, count - first, ring.data());
+}
+
+}  // namespace
+
 void Reverb::runBanks(int banks, const float* t, const float* damp, const float* fb, int k,
                       float* const* s) noexcept {
     // A run no longer than the shortest delay reads only what earlier runs
     // wrote, so each comb's reads, the bank's sum and the allpasses go a run at
     // a time; only the damping low-pass is a recursion, taken for the eight
-    // combs of a bank at once and for both banks in one pass.
-    float y[kCombRun];
-    alignas(32) float across[2][kCombRun][8];
+    // combs of a bank at once (the run turned comb-per-lane eight samples at a
+    // time) and for both banks in one pass.
+    alignas(32) float rows[2][8][kCombRun];
     Float8 store[2];
     for (int c = 0; c < banks; ++c) {
         auto& bank = combs[c];
         std::fill(s[c], s[c] + k, 0.0f);
         for (int j = 0; j < 8; ++j) {
-            readRing(bank[j].buffer, bank[j].position, k, y);
-            for (int i = 0; i < k; ++i) {
-                s[c][i] += y[i];
-                across[c][i][j] = y[i];
-            }
+            float* row = rows[c][j];
+            readRing(bank[j].buffer, bank[j].position, k, row);
+            std::fill(row + k, row + (k + 7) / 8 * 8, 0.0f);
+            for (int i = 0; i < k; ++i) s[c][i] += row[i];
             store[c][j] = bank[j].store;
         }
     }
-    for (int i = 0; i < k; ++i) {
+    for (int i0 = 0; i0 < k; i0 += 8) {
+        const int count = std::min(8, k - i0);
+        Float8 v[2][8];
         for (int c = 0; c < banks; ++c) {
-            Float8 in;
-            std::memcpy(&in, across[c][i], sizeof in);
-            store[c] = flushed8(in * (1.0f - damp[i]) + store[c] * damp[i]);
-            const Float8 written = flushed8(store[c] * fb[i] + t[i]);
-            std::memcpy(across[c][i], &written, sizeof written);
+            for (int j = 0; j < 8; ++j) std::memcpy(&v[c][j], rows[c][j] + i0, sizeof(Float8));
+            transpose8(v[c]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const int at = i0 + i;
+            for (int c = 0; c < banks; ++c) {
+                store[c] = flushed8(v[c][i] * (1.0f - damp[at]) + store[c] * damp[at]);
+                v[c][i] = flushed8(store[c] * fb[at] + t[at]);
+            }
+        }
+        for (int c = 0; c < banks; ++c) {
+            transpose8(v[c]);
+            for (int j = 0; j < 8; ++j) std::memcpy(rows[c][j] + i0, &v[c][j], sizeof(Float8));
         }
     }
+    float y[kCombRun];
     for (int c = 0; c < banks; ++c) {
         for (int j = 0; j < 8; ++j) {
             auto& comb = combs[c][j];
             comb.store = store[c][j];
-            for (int i = 0; i < k; ++i) y[i] = across[c][i][j];
-            const auto length = static_cast<std::int64_t>(comb.buffer.size());
-            const int first = static_cast<int>(std::min<std::int64_t>(k, length - comb.position));
-            std::copy_n(y, first, comb.buffer.data() + comb.position);
-            std::copy_n(y + first, k - first, comb.buffer.data());
+            writeRing(comb.buffer, comb.position, k, rows[c][j]);
             comb.position = advanceRing(comb.position, k, comb.buffer.size());
         }
         float* sum = s[c];
@@ -333,10 +379,7 @@ void Reverb::runBanks(int banks, const float* t, const float* damp, const float*
                 y[i] = flushed(b * 0.5f + sum[i]);
                 sum[i] = b - sum[i];
             }
-            const auto length = static_cast<std::int64_t>(ap.buffer.size());
-            const int first = static_cast<int>(std::min<std::int64_t>(k, length - ap.position));
-            std::copy_n(y, first, ap.buffer.data() + ap.position);
-            std::copy_n(y + first, k - first, ap.buffer.data());
+            writeRing(ap.buffer, ap.position, k, y);
             ap.position = advanceRing(ap.position, k, ap.buffer.size());
         }
     }
