@@ -228,3 +228,92 @@ TEST(AmpEq, MovingABandBlockByBlockNeverClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cascade one section at a time over a whole block, as it was first
+// written: the reference the pipelined form must match to the bit.
+void referenceProcess(AmpEq& eq, float* const* ch, int channelCount, int numSamples) {
+    const int n = std::min(channelCount, eq.channels);
+    for (auto& s : eq.sections) {
+        if (!s.enabled) continue;
+        for (int c = 0; c < n; ++c) {
+            const auto& k = s.k[c];
+            float z1 = s.z1[c], z2 = s.z2[c];
+            float* x = ch[c];
+            for (int i = 0; i < numSamples; ++i) {
+                const double in = x[i];
+                const double y = k.b0 * in + z1;
+                z1 = static_cast<float>(z2 + k.b1 * in - k.a1 * y);
+                z2 = static_cast<float>(k.b2 * in - k.a2 * y);
+                x[i] = static_cast<float>(y);
+            }
+            if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0.0f;
+            const auto flush = [](float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; };
+            s.z1[c] = flush(z1);
+            s.z2[c] = flush(z2);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(AmpEq, PipelinedSectionsMatchOneSectionAtATimeToTheBit) {
+    struct Case {
+        const char* name;
+        int channels, block;
+        bool hpf, lpf, b3;
+        int slope;
+    };
+    // Odd and even counts of enabled sections, so the pairs and the last
+    // single section both run.
+    const Case cases[] = {
+        {"stereo, every section, 64", 2, 64, true, true, true, 48},
+        {"stereo, five sections, 1", 2, 1, false, false, true, 12},
+        {"mono, ten sections, 31", 1, 31, true, false, true, 30},
+        {"stereo, eight sections, 500", 2, 500, true, true, false, 18},
+        {"mono, shelves and bands, 7", 1, 7, false, false, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AmpEq fast;
+        fast.prepare(48000.0, 2);
+        AmpEq::Params p;
+        p.hpfOn = c.hpf, p.lpfOn = c.lpf, p.b3On = c.b3;
+        p.hpfSlope = p.lpfSlope = c.slope;
+        p.loDb = 4.0, p.b1Db = -6.0, p.b2Db = 7.5, p.b3Db = -3.0, p.hiDb = 5.0;
+        fast.design(p, true);
+        AmpEq slow = fast;
+        const int length = 24000;
+        auto l = velotest::whiteNoise(length, 0.5f, 31);
+        auto r = velotest::pluckedString({});
+        r.resize(length);
+        l[5000] = 1e30f;  // a state that overflows clears its section
+        auto l2 = l, r2 = r;
+        for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
+            if (pos >= length / 2 && pos - c.block < length / 2) {
+                p.b2Hz = 2500.0, p.hiDb = -8.0;  // moved while the states run on
+                fast.design(p, false);
+                slow.design(p, false);
+            }
+            const int n = std::min(c.block, length - pos);
+            float* a[] = {l.data() + pos, r.data() + pos};
+            float* b[] = {l2.data() + pos, r2.data() + pos};
+            fast.process(a, c.channels, n);
+            referenceProcess(slow, b, c.channels, n);
+        }
+        for (int i = 0; i < length; ++i) {
+            ASSERT_EQ(std::isnan(l[i]), std::isnan(l2[i])) << i;
+            if (!std::isnan(l[i])) {
+                ASSERT_EQ(l[i], l2[i]) << "left " << i;
+            }
+            ASSERT_EQ(r[i], r2[i]) << "right " << i;
+        }
+        for (int s = 0; s < AmpEq::sectionCount; ++s)
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(fast.sections[s].z1[ch], slow.sections[s].z1[ch]);
+                EXPECT_EQ(fast.sections[s].z2[ch], slow.sections[s].z2[ch]);
+            }
+        EXPECT_GT(velotest::rms(std::span<const float>(l).subspan(length - 4000)), 0.01);
+    }
+}

@@ -256,3 +256,36 @@ TEST(Biquad, NonFiniteInputDoesNotLeaveTheFilterStuck) {
 }
 
 }  // namespace
+
+// A stereo block filters both channels in one pass; each channel must come out
+// exactly as the same channel alone through the channel-at-a-time path, with
+// the cut-offs gliding, sections switched and the fade running.
+TEST(Biquad, BothChannelsInOnePassMatchEachChannelAlone) {
+    for (int block : {1, 31, 64, 500}) {
+        SCOPED_TRACE(block);
+        Biquad both, left, right;
+        for (Biquad* b : {&both, &left, &right}) b->prepare(48000.0);
+        const int length = 48000;
+        auto l = velotest::whiteNoise(length, 0.5f, 41);
+        auto r = velotest::whiteNoise(length, 0.5f, 42);
+        auto l1 = l, r1 = r;
+        Biquad::Settings s{true, 50.0, false, 4500.0};
+        for (int pos = 0, k = 0; pos < length; pos += block, ++k) {
+            if (pos >= length / 4 && pos - block < length / 4) s.highPassHz = 400.0;  // glides
+            if (pos >= length / 2 && pos - block < length / 2) s.lowPassOn = true;    // fades in
+            if (pos >= 3 * length / 4 && pos - block < 3 * length / 4) s.highPassOn = false;
+            const int n = std::min(block, length - pos);
+            float* pair[] = {l.data() + pos, r.data() + pos};
+            float* a[] = {l1.data() + pos};
+            float* b[] = {r1.data() + pos};
+            both.process(pair, 2, n, s);
+            left.process(a, 1, n, s);
+            right.process(b, 1, n, s);
+        }
+        for (int i = 0; i < length; ++i) {
+            ASSERT_EQ(l[i], l1[i]) << "left " << i;
+            ASSERT_EQ(r[i], r1[i]) << "right " << i;
+        }
+        EXPECT_EQ(both.highPass.channel[1].z1, right.highPass.channel[0].z1);
+    }
+}

@@ -310,6 +310,117 @@ TEST(Limiter, RaisingTheCeilingActsAtOnceLoweringGlidesIn2ms) {
     EXPECT_NEAR((idle.appliedDb + 11.0) / 10.0, std::exp(-1.0), 0.01);
 }
 
+// The limiter one oversampled sample at a time, as it was first written: the
+// reference its run-at-a-time form must match to the bit. It works on the
+// limiter's own state, so both start from one prepared limiter.
+void referenceProcess(Limiter& lim, float* const* channels, int channelCount, int numSamples) {
+    if (channelCount != lim.lastChannels && lim.lastChannels != 0) lim.reset();
+    lim.lastChannels = channelCount;
+    lim.resetPending = false;
+    const auto glide = [&lim] {
+        if (lim.appliedDb > lim.targetDb) {
+            const double next = lim.targetDb + (lim.appliedDb - lim.targetDb) * lim.glide;
+            lim.appliedDb = lim.appliedDb - next < 1e-9 ? lim.targetDb : next;
+        }
+    };
+    float* up[16];
+    for (int c = 0; c < channelCount; ++c) up[c] = lim.oversampled[c].data();
+    constexpr double dbToLn = 0.11512925464970229;
+    float g = lim.gainDb;
+    for (int done = 0; done < numSamples;) {
+        const int n = std::min(lim.maxChunk, numSamples - done);
+        float* chunk[16];
+        for (int c = 0; c < channelCount; ++c) {
+            chunk[c] = channels[c] + done;
+            for (int i = 0; i < n; ++i) {
+                const float x = chunk[c][i];
+                chunk[c][i] = std::isfinite(x) ? std::clamp(x, -1e6f, 1e6f) : 0.0f;
+            }
+        }
+        lim.oversampler.interpolate(chunk, channelCount, n, up);
+        for (int i = 0; i < n * lim.factor; ++i) {
+            glide();
+            float peak = 0.0f;
+            for (int c = 0; c < channelCount; ++c) {
+                const int span = lim.oversampler.paddedTaps;
+                float* history = lim.detectHistory.data() + static_cast<std::size_t>(2 * c * span);
+                int& pos = lim.detectPos[c];
+                pos = pos == 0 ? span - 1 : pos - 1;
+                history[pos] = history[pos + span] = up[c][i];
+                const float filtered = lim.oversampler.lowPassWindow(history + pos);
+                peak = std::max({peak, std::abs(up[c][i]), std::abs(filtered)});
+            }
+            lim.blockPeak = std::max(lim.blockPeak, peak);
+            const float windowMax = lim.peakWindow.push(peak);
+            const double desired =
+                std::min(0.0, lim.appliedDb - 20.0 * std::log10(std::max(static_cast<double>(windowMax), 1e-12)));
+            g = std::min(static_cast<float>(desired), g * lim.releaseFactor);
+            const auto gain = static_cast<float>(std::exp(g * dbToLn));
+            for (int c = 0; c < channelCount; ++c) up[c][i] = lim.rings.lines[c].push(up[c][i]) * gain;
+        }
+        lim.oversampler.decimate(up, channelCount, n, chunk);
+        done += n;
+    }
+    const bool tiny = g > -1e-15f && g < 1e-15f;
+    lim.gainDb = tiny || !std::isfinite(g) ? 0.0f : g;
+}
+
+TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
+    struct Case {
+        const char* name;
+        double rate;
+        int channels, block, maxBlock;
+    };
+    const Case cases[] = {
+        {"stereo 48k, 64", 48000.0, 2, 64, 64},   {"stereo 48k, 1", 48000.0, 2, 1, 64},
+        {"mono 44.1k, 31", 44100.0, 1, 31, 31},   {"stereo 96k, 500", 96000.0, 2, 500, 512},
+        {"chunked 48k", 48000.0, 2, 500, 37},     {"1 kHz rate, 7", 1000.0, 2, 7, 64},
+        {"three channels", 48000.0, 3, 64, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Limiter fast;
+        fast.update({-3.0, 60.0});
+        ASSERT_TRUE(fast.prepare(c.rate, c.channels, c.maxBlock));
+        Limiter slow = fast;
+        // Quiet, then loud bursts over the ceiling, a held full-scale tone,
+        // a ceiling lowered (glide) and raised, and a release into silence.
+        const int length = static_cast<int>(c.rate);
+        velotest::PluckSettings pluck;
+        pluck.sampleRate = c.rate;
+        pluck.numSamples = length;
+        pluck.amplitude = 1.6f;
+        pluck.noiseLevel = 0.01;
+        const auto note = velotest::pluckedString(pluck);
+        const auto bursts = velotest::toneBursts(c.rate / 5.3, c.rate, length, length / 20, length / 13, 1.4f);
+        std::vector<std::vector<float>> a(static_cast<std::size_t>(c.channels));
+        for (int ch = 0; ch < c.channels; ++ch) {
+            a[ch].resize(static_cast<std::size_t>(length));
+            for (int i = 0; i < length; ++i)
+                a[ch][i] = (ch % 2 == 0 ? note[i] : 0.8f * bursts[i]) * (i < length / 10 ? 0.1f : 1.0f);
+        }
+        a[0][static_cast<std::size_t>(length / 3)] = std::numeric_limits<float>::infinity();
+        auto b = a;
+        for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
+            if (k == 300) fast.update({-9.0, 60.0}), slow.update({-9.0, 60.0});
+            if (k == 600) fast.update({-0.5, 30.0}), slow.update({-0.5, 30.0});
+            const int n = std::min(c.block, length - pos);
+            float* pa[16];
+            float* pb[16];
+            for (int ch = 0; ch < c.channels; ++ch) pa[ch] = a[ch].data() + pos, pb[ch] = b[ch].data() + pos;
+            fast.process(pa, c.channels, n);
+            referenceProcess(slow, pb, c.channels, n);
+            ASSERT_EQ(fast.gainDb, slow.gainDb) << "at " << pos;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(a[ch][i], b[ch][i]) << "channel " << ch << " sample " << i;
+        EXPECT_EQ(fast.blockPeak, slow.blockPeak);
+        EXPECT_EQ(fast.appliedDb, slow.appliedDb);
+        EXPECT_LT(slow.gainDb, 0.0f);  // the case did limit
+    }
+}
+
 TEST(LookaheadLines, ResizeClampsDelaysAndDelaysBySamples) {
     velomamp::dsp::LookaheadLines set;
     set.resize(3, 100);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -299,4 +300,157 @@ TEST(Reverb, NonFiniteInputEntersAsSilence) {
         ASSERT_TRUE(std::isfinite(s.l[k]) && std::isfinite(s.r[k])) << k;
     }
     EXPECT_GT(velotest::rms(std::span<const float>(s.l).subspan(4800)), 0.05);
+}
+
+namespace {
+
+// The reverb one sample at a time through its combs and allpasses, as it was
+// first written, for a switched-on stage and the unswept rooms: the
+// reference its run-at-a-time form must match to the bit. It works on the
+// reverb's own state, so both start from one prepared reverb.
+void referenceChunk(Reverb& rv, float* const* ch, int n, int m) {
+    rv.clean = false;
+    rv.produced = m;
+    for (int c = 0; c < n; ++c) rv.channelActive[c] = true;
+    if (!rv.seeded) {
+        rv.fadeCount = rv.fadeLength;
+        rv.seeded = true;
+    }
+    for (int j = 0; j < m; ++j) {
+        float gain = 1.0f;
+        if (rv.fadeCount != rv.fadeLength) {
+            ++rv.fadeCount;
+            gain = rv.fadeCount == rv.fadeLength ? 1.0f : static_cast<float>(rv.fadeCount) * rv.fadeStep;
+        }
+        for (int c = 0; c < n; ++c) rv.wet[c][j] = std::isfinite(ch[c][j]) ? ch[c][j] * gain : 0.0f;
+    }
+    const auto flush = [](float x) {
+        return (x > -1e-15f && x < 1e-15f) || !(x - x == 0.0f) ? 0.0f : x;
+    };
+    auto bank = [&](int c, float t) {
+        float s = 0.0f;
+        const float damp = rv.damping.value;
+        const float fb = rv.feedback.value;
+        for (auto& comb : rv.combs[c]) {
+            auto& buf = comb.buffer;
+            const auto len = static_cast<std::int64_t>(buf.size());
+            const float y = buf[static_cast<size_t>(comb.position)];
+            comb.store = flush(y * (1.0f - damp) + comb.store * damp);
+            buf[static_cast<size_t>(comb.position)] = flush(comb.store * fb + t);
+            if (++comb.position >= len) comb.position = 0;
+            s += y;
+        }
+        for (auto& ap : rv.allpasses[c]) {
+            auto& buf = ap.buffer;
+            const auto len = static_cast<std::int64_t>(buf.size());
+            const float b = buf[static_cast<size_t>(ap.position)];
+            buf[static_cast<size_t>(ap.position)] = flush(b * 0.5f + s);
+            if (++ap.position >= len) ap.position = 0;
+            s = b - s;
+        }
+        return s;
+    };
+    float* w0 = rv.wet[0].data();
+    float* w1 = rv.wet[1].data();
+    for (int i = 0; i < m; ++i) {
+        rv.damping.advance();
+        rv.feedback.advance();
+        if (n == 1) {
+            const float in = w0[i];
+            const float l = bank(0, in * rv.inputGain);
+            rv.dry.advance();
+            rv.wet1.advance();
+            rv.wet2.advance();
+            w0[i] = rv.dry.value * in + rv.wet1.value * l;
+        } else {
+            const float t = (w0[i] + w1[i]) * rv.inputGain;
+            const float l = bank(0, t);
+            const float r = bank(1, t);
+            rv.dry.advance();
+            rv.wet1.advance();
+            rv.wet2.advance();
+            const float inL = w0[i];
+            const float inR = w1[i];
+            w0[i] = rv.dry.value * inL + rv.wet1.value * l + rv.wet2.value * r;
+            w1[i] = rv.dry.value * inR + rv.wet1.value * r + rv.wet2.value * l;
+        }
+    }
+    const int ringLength = static_cast<int>(rv.predelayRing[0].size());
+    const int lag = static_cast<int>(rv.predelayMs * 0.001 * rv.sampleRate);
+    for (int j = 0; j < m; ++j) {
+        const int readPos = ((rv.predelayPos - lag) % ringLength + ringLength) % ringLength;
+        for (int c = 0; c < n; ++c) {
+            float* ring = rv.predelayRing[c].data();
+            ring[rv.predelayPos] = rv.wet[c][j];
+            rv.out[c][j] = rv.highPass.tick(c, ring[readPos]) * rv.mix;
+        }
+        if (++rv.sanitizeCount == 64) {
+            rv.sanitizeCount = 0;
+            rv.highPass.flushStates();
+        }
+        if (++rv.predelayPos == ringLength) rv.predelayPos = 0;
+    }
+    for (int c = 0; c < n; ++c)
+        for (int j = 0; j < m; ++j) ch[c][j] += rv.out[c][j];
+}
+
+}  // namespace
+
+TEST(Reverb, RunAtATimeCombsMatchTheSampleAtATimeFormToTheBit) {
+    struct Case {
+        const char* name;
+        double rate;
+        int channels, block, maxBlock, type;
+        float predelayMs;
+    };
+    const Case cases[] = {
+        {"stereo Room 48k, 64", 48000.0, 2, 64, 64, 1, 0.0f},
+        {"stereo Hall 48k, 1", 48000.0, 2, 1, 64, 2, 12.0f},
+        {"mono Plate 44.1k, 31", 44100.0, 1, 31, 31, 3, 0.0f},
+        {"stereo Spring 96k, 500", 96000.0, 2, 500, 512, 4, 3.0f},
+        {"stereo Ambience 1 kHz, 37", 1000.0, 2, 37, 64, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reverb fast;
+        Reverb::Parameters p;
+        p.type = static_cast<float>(c.type);
+        p.mix = 60.0f;
+        p.predelayMs = c.predelayMs;
+        fast.updateType(p);
+        ASSERT_TRUE(fast.prepare(c.maxBlock, c.channels, c.rate));
+        Reverb slow = fast;
+        const int length = static_cast<int>(1.5 * c.rate);
+        Stereo a{velotest::whiteNoise(length, 0.3f, 21), velotest::whiteNoise(length, 0.3f, 22)};
+        for (int i = length / 3; i < length; ++i) a.l[i] = a.r[i] = 0.0f;  // then the tail alone
+        a.l[length / 7] = NAN;
+        Stereo b = a;
+        for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
+            if (pos >= length / 4 && pos - c.block < length / 4) {
+                // The room and the decay move while it runs: every glide is on.
+                p.type = static_cast<float>((c.type + 2) % 5);
+                p.decay = 1.7f;
+                fast.updateType(p);
+                slow.updateType(p);
+            }
+            const int n = std::min(c.block, length - pos);
+            float* pa[2] = {a.l.data() + pos, a.r.data() + pos};
+            float* pb[2] = {b.l.data() + pos, b.r.data() + pos};
+            fast.process(pa, c.channels, n, true);
+            for (int done = 0; done < n; done += slow.chunk)
+                referenceChunk(slow, std::array<float*, 2>{pb[0] + done, pb[1] + done}.data(), c.channels,
+                               std::min(slow.chunk, n - done));
+        }
+        for (int i = 0; i < length; ++i) {
+            if (i == length / 7) continue;
+            ASSERT_EQ(a.l[i], b.l[i]) << "left " << i;
+            if (c.channels == 2) {
+                ASSERT_EQ(a.r[i], b.r[i]) << "right " << i;
+            }
+        }
+        EXPECT_GT(velotest::rms(std::span<const float>(a.l).subspan(static_cast<size_t>(length / 2))), 1e-4)
+            << "the tail rang through the comparison";
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int j = 0; j < 8; ++j) EXPECT_EQ(fast.combs[ch][j].store, slow.combs[ch][j].store);
+    }
 }

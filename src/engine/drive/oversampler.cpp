@@ -240,6 +240,44 @@ float Oversampler::lowPassWindow(const float* window) const noexcept {
     return dot4(window, prototype.data(), paddedTaps);
 }
 
+namespace {
+
+// Frames windows of dot4 at once (n a multiple of 8): lane j of each
+// accumulator is dot4's acc[j], and the sums close in dot4's order.
+template <int Frames>
+inline __attribute__((always_inline)) void dot8Frames(const float* a, const float* b, int n,
+                                                      float* out) noexcept {
+    Float8 acc[Frames] = {};
+    for (int i = 0; i < n; i += 8) {
+        Float8 p;
+        loadVec(p, b + i);
+        for (int s = 0; s < Frames; ++s) {
+            Float8 x;
+            loadVec(x, a + s + i);
+            acc[s] += x * p;
+        }
+    }
+    for (int s = 0; s < Frames; ++s) {
+        const Float4 q = Float4{acc[s][0], acc[s][1], acc[s][2], acc[s][3]} +
+                         Float4{acc[s][4], acc[s][5], acc[s][6], acc[s][7]};
+        out[s] = (q[0] + q[1]) + (q[2] + q[3]);
+    }
+}
+
+}  // namespace
+
+void Oversampler::lowPassWindows(const float* windows, int count, float* out) const noexcept {
+    const float* proto = prototype.data();
+    const int n = paddedTaps;
+    int k = 0;
+    if (n % 8 == 0) {
+        for (; k + 8 <= count; k += 8) dot8Frames<8>(windows + k, proto, n, out + k);
+        for (; k < count; ++k) dot8Frames<1>(windows + k, proto, n, out + k);
+        return;
+    }
+    for (; k < count; ++k) out[k] = dot4(windows + k, proto, n);
+}
+
 void Oversampler::decimate(const float* const* input, int channelCount, int numSamples,
                            float* const* output) noexcept {
     const int n = std::min(channelCount, channels);

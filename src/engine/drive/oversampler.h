@@ -57,6 +57,12 @@ public:
     // history and want every oversampled output).
     float lowPassWindow(const float* window) const noexcept;
 
+    // lowPassWindow for count overlapping windows at once: out[k] is the
+    // window starting at windows + k (so windows holds count + paddedTaps - 1
+    // samples, newest first). The same sums in the same order as one window at
+    // a time, to the bit, with the prototype's loads shared between windows.
+    void lowPassWindows(const float* windows, int count, float* out) const noexcept;
+
     // Host-rate delay of interpolate followed by decimate.
     int latencySamples() const noexcept { return tapsPerPhase > 1 ? tapsPerPhase - 1 : 0; }
 

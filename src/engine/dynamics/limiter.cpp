@@ -7,27 +7,6 @@
 
 namespace velomamp::dsp {
 
-float Limiter::PeakWindow::push(float peak) noexcept {
-    const auto capacity = static_cast<std::int32_t>(values.size());
-    // Entries not larger than the new one can never be the maximum again.
-    while (count > 0) {
-        const std::int32_t last = tail == 0 ? capacity - 1 : tail - 1;
-        if (values[last] > peak) break;
-        tail = last;
-        --count;
-    }
-    values[tail] = peak;
-    times[tail] = counter;
-    if (++tail == capacity) tail = 0;
-    ++count;
-    while (count > 0 && times[head] <= counter - window) {
-        if (++head == capacity) head = 0;
-        --count;
-    }
-    ++counter;
-    return values[head];
-}
-
 void Limiter::PeakWindow::clear() noexcept {
     head = tail = count = 0;
     counter = 0;
@@ -93,6 +72,24 @@ int Limiter::latencySamples() const noexcept {
     return lookahead + oversampler.latencySamples();
 }
 
+void Limiter::detectPeaks(int c, const float* x, int count, float* peak) noexcept {
+    // The channel's run, newest first, in front of the filter's history, so
+    // that every window of the low-pass is one contiguous stretch.
+    const int span = oversampler.paddedTaps;
+    float* history = detectHistory.data() + static_cast<std::size_t>(2 * c * span);
+    const int pos = detectPos[c];
+    float line[kRun + kMaxSpan];
+    float filtered[kRun];
+    for (int i = 0; i < count; ++i) line[count - 1 - i] = x[i];
+    std::copy(history + pos, history + pos + span - 1, line + count);
+    oversampler.lowPassWindows(line, count, filtered);
+    for (int i = 0; i < count; ++i)
+        peak[i] = std::max(peak[i], std::max(std::abs(x[i]), std::abs(filtered[count - 1 - i])));
+    std::copy(line, line + span, history);
+    std::copy(line, line + span, history + span);
+    detectPos[c] = 0;
+}
+
 void Limiter::process(float* const* channels, int channelCount, int numSamples) noexcept {
     if (channelCount < 0 || numSamples < 1 || !ready || channelCount > maxChannels) return;
     if (channelCount != lastChannels && lastChannels != 0) reset();
@@ -108,6 +105,11 @@ void Limiter::process(float* const* channels, int channelCount, int numSamples) 
     for (int c = 0; c < channelCount; ++c) up[c] = oversampled[c].data();
     constexpr double dbToLn = 0.11512925464970229;  // ln(10) / 20
     float g = gainDb;
+    // The logarithm and the exponential are taken again only when what they
+    // are taken of has moved: a held peak and a held gain are common.
+    double lastMax = -1.0, lastApplied = 0.0, desired = 0.0;
+    float lastGain = 0.0f, gain = 1.0f;
+    bool gainKnown = false;
     for (int done = 0; done < numSamples;) {
         const int n = std::min(maxChunk, numSamples - done);
         float* chunk[16];
@@ -120,25 +122,34 @@ void Limiter::process(float* const* channels, int channelCount, int numSamples) 
         }
         oversampler.interpolate(chunk, channelCount, n, up);
         const int m = n * factor;
-        for (int i = 0; i < m; ++i) {
-            advanceGlide();
-            float peak = 0.0f;
-            for (int c = 0; c < channelCount; ++c) {
-                const int span = oversampler.paddedTaps;
-                float* history = detectHistory.data() + static_cast<std::size_t>(2 * c * span);
-                int& pos = detectPos[c];
-                pos = pos == 0 ? span - 1 : pos - 1;
-                history[pos] = history[pos + span] = up[c][i];
-                const float filtered = oversampler.lowPassWindow(history + pos);
-                peak = std::max({peak, std::abs(up[c][i]), std::abs(filtered)});
+        for (int at = 0; at < m; at += kRun) {
+            const int count = std::min(kRun, m - at);
+            float peak[kRun];
+            std::fill(peak, peak + count, 0.0f);
+            for (int c = 0; c < channelCount; ++c) detectPeaks(c, up[c] + at, count, peak);
+            float gains[kRun];
+            for (int i = 0; i < count; ++i) {
+                advanceGlide();
+                blockPeak = std::max(blockPeak, peak[i]);
+                const auto windowMax = static_cast<double>(peakWindow.push(peak[i]));
+                if (windowMax != lastMax || appliedDb != lastApplied) {
+                    desired = std::min(0.0, appliedDb - 20.0 * std::log10(std::max(windowMax, 1e-12)));
+                    lastMax = windowMax;
+                    lastApplied = appliedDb;
+                }
+                g = std::min(static_cast<float>(desired), g * releaseFactor);
+                if (!gainKnown || g != lastGain) {
+                    gain = static_cast<float>(std::exp(g * dbToLn));
+                    lastGain = g;
+                    gainKnown = true;
+                }
+                gains[i] = gain;
             }
-            blockPeak = std::max(blockPeak, peak);
-            const float windowMax = peakWindow.push(peak);
-            const double desired =
-                std::min(0.0, appliedDb - 20.0 * std::log10(std::max(static_cast<double>(windowMax), 1e-12)));
-            g = std::min(static_cast<float>(desired), g * releaseFactor);
-            const auto gain = static_cast<float>(std::exp(g * dbToLn));
-            for (int c = 0; c < channelCount; ++c) up[c][i] = rings.lines[c].push(up[c][i]) * gain;
+            for (int c = 0; c < channelCount; ++c) {
+                float* x = up[c] + at;
+                rings.lines[c].pushRun(x, count);
+                for (int i = 0; i < count; ++i) x[i] *= gains[i];
+            }
         }
         oversampler.decimate(up, channelCount, n, chunk);
         done += n;

@@ -75,7 +75,28 @@ public:
         std::int32_t head = 0, tail = 0, count = 0;
         std::int32_t window = 1;
         std::int64_t counter = 0;
-        float push(float peak) noexcept;  // returns the largest peak in the window
+        // Returns the largest peak in the window; inline, as it runs once per
+        // oversampled sample.
+        float push(float peak) noexcept {
+            const auto capacity = static_cast<std::int32_t>(values.size());
+            // Entries not larger than the new one can never be the maximum again.
+            while (count > 0) {
+                const std::int32_t last = tail == 0 ? capacity - 1 : tail - 1;
+                if (values[last] > peak) break;
+                tail = last;
+                --count;
+            }
+            values[tail] = peak;
+            times[tail] = counter;
+            if (++tail == capacity) tail = 0;
+            ++count;
+            while (count > 0 && times[head] <= counter - window) {
+                if (++head == capacity) head = 0;
+                --count;
+            }
+            ++counter;
+            return values[head];
+        }
         void clear() noexcept;
     } peakWindow;
     float gainDb = 0.0f;
@@ -90,6 +111,15 @@ public:
     std::vector<std::int32_t> detectPos;
 
 private:
+    // Oversampled samples detected and limited together, and the longest
+    // low-pass window (the limiter's oversampler is fixed).
+    static constexpr int kRun = 256;
+    static constexpr int kMaxSpan = (oversampling * tapsPerPhase + 3) / 4 * 4;
+
+    // Raises peak[0..count) to the channel's |x| and |low-passed x| and moves
+    // the channel's low-pass history on by the run.
+    void detectPeaks(int c, const float* x, int count, float* peak) noexcept;
+
     void advanceGlide() noexcept {
         if (appliedDb > targetDb) {
             const double next = targetDb + (appliedDb - targetDb) * glide;

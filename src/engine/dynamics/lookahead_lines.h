@@ -25,6 +25,9 @@ struct LookaheadLines {
             if (++writePos == size) writePos = 0;
             return out;
         }
+        // push over a run: each io[i] goes in and comes back as the sample
+        // `delay` older, the same as push one sample at a time.
+        void pushRun(float* io, int n) noexcept;
         void clear() noexcept;
     };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "engine/utilities/precise_math.h"
@@ -244,53 +246,183 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
     }
 }
 
-void Reverb::runCombs(int n, int m) noexcept {
-    auto bank = [this](int c, float t) noexcept {
-        float s = 0.0f;
-        const float damp = damping.value;
-        const float fb = feedback.value;
-        for (auto& comb : combs[c]) {
-            auto& buf = comb.buffer;
-            const auto len = static_cast<std::int64_t>(buf.size());
-            const float y = buf[static_cast<size_t>(comb.position)];
-            comb.store = flushed(y * (1.0f - damp) + comb.store * damp);
-            buf[static_cast<size_t>(comb.position)] = flushed(comb.store * fb + t);
-            if (++comb.position >= len) comb.position = 0;
-            s += y;
+namespace {
+
+// Eight floats in the compiler's vector notation: one comb bank, a comb to a
+// lane (an x86-64-v3 build keeps it in one register).
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+
+// flushed() lane by lane: tiny and non-finite values become 0.
+inline Float8 flushed8(Float8 x) noexcept {
+    const auto limit = static_cast<float>(flushLimit);
+    const Int8 drop = ((x > -limit) & (x < limit)) | ((x - x) != 0.0f);
+    return reinterpret_cast<Float8>(reinterpret_cast<Int8>(x) & ~drop);
+}
+
+// Reads count samples of a ring from position on, wrapping, into out.
+inline void readRing(const std::vector<float>& ring, std::int64_t position, int count, float* out) noexcept {
+    const auto length = static_cast<std::int64_t>(ring.size());
+    const int first = static_cast<int>(std::min<std::int64_t>(count, length - position));
+    std::copy_n(ring.data() + position, first, out);
+    std::copy_n(ring.data(), count - first, out + first);
+}
+
+inline std::int64_t advanceRing(std::int64_t position, int count, std::size_t length) noexcept {
+    position += count;
+    return position >= static_cast<std::int64_t>(length) ? position - static_cast<std::int64_t>(length) : position;
+}
+
+}  // namespace
+
+int Reverb::shortestDelay() const noexcept {
+    std::size_t shortest = SIZE_MAX;
+    for (int c = 0; c < 2; ++c) {
+        for (const auto& comb : combs[c]) shortest = std::min(shortest, comb.buffer.size());
+        for (const auto& ap : allpasses[c]) shortest = std::min(shortest, ap.buffer.size());
+    }
+    return static_cast<int>(std::min<std::size_t>(shortest, kCombRun));
+}
+
+namespace {
+
+template <int... I>
+inline Float8 pick(Float8 a, Float8 b) noexcept {
+    return __builtin_shuffle(a, b, Int8{I...});
+}
+
+// rows[j] = lane j of every vector: eight rows of eight floats turned into
+// eight columns, in three rounds of in-lane and cross-lane shuffles.
+inline void transpose8(Float8* v) noexcept {
+    Float8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = pick<0, 8, 1, 9, 4, 12, 5, 13>(v[j], v[j + 1]);
+        t[j + 1] = pick<2, 10, 3, 11, 6, 14, 7, 15>(v[j], v[j + 1]);
+    }
+    for (int j = 0; j < 8; j += 4)
+        for (int h = 0; h < 2; ++h) {
+            u[j + h] = pick<0, 1, 8, 9, 4, 5, 12, 13>(t[j + h], t[j + h + 2]);
+            u[j + h + 2] = pick<2, 3, 10, 11, 6, 7, 14, 15>(t[j + h], t[j + h + 2]);
         }
+    // u[0] holds columns 0 (low half) and 4 (high half) of rows 0..3, u[4] the
+    // same of rows 4..7, and so on for columns 1/5 (u[2], u[6]), 2/6 (u[1],
+    // u[5]) and 3/7 (u[3], u[7]).
+    const int order[4] = {0, 2, 1, 3};
+    for (int q = 0; q < 4; ++q) {
+        const int a = order[q];
+        v[q] = pick<0, 1, 2, 3, 8, 9, 10, 11>(u[a], u[a + 4]);
+        v[q + 4] = pick<4, 5, 6, 7, 12, 13, 14, 15>(u[a], u[a + 4]);
+    }
+}
+
+inline void writeRing(std::vector<float>& ring, std::int64_t position, int count, const float* in) noexcept {
+    const auto length = static_cast<std::int64_t>(ring.size());
+    const int first = static_cast<int>(std::min<std::int64_t>(count, length - position));
+    std::copy_n(in, first, ring.data() + position);
+    std::copy_n(in + first, count - first, ring.data());
+}
+
+}  // namespace
+
+void Reverb::runBanks(int banks, const float* t, const float* damp, const float* fb, int k,
+                      float* const* s) noexcept {
+    // A run no longer than the shortest delay reads only what earlier runs
+    // wrote, so each comb's reads, the bank's sum and the allpasses go a run at
+    // a time; only the damping low-pass is a recursion, taken for the eight
+    // combs of a bank at once (the run turned comb-per-lane eight samples at a
+    // time) and for both banks in one pass.
+    alignas(32) float rows[2][8][kCombRun];
+    Float8 store[2];
+    for (int c = 0; c < banks; ++c) {
+        auto& bank = combs[c];
+        std::fill(s[c], s[c] + k, 0.0f);
+        for (int j = 0; j < 8; ++j) {
+            float* row = rows[c][j];
+            readRing(bank[j].buffer, bank[j].position, k, row);
+            std::fill(row + k, row + (k + 7) / 8 * 8, 0.0f);
+            for (int i = 0; i < k; ++i) s[c][i] += row[i];
+            store[c][j] = bank[j].store;
+        }
+    }
+    for (int i0 = 0; i0 < k; i0 += 8) {
+        const int count = std::min(8, k - i0);
+        Float8 v[2][8];
+        for (int c = 0; c < banks; ++c) {
+            for (int j = 0; j < 8; ++j) std::memcpy(&v[c][j], rows[c][j] + i0, sizeof(Float8));
+            transpose8(v[c]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const int at = i0 + i;
+            for (int c = 0; c < banks; ++c) {
+                store[c] = flushed8(v[c][i] * (1.0f - damp[at]) + store[c] * damp[at]);
+                v[c][i] = flushed8(store[c] * fb[at] + t[at]);
+            }
+        }
+        for (int c = 0; c < banks; ++c) {
+            transpose8(v[c]);
+            for (int j = 0; j < 8; ++j) std::memcpy(rows[c][j] + i0, &v[c][j], sizeof(Float8));
+        }
+    }
+    float y[kCombRun];
+    for (int c = 0; c < banks; ++c) {
+        for (int j = 0; j < 8; ++j) {
+            auto& comb = combs[c][j];
+            comb.store = store[c][j];
+            writeRing(comb.buffer, comb.position, k, rows[c][j]);
+            comb.position = advanceRing(comb.position, k, comb.buffer.size());
+        }
+        float* sum = s[c];
         for (auto& ap : allpasses[c]) {
-            auto& buf = ap.buffer;
-            const auto len = static_cast<std::int64_t>(buf.size());
-            const float b = buf[static_cast<size_t>(ap.position)];
-            buf[static_cast<size_t>(ap.position)] = flushed(b * 0.5f + s);
-            if (++ap.position >= len) ap.position = 0;
-            s = b - s;
+            readRing(ap.buffer, ap.position, k, y);
+            for (int i = 0; i < k; ++i) {
+                const float b = y[i];
+                y[i] = flushed(b * 0.5f + sum[i]);
+                sum[i] = b - sum[i];
+            }
+            writeRing(ap.buffer, ap.position, k, y);
+            ap.position = advanceRing(ap.position, k, ap.buffer.size());
         }
-        return s;
-    };
+    }
+}
+
+void Reverb::runCombs(int n, int m) noexcept {
     float* w0 = wet[0].data();
     float* w1 = wet[1].data();
-    for (int i = 0; i < m; ++i) {
-        damping.advance();
-        feedback.advance();
+    const int longest = shortestDelay();
+    for (int at = 0; at < m; at += longest) {
+        const int k = std::min(longest, m - at);
+        // The five glides one step a sample, as the sample-at-a-time loop took them.
+        float damp[kCombRun], fb[kCombRun], dr[kCombRun], g1[kCombRun], g2[kCombRun];
+        for (int i = 0; i < k; ++i) {
+            damping.advance();
+            feedback.advance();
+            dry.advance();
+            wet1.advance();
+            wet2.advance();
+            damp[i] = damping.value;
+            fb[i] = feedback.value;
+            dr[i] = dry.value;
+            g1[i] = wet1.value;
+            g2[i] = wet2.value;
+        }
+        float t[kCombRun], l[kCombRun], r[kCombRun];
+        float* x0 = w0 + at;
+        float* x1 = w1 + at;
         if (n == 1) {
-            const float in = w0[i];
-            const float l = bank(0, in * inputGain);
-            dry.advance();
-            wet1.advance();
-            wet2.advance();
-            w0[i] = dry.value * in + wet1.value * l;
+            for (int i = 0; i < k; ++i) t[i] = x0[i] * inputGain;
+            float* out[1] = {l};
+            runBanks(1, t, damp, fb, k, out);
+            for (int i = 0; i < k; ++i) x0[i] = dr[i] * x0[i] + g1[i] * l[i];
         } else {
-            const float t = (w0[i] + w1[i]) * inputGain;
-            const float l = bank(0, t);
-            const float r = bank(1, t);
-            dry.advance();
-            wet1.advance();
-            wet2.advance();
-            const float inL = w0[i];
-            const float inR = w1[i];
-            w0[i] = dry.value * inL + wet1.value * l + wet2.value * r;
-            w1[i] = dry.value * inR + wet1.value * r + wet2.value * l;
+            for (int i = 0; i < k; ++i) t[i] = (x0[i] + x1[i]) * inputGain;
+            float* out[2] = {l, r};
+            runBanks(2, t, damp, fb, k, out);
+            for (int i = 0; i < k; ++i) {
+                const float inL = x0[i];
+                const float inR = x1[i];
+                x0[i] = dr[i] * inL + g1[i] * l[i] + g2[i] * r[i];
+                x1[i] = dr[i] * inR + g1[i] * r[i] + g2[i] * l[i];
+            }
         }
     }
 }
@@ -348,8 +480,9 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
     // Pre-delay, high-pass and level; the pre-delay acts on the reverb's output.
     const int ringLength = static_cast<int>(predelayRing[0].size());
     const int lag = static_cast<int>(predelayMs * 0.001 * sampleRate);
-    for (int j = 0; j < m; ++j) {
-        const int readPos = wrapIndex(static_cast<std::int64_t>(predelayPos) - lag, ringLength);
+    // The read position walks one behind the other, wrapping with it.
+    int readPos = wrapIndex(static_cast<std::int64_t>(predelayPos) - lag, ringLength);
+    for (int j = 0; j < m; ++j, readPos = readPos + 1 == ringLength ? 0 : readPos + 1) {
         for (int c = 0; c < n; ++c) {
             float* ring = predelayRing[c].data();
             ring[predelayPos] = wet[c][static_cast<size_t>(j)];

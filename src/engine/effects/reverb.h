@@ -146,7 +146,15 @@ private:
     void designRoom() noexcept;
     void designHighPass() noexcept;
     void clearRings() noexcept;
+    // Samples the combs and allpasses take at once: at most the shortest
+    // delay, so a run reads nothing it writes.
+    static constexpr int kCombRun = 64;
+    int shortestDelay() const noexcept;
     void runCombs(int numChannels, int numSamples) noexcept;
+    // The first `banks` channels' combs and allpasses over k samples of comb
+    // input t; s[c] receives channel c's allpass output.
+    void runBanks(int banks, const float* t, const float* damp, const float* fb, int k,
+                  float* const* s) noexcept;
     void runModulation(int numChannels, int numSamples) noexcept;
 
     float size = 0.5f;

@@ -230,26 +230,72 @@ void AmpEq::design(const Params& p, bool resetStates) noexcept {
     applied = p;
 }
 
+namespace {
+
+// One sample of one section: the double-precision direct form with its two
+// states kept as floats.
+inline float sectionStep(const BiquadCoefficients& k, float& z1, float& z2, float x) noexcept {
+    const double in = x;
+    const double y = k.b0 * in + z1;
+    z1 = static_cast<float>(z2 + k.b1 * in - k.a1 * y);
+    z2 = static_cast<float>(k.b2 * in - k.a2 * y);
+    return static_cast<float>(y);
+}
+
+// Two sections in series over C channels, the second one sample behind the
+// first, so that 2 * C recursions are in flight at once; each sample still
+// goes through the first section, then the second, as one section at a time
+// would take it.
+template <int C>
+void runPair(AmpEq::Section& a, AmpEq::Section& b, float* const* x, int n) noexcept {
+    float a1[C], a2[C], b1[C], b2[C];
+    for (int c = 0; c < C; ++c) a1[c] = a.z1[c], a2[c] = a.z2[c], b1[c] = b.z1[c], b2[c] = b.z2[c];
+    for (int c = 0; c < C; ++c) x[c][0] = sectionStep(a.k[c], a1[c], a2[c], x[c][0]);
+    for (int i = 1; i < n; ++i)
+        for (int c = 0; c < C; ++c) {
+            x[c][i] = sectionStep(a.k[c], a1[c], a2[c], x[c][i]);
+            x[c][i - 1] = sectionStep(b.k[c], b1[c], b2[c], x[c][i - 1]);
+        }
+    for (int c = 0; c < C; ++c) x[c][n - 1] = sectionStep(b.k[c], b1[c], b2[c], x[c][n - 1]);
+    for (int c = 0; c < C; ++c) a.z1[c] = a1[c], a.z2[c] = a2[c], b.z1[c] = b1[c], b.z2[c] = b2[c];
+}
+
+template <int C>
+void runOne(AmpEq::Section& a, float* const* x, int n) noexcept {
+    float z1[C], z2[C];
+    for (int c = 0; c < C; ++c) z1[c] = a.z1[c], z2[c] = a.z2[c];
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c) x[c][i] = sectionStep(a.k[c], z1[c], z2[c], x[c][i]);
+    for (int c = 0; c < C; ++c) a.z1[c] = z1[c], a.z2[c] = z2[c];
+}
+
+// After each block: a state that went non-finite clears its section's
+// channel, and tiny ones are flushed.
+void settle(AmpEq::Section& s, int channelCount) noexcept {
+    for (int c = 0; c < channelCount; ++c) {
+        float z1 = s.z1[c], z2 = s.z2[c];
+        if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0.0f;
+        s.z1[c] = flushed(z1);
+        s.z2[c] = flushed(z2);
+    }
+}
+
+}  // namespace
+
 void AmpEq::process(float* const* ch, int channelCount, int numSamples) noexcept {
     const int n = std::min(channelCount, channels);
-    for (auto& s : sections) {
-        if (!s.enabled) continue;
-        for (int c = 0; c < n; ++c) {
-            const BiquadCoefficients& k = s.k[c];
-            float z1 = s.z1[c], z2 = s.z2[c];
-            float* x = ch[c];
-            for (int i = 0; i < numSamples; ++i) {
-                const double in = x[i];
-                const double y = k.b0 * in + z1;
-                z1 = static_cast<float>(z2 + k.b1 * in - k.a1 * y);
-                z2 = static_cast<float>(k.b2 * in - k.a2 * y);
-                x[i] = static_cast<float>(y);
-            }
-            if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0.0f;
-            s.z1[c] = flushed(z1);
-            s.z2[c] = flushed(z2);
-        }
+    Section* on[sectionCount];
+    int count = 0;
+    for (auto& s : sections)
+        if (s.enabled) on[count++] = &s;
+    if (n >= 1 && numSamples >= 1) {
+        int e = 0;
+        for (; e + 2 <= count; e += 2)
+            n == 2 ? runPair<2>(*on[e], *on[e + 1], ch, numSamples)
+                   : runPair<1>(*on[e], *on[e + 1], ch, numSamples);
+        if (e < count) n == 2 ? runOne<2>(*on[e], ch, numSamples) : runOne<1>(*on[e], ch, numSamples);
     }
+    for (int e = 0; e < count; ++e) settle(*on[e], n);
 }
 
 }  // namespace velomamp::dsp

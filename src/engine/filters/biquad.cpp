@@ -141,7 +141,19 @@ void Biquad::runSection(Section& s, float* const* channels, int channelCount, in
             z2 = 2.0 * v2 - z2;
             return highPassOut ? in - k * v1 - v2 : v2;
         };
-        if (s.mix == goal) {
+        if (s.mix == goal && channelCount == 2) {
+            // Both channels in one pass, so their recursions overlap.
+            auto& c0 = s.channel[0];
+            auto& c1 = s.channel[1];
+            float* x0 = channels[0] + done;
+            float* x1 = channels[1] + done;
+            double p1 = c0.z1, p2 = c0.z2, q1 = c1.z1, q2 = c1.z2;
+            for (int i = 0; i < len; ++i) {
+                x0[i] = static_cast<float>(filter(x0[i], gains[i], p1, p2));
+                x1[i] = static_cast<float>(filter(x1[i], gains[i], q1, q2));
+            }
+            c0.z1 = p1, c0.z2 = p2, c1.z1 = q1, c1.z2 = q2;
+        } else if (s.mix == goal) {
             // Settled at fully filtered (a faded-out section never gets here).
             for (int c = 0; c < channelCount; ++c) {
                 auto& ch = s.channel[c];
