@@ -46,6 +46,34 @@ inline float dotHead(const float* head, const float* window) noexcept {
 #endif
 }
 
+// out[i] = dotHead(head, window - i) for i < n: the head over a run of
+// outputs. Runs of 64 outputs go eight vectors at a time, tap by tap (one
+// broadcast tap against eight windows, no horizontal sums), which needs about
+// half the loads of one dot product per output; the rest goes one by one.
+inline void headRun(const float* head, const float* window, int n, float* out) noexcept {
+    int i = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    constexpr int kVectors = 8;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (; i + 8 * kVectors <= n; i += 8 * kVectors) {
+        // Lane r of vector g is output i + 8g + 7 - r, whose inputs run
+        // newest first from window - (i + 8g + 7 - r): one unaligned load
+        // per tap and vector.
+        __m256 acc[kVectors];
+        for (int g = 0; g < kVectors; ++g) acc[g] = _mm256_setzero_ps();
+        const float* base = window - i - 7;
+        for (int t = 0; t < PartitionedConvolver::headLength; ++t) {
+            const __m256 tap = _mm256_broadcast_ss(head + t);
+            for (int g = 0; g < kVectors; ++g)
+                acc[g] = _mm256_fmadd_ps(tap, _mm256_loadu_ps(base + t - 8 * g), acc[g]);
+        }
+        for (int g = 0; g < kVectors; ++g)
+            _mm256_storeu_ps(out + i + 8 * g, _mm256_permutevar8x32_ps(acc[g], reverse));
+    }
+#endif
+    for (; i < n; ++i) out[i] = dotHead(head, window - i);
+}
+
 inline void zeroFloats(float* p, int n) noexcept {
     if (p != nullptr && n > 0) std::memset(p, 0, static_cast<std::size_t>(n) * sizeof(float));
 }
@@ -402,8 +430,7 @@ void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* 
 
     if (mono) {
         if (used > 0) {
-            const float* h0 = head(0);
-            for (int i = 0; i < n; ++i) out0[i] = dotHead(h0, w0 - i);
+            headRun(head(0), w0, n, out0);
         } else {
             zeroFloats(out0, n);
         }
@@ -426,10 +453,14 @@ void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* 
             }
             break;
         case 1:
-            for (int i = 0; i < n; ++i) {
-                out0[i] = dot(0, w0, i);
-                out1[i] = dot(1, w1, i);
-            }
+            if (used > 0)
+                headRun(head(0), w0, n, out0);
+            else
+                zeroFloats(out0, n);
+            if (used > 1)
+                headRun(head(1), w1, n, out1);
+            else
+                zeroFloats(out1, n);
             break;
         case 2:
             for (int i = 0; i < n; ++i) {
