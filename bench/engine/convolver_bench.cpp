@@ -1,15 +1,17 @@
 // CPU cost of convolving one second of stereo audio with a five-second
 // response at 48 kHz, for our partitioned convolver, JUCE's Convolution (its
 // zero-latency non-uniform mode, with a head) and zita-convolver, in 64- and
-// 256-sample blocks. zita-convolver runs with its default options and with its
-// best (vector mode, measured plans). JUCE is built here without FFTW, so it runs its own
+// 256-sample blocks (ours and zita-convolver's best also in 128, 512 and 1024).
+// zita-convolver runs with its default options and with its best (vector mode,
+// measured plans). JUCE is built here without FFTW, so it runs its own
 // fallback FFT. zita-convolver runs its longer partitions on worker
 // threads, so the figures are process CPU time, every thread counted.
 //
 // Our convolver also runs on subnormal input, with and without flush-to-zero.
 //
 // Counters: cpu_ms_per_s is CPU milliseconds per second of audio;
-// x_realtime is seconds of audio per CPU second.
+// x_realtime is seconds of audio per CPU second; worst_block_us (ours only) is
+// the longest wall time one block took in the run, the cost that matters live.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -17,6 +19,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -63,17 +66,27 @@ double processCpuSeconds() {
 }
 
 // Runs `block` over one second of audio per iteration and reports the cost.
+// With timeBlocks, also the longest wall time of one block (only for a
+// processor that does all its work on the calling thread).
 template <typename Process>
-void measure(benchmark::State& state, Process&& processBlock, const Audio& audio = Audio()) {
+void measure(benchmark::State& state, Process&& processBlock, const Audio& audio = Audio(),
+             bool timeBlocks = false) {
     const int blockSize = static_cast<int>(state.range(0));
     std::vector<float> left(blockSize), right(blockSize);
     double cpu = 0.0;
+    std::chrono::steady_clock::duration worst{};
     for (auto _ : state) {
         const double start = processCpuSeconds();
         for (int at = 0; at + blockSize <= kAudio; at += blockSize) {
             std::copy_n(audio.left.data() + at, blockSize, left.data());
             std::copy_n(audio.right.data() + at, blockSize, right.data());
-            processBlock(left.data(), right.data(), blockSize);
+            if (timeBlocks) {
+                const auto t0 = std::chrono::steady_clock::now();
+                processBlock(left.data(), right.data(), blockSize);
+                worst = std::max(worst, std::chrono::steady_clock::now() - t0);
+            } else {
+                processBlock(left.data(), right.data(), blockSize);
+            }
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
@@ -83,6 +96,9 @@ void measure(benchmark::State& state, Process&& processBlock, const Audio& audio
         static_cast<double>(state.iterations()) * (kAudio / blockSize * blockSize) / kRate;
     state.counters["cpu_ms_per_s"] = 1000.0 * cpu / audioSeconds;
     state.counters["x_realtime"] = audioSeconds / cpu;
+    if (timeBlocks)
+        state.counters["worst_block_us"] = 1e-3 * static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(worst).count());
 }
 
 // Kind of input for our convolver: ordinary, or subnormal with flush-to-zero and
@@ -118,7 +134,7 @@ void ours(benchmark::State& state, Input input) {
                 conv.process(ch, 2, n, true);
             }
         },
-        audio);
+        audio, input == Input::ordinary);
 }
 
 void juceConvolution(benchmark::State& state) {
@@ -187,8 +203,8 @@ void zita(benchmark::State& state, bool best) {
 
 BENCHMARK_CAPTURE(ours, ordinary, Input::ordinary)
     ->Name("Convolver/ours")
-    ->Arg(64)
-    ->Arg(256)
+    ->RangeMultiplier(2)
+    ->Range(64, 1024)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(ours, subnormalFlushed, Input::subnormalFlushed)
@@ -217,7 +233,7 @@ BENCHMARK_CAPTURE(zita, defaults, false)
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(zita, best, true)
     ->Name("Convolver/zita_best")
-    ->Arg(64)
-    ->Arg(256)
+    ->RangeMultiplier(2)
+    ->Range(64, 1024)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

@@ -62,8 +62,8 @@ void takeSwitch(IrConvolver& c) {
 TEST(CommitPending, SplitsTheResponseIntoHeadAndPartitions) {
     const struct {
         int length;
-        int loaded[5];
-    } cases[] = {{100, {0, 0, 0, 0, 0}}, {3000, {1, 1, 1, 1, 1}}, {10000, {1, 1, 1, 1, 4}}};
+        int loaded[3];
+    } cases[] = {{100, {0, 0, 0}}, {3000, {7, 2, 0}}, {10000, {7, 9, 0}}, {20000, {7, 15, 1}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         IrConvolver conv;
@@ -73,7 +73,8 @@ TEST(CommitPending, SplitsTheResponseIntoHeadAndPartitions) {
         EXPECT_FALSE(conv.pending);
         EXPECT_EQ(conv.gain, 1.0f);
         const int bank = conv.convolver.spareBank();
-        for (int l = 0; l < 5; ++l) EXPECT_EQ(conv.convolver.getLoaded(bank, 0, l), c.loaded[l]) << l;
+        ASSERT_EQ(conv.convolver.getLevelCount(), 3);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(conv.convolver.getLoaded(bank, 0, l), c.loaded[l]) << l;
         const auto& head = conv.convolver.getHead(bank, 0);
         for (int k = 0; k < 128; ++k) ASSERT_EQ(head[k], k < c.length ? x[k] : 0.0f) << k;
     }
@@ -118,8 +119,9 @@ TEST(CommitPending, WaitsForTheAudioThreadToTakeTheSwitch) {
     takeSwitch(conv);
     EXPECT_TRUE(conv.commitPending());
     EXPECT_FALSE(conv.pending);
-    EXPECT_EQ(conv.convolver.getLoaded(conv.convolver.spareBank(), 0, 3), 1);
-    EXPECT_EQ(conv.convolver.getLoaded(conv.convolver.spareBank(), 0, 4), 0);
+    // The second response's partitions, not the first one's (2 of 1024).
+    EXPECT_EQ(conv.convolver.getLoaded(conv.convolver.spareBank(), 0, 1), 1);
+    EXPECT_EQ(conv.convolver.getLoaded(conv.convolver.spareBank(), 0, 2), 0);
 
     IrConvolver unprepared;
     unprepared.rate = 48000.0;

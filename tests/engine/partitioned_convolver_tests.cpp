@@ -106,13 +106,13 @@ TEST(PartitionedConvolverPlan, LevelTable) {
         {0, 1, true, 0, 0, -1},
         {128, 2, true, 0, 0, -1},
         {129, 1, true, 1, 1, -1},
-        {2048, 1, true, 4, 1, -1},
-        {2049, 1, true, 5, 1, -1},
-        {65 * 2048 + 1, 1, true, 5, 65, 4},   // (65 - 1) x 1 = 64 spreads
-        {64 * 2048 + 1, 1, true, 5, 64, -1},  // 63 does not
-        {17 * 2048 + 1, 2, true, 5, 17, 4},   // (17 - 1) x 4 = 64
-        {16 * 2048 + 1, 2, true, 5, 16, -1},
-        {16777216, 2, true, 5, 8191, 4},
+        {1024, 1, true, 1, 7, -1},
+        {1025, 2, true, 2, 1, -1},
+        {16384, 1, true, 2, 15, -1},
+        {16385, 1, true, 3, 1, 2},  // the 8192-sample level is spread from its first partition
+        {16384 + 8192, 2, true, 3, 1, 2},
+        {16384 + 8192 + 1, 2, true, 3, 2, 2},
+        {16777216, 2, true, 3, 2046, 2},
         {16777217, 1, false, 0, 0, -1},
         {4096, 3, false, 0, 0, -1},
         {4096, 0, false, 0, 0, -1},
@@ -128,8 +128,10 @@ TEST(PartitionedConvolverPlan, LevelTable) {
         long long covered = PartitionedConvolver::headLength;
         for (int l = 0; l < c.levelCount; ++l) {
             const auto& s = conv.getLevelSpec(l);
-            EXPECT_EQ(s.partSize, std::min(128 << l, 2048));
-            EXPECT_EQ(s.offset, s.partSize);
+            EXPECT_EQ(s.partSize, 128 << (3 * l));
+            // A level run at its period's end starts one partition into the
+            // response; the spread level, with a period more for its work, two.
+            EXPECT_EQ(s.offset, (l == c.backgroundLevel ? 2 : 1) * s.partSize);
             EXPECT_EQ(s.stride, 2 * s.partSize);
             EXPECT_EQ(s.fftSize, 2 * s.partSize);
             EXPECT_EQ(covered, s.offset) << "levels must join without a gap";
@@ -147,14 +149,14 @@ TEST(PartitionedConvolverPlan, CabinetPlansAtCommonRates) {
         double rate;
         int count;
         int fade;
-    } cases[] = {{44100, 107, 2205}, {48000, 117, 2400}, {96000, 234, 4800}};
+    } cases[] = {{44100, 25, 2205}, {48000, 28, 2400}, {96000, 57, 4800}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         PartitionedConvolver conv;
         ASSERT_TRUE(conv.prepare(c.rate, 512, 2));
-        ASSERT_EQ(conv.getLevelCount(), 5);
-        EXPECT_EQ(conv.getLevelSpec(4).count, c.count);
-        EXPECT_EQ(conv.getBackgroundLevel(), 4);
+        ASSERT_EQ(conv.getLevelCount(), 3);
+        EXPECT_EQ(conv.getLevelSpec(2).count, c.count);
+        EXPECT_EQ(conv.getBackgroundLevel(), 2);
         EXPECT_EQ(conv.getCrossfadeSetting(), c.fade);
     }
     PartitionedConvolver conv;
@@ -178,6 +180,34 @@ TEST(PartitionedConvolverEngine, MatchesDirectConvolution) {
             load(conv, kernel, 1);
             takeSwitch(conv);
             const auto out = run(conv, x, block);
+            EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
+        }
+    }
+}
+
+// Responses just shorter and longer than each level's reach, in blocks that
+// divide no partition and in blocks whose size changes from call to call.
+TEST(PartitionedConvolverEngine, MatchesDirectConvolutionAtLevelBoundaries) {
+    const int lengths[] = {1023, 1024, 1025, 16383, 16384, 16385, 16384 + 8192, 16384 + 8192 + 1};
+    const std::vector<int> patterns[] = {{100}, {3000}, {1, 127, 129, 8191, 2, 300}, {8193, 64, 17}};
+    for (int length : lengths) {
+        const Signals kernel{decayingNoise(length, 13)};
+        const int n = length + 3 * 8192;
+        const Signals x{velotest::whiteNoise(n, 0.5f, 14)};
+        for (const auto& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " first block " << pattern[0]);
+            PartitionedConvolver conv;
+            ASSERT_TRUE(conv.plan(length, 1, 1));
+            load(conv, kernel, 1);
+            takeSwitch(conv);
+            Signals out(1, std::vector<float>(n));
+            for (int first = 0, k = 0; first < n; ++k) {
+                const int len = std::min(pattern[k % pattern.size()], n - first);
+                const float* inputs[2] = {x[0].data() + first, nullptr};
+                float* outputs[2] = {out[0].data() + first, nullptr};
+                conv.render(inputs, outputs, len);
+                first += len;
+            }
             EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
         }
     }
@@ -246,8 +276,9 @@ double smoothstep(double x) {
 }
 
 // A new response fades in from the empty bank after the plan, and a later
-// one replaces it along the smoothstep curve, after one background period
-// when the incoming bank must first build its background sum.
+// one replaces it along the smoothstep curve, once the incoming bank has its
+// own background result (up to two background periods) when it reaches that
+// level, at once otherwise.
 TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
     const SparseKernel first{{{0, 0.9f},
                               {100, -0.3f},
@@ -261,20 +292,20 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
     const struct {
         const char* name;
         SparseKernel next;
-        int prefill;
+        bool prefilled;
     } cases[] = {
         {"long response, prefilled",
          {{{3, 0.7f}, {129, -0.2f}, {1500, 0.3f}, {4100, 0.2f}, {70000, 0.1f}, {139000, -0.2f}}},
-         2048},
-        {"short response, at once", {{{0, 0.5f}, {300, 0.4f}, {4000, -0.3f}}}, 0},
+         true},
+        {"short response, at once", {{{0, 0.5f}, {300, 0.4f}, {4000, -0.3f}}}, false},
     };
-    constexpr int kFade = 2400, kSwitchAt = 20000, kBlock = 500, kLength = 30000;
+    constexpr int kFade = 2400, kSwitchAt = 20000, kBlock = 500, kLength = 40000;
     const auto x = velotest::whiteNoise(kLength, 0.5f, 40);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PartitionedConvolver conv;
         ASSERT_TRUE(conv.plan(140000, kFade, 1));
-        ASSERT_EQ(conv.getBackgroundLevel(), 4);
+        ASSERT_EQ(conv.getBackgroundLevel(), 2);
         load(conv, {first.samples()}, 1);
         const auto nextSamples = c.next.samples();
         std::vector<float> out(kLength);
@@ -297,7 +328,11 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
         EXPECT_EQ(trap->count(), 0u);
         EXPECT_EQ(conv.getSwitchState(), 0);
 
-        const int fadeStart = kSwitchAt + c.prefill;
+        // The incoming bank takes on the block completed at the next
+        // background period end and crosses over when its result is due.
+        const int period = conv.getLevelSpec(2).partSize;
+        const int fadeStart = c.prefilled ? (kSwitchAt / period + 2) * period : kSwitchAt;
+        ASSERT_LE(fadeStart + kFade, kLength);
         std::vector<double> ref(kLength);
         std::vector<int> idx(kLength);
         for (int n = 0; n < kLength; ++n) {
@@ -318,7 +353,7 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
 }
 
 // The same with a full 2x2 matrix of paths, in 31-sample blocks: the
-// incoming bank's background sum is built for all four paths before the
+// incoming bank's background result is built for all four paths before the
 // crossover.
 TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
     auto sparse = [](int seed, int length) {
@@ -343,11 +378,11 @@ TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
         for (const auto& k : kernels) paths.push_back(k.samples());
         load(conv, paths, 2);
     };
-    constexpr int kFade = 480, kBlock = 31, kLength = 18000;
+    constexpr int kFade = 480, kBlock = 31, kLength = 30000;
     const Signals x{velotest::whiteNoise(kLength, 0.5f, 60), velotest::whiteNoise(kLength, 0.5f, 61)};
     PartitionedConvolver conv;
     ASSERT_TRUE(conv.plan(40000, kFade, 2));
-    ASSERT_EQ(conv.getBackgroundLevel(), 4);
+    ASSERT_EQ(conv.getBackgroundLevel(), 2);
     load4(conv, first);
     Signals out(2, std::vector<float>(kLength));
     int switchAt = -1;
@@ -361,7 +396,9 @@ TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
         float* o[2] = {out[0].data() + at, out[1].data() + at};
         conv.render(in, o, n);
     }
-    const int fadeStart = switchAt + 2048;
+    const int period = conv.getLevelSpec(2).partSize;
+    const int fadeStart = (switchAt / period + 2) * period;
+    ASSERT_LE(fadeStart + kFade, kLength);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         auto matrix = [&](const std::vector<SparseKernel>& k, int n) {
@@ -398,7 +435,7 @@ TEST(PartitionedConvolverEngine, LoaderThreadSwitchesWhileAudioRuns) {
     const auto x = velotest::whiteNoise(kInput, 0.5f, 70);
     PartitionedConvolver conv;
     ASSERT_TRUE(conv.plan(140000, 300, 1));
-    ASSERT_EQ(conv.getBackgroundLevel(), 4);
+    ASSERT_EQ(conv.getBackgroundLevel(), 2);
 
     std::atomic<int> loads{0};
     std::thread loader([&] {
@@ -545,10 +582,10 @@ TEST(PartitionedConvolverGuard, FlushDrainsThenIdles) {
     EXPECT_EQ(f.conv.getDrainRemaining(), left);
 
     // A response installed while off is switched in over a short drain: the
-    // silent block, the crossfade, one background period and a sample.
+    // silent block, the crossfade, two background periods and a sample.
     load(f.conv, {f.h, f.h}, 1);
     f.conv.kernelChanged = true;
-    const int shortDrain = GuardFixture::kMaxBlock + 2400 + 2048 + 1;
+    const int shortDrain = GuardFixture::kMaxBlock + 2400 + 2 * 8192 + 1;
     EXPECT_EQ(countFlushes(256), (shortDrain + 255) / 256);
     EXPECT_EQ(f.conv.getSwitchState(), 0);
 

@@ -46,6 +46,34 @@ inline float dotHead(const float* head, const float* window) noexcept {
 #endif
 }
 
+// out[i] = dotHead(head, window - i) for i < n: the head over a run of
+// outputs. Runs of 64 outputs go eight vectors at a time, tap by tap (one
+// broadcast tap against eight windows, no horizontal sums), which needs about
+// half the loads of one dot product per output; the rest goes one by one.
+inline void headRun(const float* head, const float* window, int n, float* out) noexcept {
+    int i = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    constexpr int kVectors = 8;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (; i + 8 * kVectors <= n; i += 8 * kVectors) {
+        // Lane r of vector g is output i + 8g + 7 - r, whose inputs run
+        // newest first from window - (i + 8g + 7 - r): one unaligned load
+        // per tap and vector.
+        __m256 acc[kVectors];
+        for (int g = 0; g < kVectors; ++g) acc[g] = _mm256_setzero_ps();
+        const float* base = window - i - 7;
+        for (int t = 0; t < PartitionedConvolver::headLength; ++t) {
+            const __m256 tap = _mm256_broadcast_ss(head + t);
+            for (int g = 0; g < kVectors; ++g)
+                acc[g] = _mm256_fmadd_ps(tap, _mm256_loadu_ps(base + t - 8 * g), acc[g]);
+        }
+        for (int g = 0; g < kVectors; ++g)
+            _mm256_storeu_ps(out + i + 8 * g, _mm256_permutevar8x32_ps(acc[g], reverse));
+    }
+#endif
+    for (; i < n; ++i) out[i] = dotHead(head, window - i);
+}
+
 inline void zeroFloats(float* p, int n) noexcept {
     if (p != nullptr && n > 0) std::memset(p, 0, static_cast<std::size_t>(n) * sizeof(float));
 }
@@ -74,18 +102,25 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
     channels = channelCount;
     mono = channels == 1;
 
+    // Each level starts where the one before ends. The first two start one
+    // partition into the response and run at the end of their periods; the
+    // last starts two partitions in, which gives its work a whole period.
+    // Seven partitions of 128 reach 1024 and fifteen of 1024 reach 16384,
+    // twice the last level's partition.
+    struct LevelRule {
+        int block, offset, end;
+    };
+    constexpr LevelRule rules[kMaxLevels] = {
+        {128, 128, 1024}, {1024, 1024, 16384}, {kTailBlock, 2 * kTailBlock, kMaxLength}};
+    static_assert(2 * kTailBlock == 16384, "the background level starts where the 1024-sample level ends");
     levelCount = 0;
     long long covered = headLength;
-    for (int block = 128; block <= 1024; block *= 2) {
-        if (maxLength > block) {
-            specs[levelCount++] = {block, 1, block, 2 * block, 2 * block};
-            covered = 2 * block;
-        }
-    }
-    if (maxLength > 2048) {
-        const int g = std::max(1, (maxLength - 1) / 2048);
-        specs[levelCount++] = {2048, g, 2048, 4096, 4096};
-        covered = 2048LL * g + 2048;
+    for (const LevelRule& rule : rules) {
+        if (maxLength <= rule.offset) break;
+        const int needed = (maxLength - rule.offset + rule.block - 1) / rule.block;
+        const int count = std::min(needed, (rule.end - rule.offset) / rule.block);
+        specs[levelCount++] = {rule.block, count, rule.offset, 2 * rule.block, 2 * rule.block};
+        covered = rule.offset + static_cast<long long>(count) * rule.block;
     }
     if (covered < maxLength) {
         levelCount = -1;
@@ -161,30 +196,37 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
         }
     }
 
-    backgroundLevel = -1;
-    if (levelCount > 0 && (specs[levelCount - 1].count - 1) * (mono ? 1 : 4) >= 64)
-        backgroundLevel = levelCount - 1;
-    auto sizeSum = [&](StereoBuffer& sum) {
+    backgroundLevel = levelCount == kMaxLevels ? kMaxLevels - 1 : -1;
+    auto sizeStereo = [&](StereoBuffer& buffer, int size) {
         if (backgroundLevel >= 0) {
-            sum.left.assignZeros(specs[backgroundLevel].stride);
+            buffer.left.assignZeros(static_cast<std::size_t>(size));
             if (mono)
-                sum.right.release();
+                buffer.right.release();
             else
-                sum.right.assignZeros(specs[backgroundLevel].stride);
+                buffer.right.assignZeros(static_cast<std::size_t>(size));
         } else {
-            sum.left.release();
-            sum.right.release();
+            buffer.left.release();
+            buffer.right.release();
         }
     };
-    for (auto& sum : backgroundSum) sizeSum(sum);
-    sizeSum(crossfadeSum);
+    for (int b = 0; b < 2; ++b) {
+        sizeStereo(jobSum[b], backgroundLevel >= 0 ? specs[backgroundLevel].stride : 0);
+        sizeStereo(jobNext[b], backgroundLevel >= 0 ? specs[backgroundLevel].partSize : 0);
+    }
+    for (int c = 0; c < 2; ++c) {
+        if (backgroundLevel >= 0 && c < channels)
+            pending[c].assignZeros(specs[backgroundLevel].fftSize);
+        else
+            pending[c].release();
+    }
 
-    background = {};
-    crossfadeBackground = {};
-    crossfadeBackgroundIndex = 0;
+    jobRunning = {};
+    jobDone = {};
+    jobSlot = 0;
+    jobStep = 0;
+    spareJob = false;
     crossfadeCountdown = 0;
     crossfadeStarted = false;
-    crossfadeBackgroundArmed = false;
     backgroundFresh = true;
     activeBank.store(0, std::memory_order_relaxed);
     crossfadePos = 0;
@@ -283,10 +325,13 @@ void PartitionedConvolver::clearSignal() noexcept {
             out.left.zero();
             out.right.zero();
         }
-    for (StereoBuffer* sum : {&backgroundSum[0], &backgroundSum[1], &crossfadeSum}) {
-        sum->left.zero();
-        sum->right.zero();
+    for (StereoBuffer* b : {&jobSum[0], &jobSum[1], &jobNext[0], &jobNext[1]}) {
+        b->left.zero();
+        b->right.zero();
     }
+    for (auto& b : pending) b.zero();
+    // Every result in flight is now of silence, so a switch needs no prefill.
+    backgroundFresh = true;
     for (auto& b : chunkOut) b.zero();
     for (AlignedFloatBuffer* b : {&accLeft, &accRight, &comboSpectrum, &timeScratch}) b->zero();
 }
@@ -304,9 +349,8 @@ void PartitionedConvolver::feedSilence(int numSamples) noexcept {
 void PartitionedConvolver::flush(int numSamples) noexcept {
     if (numSamples <= 0) return;
     const bool changed = kernelChanged.exchange(false);
-    int extra = 0;
-    if (backgroundLevel >= 0 && (specs[backgroundLevel].count - 1) * (mono ? 1 : 2) >= 64)
-        extra = specs[backgroundLevel].partSize;
+    // A switch may wait up to two background periods for its prefill.
+    const int extra = backgroundLevel >= 0 ? 2 * specs[backgroundLevel].partSize : 0;
     const long long fadeAndTail =
         std::min<long long>(static_cast<long long>(crossfadeSetting) + extra, INT_MAX);
     const long long shortDrain =
@@ -355,9 +399,7 @@ void PartitionedConvolver::processRange(const float* const* inputs, float* const
     const int active = activeBank.load(std::memory_order_relaxed);
     while (first < end) {
         const int d = chunkLimit(end - first);
-        if (backgroundLevel >= 0)
-            spreadBackground(active, background[active], backgroundSum[active],
-                             levels[backgroundLevel].delayIndex, d);
+        runBackgroundSteps();
         pushChunk(inputs, first, d);
         renderBank(active, d, outputs[0] + first, mono ? nullptr : outputs[1] + first);
         advanceLevels(d, false);
@@ -388,8 +430,7 @@ void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* 
 
     if (mono) {
         if (used > 0) {
-            const float* h0 = head(0);
-            for (int i = 0; i < n; ++i) out0[i] = dotHead(h0, w0 - i);
+            headRun(head(0), w0, n, out0);
         } else {
             zeroFloats(out0, n);
         }
@@ -412,10 +453,14 @@ void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* 
             }
             break;
         case 1:
-            for (int i = 0; i < n; ++i) {
-                out0[i] = dot(0, w0, i);
-                out1[i] = dot(1, w1, i);
-            }
+            if (used > 0)
+                headRun(head(0), w0, n, out0);
+            else
+                zeroFloats(out0, n);
+            if (used > 1)
+                headRun(head(1), w1, n, out1);
+            else
+                zeroFloats(out1, n);
             break;
         case 2:
             for (int i = 0; i < n; ++i) {
@@ -451,6 +496,10 @@ void PartitionedConvolver::advanceLevels(int n, bool bothBanks) noexcept {
 }
 
 void PartitionedConvolver::processLevel(int l, bool bothBanks) noexcept {
+    if (l == backgroundLevel) {
+        finishBackgroundPeriod();
+        return;
+    }
     Level& level = levels[l];
     const LevelSpec& spec = specs[l];
     const int s = level.delayIndex;
@@ -459,34 +508,14 @@ void PartitionedConvolver::processLevel(int l, bool bothBanks) noexcept {
                                  level.delayLine[c].data() + static_cast<std::size_t>(s) * spec.stride);
 
     const int active = activeBank.load(std::memory_order_relaxed);
-    const int bankList[2] = {active, 1 - active};
-    const int bankCount = bothBanks ? 2 : 1;
-    for (int i = 0; i < bankCount; ++i) {
-        const int b = bankList[i];
-        if (l == backgroundLevel && background[b].total >= 1)
-            finishTailLevel(b, backgroundSum[b], s);
-        else
-            convolveLevel(b, l, s);
-    }
-    if (l == backgroundLevel) backgroundFresh = false;
+    convolveLevel(active, l, s);
+    if (bothBanks) convolveLevel(1 - active, l, s);
 
     for (int c = 0; c < channels; ++c) {
         float* in = level.input[c].data();
         std::memcpy(in, in + spec.partSize, static_cast<std::size_t>(spec.partSize) * sizeof(float));
     }
     level.delayIndex = (s + 1 == spec.count) ? 0 : s + 1;
-
-    if (l == backgroundLevel) {
-        for (int i = 0; i < bankCount; ++i) {
-            const int b = bankList[i];
-            if (background[b].total > 0) {
-                backgroundSum[b].left.zero();
-                backgroundSum[b].right.zero();
-                background[b].done = 0;
-                background[b].carry = 0;
-            }
-        }
-    }
 }
 
 void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcept {
@@ -498,11 +527,6 @@ void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcep
     for (int p = 0; p < pathsInUse(bank); ++p) partitions = std::max(partitions, bank.paths[p].loaded[l]);
     accumulatePartitions(bankIndex, l, 0, partitions, slot, accLeft.data(), accRight.data());
     emitLevel(bankIndex, l, accLeft.data(), accRight.data());
-}
-
-void PartitionedConvolver::finishTailLevel(int bankIndex, StereoBuffer& sum, int slot) noexcept {
-    accumulatePartition(bankIndex, backgroundLevel, 0, slot, sum.left.data(), sum.right.data());
-    emitLevel(bankIndex, backgroundLevel, sum.left.data(), sum.right.data());
 }
 
 void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partition, int slot, float* aLeft,
@@ -590,52 +614,117 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
 
 void PartitionedConvolver::emitLevel(int bankIndex, int l, float* aLeft, float* aRight) noexcept {
     StereoBuffer& out = banks[bankIndex].levelOut[l];
+    emitChannel(bankIndex, l, aLeft, aRight, 0, out.left.data());
+    if (!mono) emitChannel(bankIndex, l, aLeft, aRight, 1, out.right.data());
+}
+
+void PartitionedConvolver::emitChannel(int bankIndex, int l, const float* aLeft, const float* aRight,
+                                       int which, float* dst) noexcept {
     const LevelSpec& spec = specs[l];
     RealFft& fft = levels[l].processFft;
     const auto halfBytes = static_cast<std::size_t>(spec.partSize) * sizeof(float);
     float* time = timeScratch.data();
-    auto emit = [&](const float* spectrum, AlignedFloatBuffer& dst) {
-        fft.inverse(spectrum, time);
-        std::memcpy(dst.data(), time + spec.partSize, halfBytes);
-    };
-    if (mono) {
-        emit(aLeft, out.left);
+    const float* spectrum = which == 0 ? aLeft : aRight;
+    const int mode = mono ? 1 : banks[bankIndex].mode;
+    if (mode == 0) {
+        // aLeft holds the mid result, aRight the side result.
+        float* combo = comboSpectrum.data();
+        const float sign = which == 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < spec.stride; ++i) combo[i] = aLeft[i] + sign * aRight[i];
+        spectrum = combo;
+    } else if (mode != 1 && mode != 2) {
+        zeroFloats(dst, spec.partSize);
         return;
     }
-    switch (banks[bankIndex].mode) {
-        case 0: {
-            // aLeft holds the mid result, aRight the side result.
-            float* combo = comboSpectrum.data();
-            for (int i = 0; i < spec.stride; ++i) combo[i] = aLeft[i] + aRight[i];
-            emit(combo, out.left);
-            for (int i = 0; i < spec.stride; ++i) combo[i] = aLeft[i] - aRight[i];
-            emit(combo, out.right);
-            break;
-        }
-        case 1:
-        case 2:
-            emit(aLeft, out.left);
-            emit(aRight, out.right);
-            break;
-        default:
-            out.left.zero();
-            out.right.zero();
-            break;
-    }
+    fft.inverse(spectrum, time);
+    std::memcpy(dst, time + spec.partSize, halfBytes);
 }
 
-void PartitionedConvolver::spreadBackground(int bankIndex, Spread& spread, StereoBuffer& sum, int baseSlot,
-                                            int n) noexcept {
-    if (spread.total <= 0 || backgroundLevel < 0) return;
-    const LevelSpec& spec = specs[backgroundLevel];
-    const long long m = static_cast<long long>(spread.total) * n + spread.carry;
-    spread.carry = static_cast<int>(m % spec.partSize);
-    const long long todo = std::min<long long>(spread.total - spread.done, m / spec.partSize);
-    if (todo <= 0) return;
-    // Partition k of the level meets the input spectrum k periods back.
-    accumulatePartitions(bankIndex, backgroundLevel, spread.done + 1, static_cast<int>(todo), baseSlot,
-                         sum.left.data(), sum.right.data());
-    spread.done += static_cast<int>(todo);
+int PartitionedConvolver::backgroundPartitions(int bankIndex) const noexcept {
+    const Bank& bank = banks[bankIndex];
+    int partitions = 0;
+    for (int p = 0; p < pathsInUse(bank); ++p)
+        partitions = std::max(partitions, bank.paths[p].loaded[backgroundLevel]);
+    return partitions;
+}
+
+// The block just completed is due at the background level one period from
+// now: it waits in pending while the running banks work on it step by step.
+void PartitionedConvolver::finishBackgroundPeriod() noexcept {
+    const int l = backgroundLevel;
+    Level& level = levels[l];
+    const LevelSpec& spec = specs[l];
+    const auto blockBytes = static_cast<std::size_t>(spec.partSize) * sizeof(float);
+    for (int c = 0; c < channels; ++c) {
+        float* in = level.input[c].data();
+        std::memcpy(pending[c].data(), in, 2 * blockBytes);
+        std::memcpy(in, in + spec.partSize, blockBytes);
+    }
+    jobSlot = level.delayIndex;
+    level.delayIndex = (jobSlot + 1 == spec.count) ? 0 : jobSlot + 1;
+
+    const int active = activeBank.load(std::memory_order_relaxed);
+    // A prefill's first period end: from here on the incoming bank works on
+    // each block as the active one does.
+    if (crossfadeStarted) spareJob = true;
+    for (int b = 0; b < 2; ++b) {
+        StereoBuffer& out = banks[b].levelOut[l];
+        if (jobRunning[b]) {
+            std::swap(out.left, jobNext[b].left);
+            std::swap(out.right, jobNext[b].right);
+        } else {
+            out.left.zero();
+            out.right.zero();
+        }
+        jobRunning[b] = (b == active || spareJob) && backgroundPartitions(b) > 0;
+        if (jobRunning[b]) {
+            jobSum[b].left.zero();
+            jobSum[b].right.zero();
+            jobDone[b] = 0;
+        }
+    }
+    jobStep = 0;
+    backgroundFresh = false;
+}
+
+void PartitionedConvolver::runBackgroundSteps() noexcept {
+    if (backgroundLevel < 0) return;
+    const int step = levels[backgroundLevel].fillPos / kChunk;
+    while (jobStep <= step) backgroundStep(jobStep++);
+}
+
+// The period's steps: the transform of each input channel (steps 1 and 2),
+// the products spread evenly over the steps between, and the inverse
+// transform of each output channel in the last two steps. Step 0 is left
+// free, since it follows the end of the other levels' periods.
+void PartitionedConvolver::backgroundStep(int step) noexcept {
+    const int l = backgroundLevel;
+    const LevelSpec& spec = specs[l];
+    const int steps = spec.partSize / kChunk;
+    if (step >= 1 && step <= channels) {
+        const int c = step - 1;
+        levels[l].processFft.forward(pending[c].data(),
+                                     levels[l].delayLine[c].data() + static_cast<std::size_t>(jobSlot) * spec.stride);
+    }
+    const int firstProduct = 1 + channels;
+    const int endProduct = steps - 2;
+    for (int b = 0; b < 2; ++b) {
+        if (!jobRunning[b]) continue;
+        StereoBuffer& sum = jobSum[b];
+        if (step >= firstProduct && step < endProduct) {
+            const long long partitions = backgroundPartitions(b);
+            const int target =
+                static_cast<int>(partitions * (step - firstProduct + 1) / (endProduct - firstProduct));
+            if (target > jobDone[b])
+                accumulatePartitions(b, l, jobDone[b], target - jobDone[b], jobSlot, sum.left.data(),
+                                     sum.right.data());
+            jobDone[b] = std::max(jobDone[b], target);
+        }
+        if (step == steps - 2)
+            emitChannel(b, l, sum.left.data(), sum.right.data(), 0, jobNext[b].left.data());
+        if (step == steps - 1 && !mono)
+            emitChannel(b, l, sum.left.data(), sum.right.data(), 1, jobNext[b].right.data());
+    }
 }
 
 int PartitionedConvolver::previousSlot(int l) const noexcept {
@@ -646,55 +735,39 @@ void PartitionedConvolver::beginCrossfade() noexcept {
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
     const int nb = spareBank();
-    const Bank& bank = banks[nb];
-    Spread& spread = background[nb];
-    spread = {};
-    const int used = pathsInUse(bank);
-    if (backgroundLevel >= 0 && used > 0) {
-        // Every path's older partitions are spread, so take the longest one.
-        int a = 0;
-        for (int p = 0; p < used; ++p) a = std::max(a, bank.paths[p].loaded[backgroundLevel]);
-        const int n = mono ? 1 : used;
-        if (a >= 2 && (a - 1) * n >= 64) spread.total = a - 1;
-    }
     crossfadeStarted = false;
-    crossfadeBackgroundArmed = false;
-
-    if (spread.total > 0 && !backgroundFresh) {
-        // The incoming bank's background sum for the running period is not
-        // there yet: build it over one period before crossing over.
-        crossfadeStarted = true;
-        crossfadeBackground = {spread.total, 0, 0};
-        crossfadeBackgroundIndex = levels[backgroundLevel].delayIndex;
-        crossfadeCountdown = specs[backgroundLevel].partSize;
-        crossfadeSum.left.zero();
-        crossfadeSum.right.zero();
-        return;
+    spareJob = false;
+    if (backgroundLevel >= 0) {
+        const int l = backgroundLevel;
+        const int partitions = backgroundPartitions(nb);
+        jobRunning[nb] = false;
+        if (partitions > 0 && !backgroundFresh) {
+            // The incoming bank's background result for the running period
+            // and the next is not there: it takes on the block completed at
+            // the next period end and crosses over when that result is due.
+            crossfadeStarted = true;
+            crossfadeCountdown = 2 * specs[l].partSize - levels[l].fillPos;
+            return;
+        }
+        // Every background result in flight is of silence so far.
+        banks[nb].levelOut[l].left.zero();
+        banks[nb].levelOut[l].right.zero();
+        jobNext[nb].left.zero();
+        jobNext[nb].right.zero();
+        if (partitions > 0) {
+            spareJob = true;
+            jobRunning[nb] = true;
+            jobSum[nb].left.zero();
+            jobSum[nb].right.zero();
+            jobDone[nb] = partitions;
+        }
     }
     bringUpToDate(nb);
-    if (spread.total > 0) {
-        // Nothing has reached the background level yet, so its older
-        // partitions would only add zeros this period.
-        backgroundSum[nb].left.zero();
-        backgroundSum[nb].right.zero();
-        spread.carry = 0;
-        spread.done = spread.total;
-    }
 }
 
 void PartitionedConvolver::bringUpToDate(int nb) noexcept {
-    for (int l = 0; l < levelCount; ++l) {
-        if (l == backgroundLevel && background[nb].total > 0) {
-            if (crossfadeStarted) {
-                finishTailLevel(nb, crossfadeSum, crossfadeBackgroundIndex);
-            } else {
-                banks[nb].levelOut[l].left.zero();
-                banks[nb].levelOut[l].right.zero();
-            }
-        } else {
-            convolveLevel(nb, l, previousSlot(l));
-        }
-    }
+    for (int l = 0; l < levelCount; ++l)
+        if (l != backgroundLevel) convolveLevel(nb, l, previousSlot(l));
 }
 
 void PartitionedConvolver::processCrossfade(const float* const* inputs, float* const* outputs,
@@ -711,21 +784,10 @@ void PartitionedConvolver::processCrossfade(const float* const* inputs, float* c
             break;
         }
         const int d = std::min(chunkLimit(numSamples - i), crossfadeCountdown);
-        const int base = levels[backgroundLevel].delayIndex;
-        spreadBackground(active, background[active], backgroundSum[active], base, d);
-        spreadBackground(nb, crossfadeBackground, crossfadeSum, crossfadeBackgroundIndex, d);
-        if (crossfadeBackgroundArmed) spreadBackground(nb, background[nb], backgroundSum[nb], base, d);
+        runBackgroundSteps();
         pushChunk(inputs, i, d);
         renderBank(active, d, outputs[0] + i, mono ? nullptr : outputs[1] + i);
-        const bool periodEnds = levels[backgroundLevel].fillPos + d == specs[backgroundLevel].partSize;
         advanceLevels(d, false);
-        if (periodEnds) {
-            backgroundSum[nb].left.zero();
-            backgroundSum[nb].right.zero();
-            background[nb].done = 0;
-            background[nb].carry = 0;
-            crossfadeBackgroundArmed = true;
-        }
         crossfadeCountdown -= d;
         i += d;
     }
@@ -737,11 +799,7 @@ void PartitionedConvolver::processCrossfade(const float* const* inputs, float* c
     float* b1 = chunkOut[3].data();
     while (i < numSamples) {
         const int d = std::min(chunkLimit(numSamples - i), crossfadeLength - crossfadePos);
-        if (backgroundLevel >= 0) {
-            const int base = levels[backgroundLevel].delayIndex;
-            spreadBackground(active, background[active], backgroundSum[active], base, d);
-            spreadBackground(nb, background[nb], backgroundSum[nb], base, d);
-        }
+        runBackgroundSteps();
         pushChunk(inputs, i, d);
         renderBank(active, d, a0, a1);
         renderBank(nb, d, b0, b1);
@@ -758,6 +816,9 @@ void PartitionedConvolver::processCrossfade(const float* const* inputs, float* c
         advanceLevels(d, true);
         i += d;
         if (crossfadePos >= crossfadeLength) {
+            // The outgoing bank's results are never read again.
+            jobRunning[active] = false;
+            spareJob = false;
             activeBank.store(nb, std::memory_order_relaxed);
             switchState.store(0, std::memory_order_release);
             processRange(inputs, outputs, i, numSamples);

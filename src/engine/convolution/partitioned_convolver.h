@@ -14,13 +14,18 @@ namespace velomamp::dsp {
 // up to 2^24 samples.
 //
 // The first 128 taps (the head) are applied directly, sample by sample. The
-// rest is cut into levels of partitions of 128, 256, 512, 1024 and then 2048
-// samples, each convolved by overlap-save over a real FFT of twice its size.
-// A partition of size N starts N samples into the response, so its result is
-// due exactly when its N inputs are complete: the levels join without a gap
-// and nothing is delayed. The multiply-accumulate work of the last level's
-// older partitions is spread evenly over the samples of its period (the
-// background level), so that no single block carries the whole tail.
+// rest is cut into three levels: seven partitions of 128 samples, fifteen of
+// 1024, then as many of 8192 as the response needs, each level convolved by
+// overlap-save over a real FFT of twice its partition. A partition of size N
+// that starts N samples into the response has its result due exactly when its
+// N inputs are complete; the first two levels work that way, at the end of
+// each of their periods. The 8192-sample level starts twice its partition
+// into the response, so each of its results is due one whole period after its
+// input is complete: its transforms and products are done over that period in
+// 128-sample steps, a step carrying at most one transform (the background
+// level), so that no single block carries a large transform or the whole
+// tail. Few large partitions for the tail keep the spectra read per second
+// (the memory traffic of the products) small.
 //
 // Two banks of response data let a new response replace the old one while
 // audio runs: the loader fills the spare bank and requests a switch, and the
@@ -35,9 +40,11 @@ namespace velomamp::dsp {
 // nothing, take no lock and cannot fail.
 class PartitionedConvolver {
 public:
-    static constexpr int kMaxLevels = 5;
+    static constexpr int kMaxLevels = 3;
     static constexpr int kMaxLength = 16777216;
     static constexpr int headLength = 128;
+    // Partition of the background level.
+    static constexpr int kTailBlock = 8192;
 
     // One row of the level table: samples per partition, number of partitions,
     // first response sample covered, floats per stored spectrum, FFT size.
@@ -142,7 +149,7 @@ public:
 
 private:
     // Samples handled at once; level 0's partition, so that no level's
-    // period ends inside a chunk.
+    // period ends inside a chunk, and the background level's step.
     static constexpr int kChunk = 128;
 
     struct Level {
@@ -172,13 +179,6 @@ private:
         std::array<StereoBuffer, kMaxLevels> levelOut;  // the level's block result, read out sample by sample
     };
 
-    // Spreading of the background level's older partitions over one period.
-    struct Spread {
-        int total = 0;  // partitions to do this period
-        int done = 0;
-        int carry = 0;
-    };
-
     void runGuarded(float* const* io, int count, int numSamples) noexcept;
     // Empties every input history, delay line and partial result (the responses stay).
     void clearSignal() noexcept;
@@ -191,7 +191,6 @@ private:
     void advanceLevels(int n, bool bothBanks) noexcept;
     void processLevel(int level, bool bothBanks) noexcept;
     void convolveLevel(int bank, int level, int slot) noexcept;
-    void finishTailLevel(int bank, StereoBuffer& sum, int slot) noexcept;
     void accumulatePartition(int bank, int level, int partition, int slot, float* accLeft,
                              float* accRight) noexcept;
     // Partitions first .. first + count - 1, partition k against the input
@@ -199,7 +198,16 @@ private:
     void accumulatePartitions(int bank, int level, int first, int count, int slot, float* accLeft,
                               float* accRight) noexcept;
     void emitLevel(int bank, int level, float* accLeft, float* accRight) noexcept;
-    void spreadBackground(int bank, Spread& spread, StereoBuffer& sum, int baseSlot, int n) noexcept;
+    // Output channel `which` (0 left, 1 right) of the accumulated spectra,
+    // inverse-transformed, into dst (the level's partition of samples).
+    void emitChannel(int bank, int level, const float* accLeft, const float* accRight, int which,
+                     float* dst) noexcept;
+    // The background level: the end of a period, and the steps of the work
+    // due by the end of the next one.
+    void finishBackgroundPeriod() noexcept;
+    void runBackgroundSteps() noexcept;
+    void backgroundStep(int step) noexcept;
+    int backgroundPartitions(int bank) const noexcept;
     void bringUpToDate(int bank) noexcept;
     int previousSlot(int level) const noexcept;
     int pathsInUse(const Bank& bank) const noexcept;
@@ -230,18 +238,24 @@ private:
     int crossfadeLength = 1;
     int crossfadeSetting = 1;
 
-    // Background level: per bank and for the prefill of a switch that starts
-    // while the level runs.
+    // Background level. The block completed at the end of a period waits in
+    // pending for its transform; each running bank accumulates the level's
+    // products for it in jobSum and leaves the result in jobNext, which
+    // becomes the bank's level output at the end of the period.
     int backgroundLevel = -1;
-    std::array<StereoBuffer, 2> backgroundSum;
-    std::array<Spread, 2> background;
-    StereoBuffer crossfadeSum;
-    Spread crossfadeBackground;
-    int crossfadeBackgroundIndex = 0;
+    std::array<AlignedFloatBuffer, 2> pending;  // per input channel, the window of the completed block
+    std::array<StereoBuffer, 2> jobSum;
+    std::array<StereoBuffer, 2> jobNext;
+    std::array<bool, 2> jobRunning{};
+    std::array<int, 2> jobDone{};  // partitions accumulated this period
+    int jobSlot = 0;               // delay-line slot of the pending block's spectrum
+    int jobStep = 0;               // next step of the period to run
+    bool spareJob = false;         // the spare bank runs its own job (a switch is under way)
+    bool backgroundFresh = true;   // no period of the background level has ended since the signal was empty
+    // A switch whose incoming bank reaches the background level waits for
+    // that bank's first result (the prefill) before crossing over.
     int crossfadeCountdown = 0;
-    bool crossfadeStarted = false;          // the prefill runs
-    bool crossfadeBackgroundArmed = false;  // the incoming bank's own spreading has begun
-    bool backgroundFresh = true;            // the background level has not finished a period yet
+    bool crossfadeStarted = false;  // the prefill runs
 
     // Cabinet guard.
     bool enabled = false;
