@@ -370,12 +370,16 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
         const char* name;
         double rate;
         int channels, block, maxBlock;
+        double seconds = 1.0;
     };
     const Case cases[] = {
         {"stereo 48k, 64", 48000.0, 2, 64, 64},   {"stereo 48k, 1", 48000.0, 2, 1, 64},
         {"mono 44.1k, 31", 44100.0, 1, 31, 31},   {"stereo 96k, 500", 96000.0, 2, 500, 512},
         {"chunked 48k", 48000.0, 2, 500, 37},     {"1 kHz rate, 7", 1000.0, 2, 7, 64},
         {"three channels", 48000.0, 3, 64, 64},
+        // Silence after the first second, long enough for the release to come
+        // within a float step of unity gain.
+        {"release to unity", 48000.0, 2, 64, 64, 4.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +389,7 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
         Limiter slow = fast;
         // Quiet, then loud bursts over the ceiling, a held full-scale tone,
         // a ceiling lowered (glide) and raised, and a release into silence.
-        const int length = static_cast<int>(c.rate);
+        const int length = static_cast<int>(c.rate * c.seconds);
         velotest::PluckSettings pluck;
         pluck.sampleRate = c.rate;
         pluck.numSamples = length;
@@ -397,10 +401,13 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
         for (int ch = 0; ch < c.channels; ++ch) {
             a[ch].resize(static_cast<std::size_t>(length));
             for (int i = 0; i < length; ++i)
-                a[ch][i] = (ch % 2 == 0 ? note[i] : 0.8f * bursts[i]) * (i < length / 10 ? 0.1f : 1.0f);
+                a[ch][i] = i >= static_cast<int>(c.rate) ? 0.0f
+                                                          : (ch % 2 == 0 ? note[i] : 0.8f * bursts[i]) *
+                                                                (i < static_cast<int>(c.rate) / 10 ? 0.1f : 1.0f);
         }
         a[0][static_cast<std::size_t>(length / 3)] = std::numeric_limits<float>::infinity();
         auto b = a;
+        bool limited = false;
         for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
             if (k == 300) fast.update({-9.0, 60.0}), slow.update({-9.0, 60.0});
             if (k == 600) fast.update({-0.5, 30.0}), slow.update({-0.5, 30.0});
@@ -411,13 +418,14 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
             fast.process(pa, c.channels, n);
             referenceProcess(slow, pb, c.channels, n);
             ASSERT_EQ(fast.gainDb, slow.gainDb) << "at " << pos;
+            limited = limited || slow.gainDb < 0.0f;
         }
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < length; ++i)
                 ASSERT_EQ(a[ch][i], b[ch][i]) << "channel " << ch << " sample " << i;
         EXPECT_EQ(fast.blockPeak, slow.blockPeak);
         EXPECT_EQ(fast.appliedDb, slow.appliedDb);
-        EXPECT_LT(slow.gainDb, 0.0f);  // the case did limit
+        EXPECT_TRUE(limited);
     }
 }
 

@@ -128,23 +128,40 @@ void Limiter::process(float* const* channels, int channelCount, int numSamples) 
             std::fill(peak, peak + count, 0.0f);
             for (int c = 0; c < channelCount; ++c) detectPeaks(c, up[c] + at, count, peak);
             float gains[kRun];
+            auto window = peakWindow.cursor();
+            double applied = appliedDb;
+            float highest = blockPeak;
             for (int i = 0; i < count; ++i) {
-                advanceGlide();
-                blockPeak = std::max(blockPeak, peak[i]);
-                const auto windowMax = static_cast<double>(peakWindow.push(peak[i]));
-                if (windowMax != lastMax || appliedDb != lastApplied) {
-                    desired = std::min(0.0, appliedDb - 20.0 * std::log10(std::max(windowMax, 1e-12)));
+                stepGlide(applied);
+                highest = std::max(highest, peak[i]);
+                const auto windowMax = static_cast<double>(window.push(peak[i]));
+                if (windowMax != lastMax || applied != lastApplied) {
+                    if (applied != quietCeilingDb && applied == targetDb) {
+                        quietCeilingDb = applied;
+                        quietBelow = std::pow(10.0, applied / 20.0) * (1.0 - 1e-7);
+                    }
+                    // Under the ceiling the difference below is positive with a
+                    // wide margin over its rounding, so its minimum with 0 is 0.
+                    desired = applied == quietCeilingDb && windowMax < quietBelow
+                                  ? 0.0
+                                  : std::min(0.0, applied - 20.0 * std::log10(std::max(windowMax, 1e-12)));
                     lastMax = windowMax;
-                    lastApplied = appliedDb;
+                    lastApplied = applied;
                 }
                 g = std::min(static_cast<float>(desired), g * releaseFactor);
                 if (!gainKnown || g != lastGain) {
-                    gain = static_cast<float>(std::exp(g * dbToLn));
+                    // exp of a magnitude under 2^-26 is within a quarter of a
+                    // float step of 1, so it rounds to 1 exactly.
+                    const double lnGain = g * dbToLn;
+                    gain = lnGain > -0x1p-26 && lnGain <= 0.0 ? 1.0f : static_cast<float>(std::exp(lnGain));
                     lastGain = g;
                     gainKnown = true;
                 }
                 gains[i] = gain;
             }
+            peakWindow.store(window);
+            appliedDb = applied;
+            blockPeak = highest;
             for (int c = 0; c < channelCount; ++c) {
                 float* x = up[c] + at;
                 rings.lines[c].pushRun(x, count);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/drive/oversampler.h"
@@ -75,27 +76,49 @@ public:
         std::int32_t head = 0, tail = 0, count = 0;
         std::int32_t window = 1;
         std::int64_t counter = 0;
-        // Returns the largest peak in the window; inline, as it runs once per
-        // oversampled sample.
+        // The window's running state in locals, so that a run of pushes keeps
+        // it in registers instead of storing it back after every sample.
+        struct Cursor {
+            float* values;
+            std::int64_t* times;
+            std::int32_t capacity, head, tail, count, window;
+            std::int64_t counter;
+            // Returns the largest peak in the window.
+            float push(float peak) noexcept {
+                // Entries not larger than the new one can never be the maximum again.
+                while (count > 0) {
+                    const std::int32_t last = tail == 0 ? capacity - 1 : tail - 1;
+                    if (values[last] > peak) break;
+                    tail = last;
+                    --count;
+                }
+                values[tail] = peak;
+                times[tail] = counter;
+                if (++tail == capacity) tail = 0;
+                ++count;
+                while (count > 0 && times[head] <= counter - window) {
+                    if (++head == capacity) head = 0;
+                    --count;
+                }
+                ++counter;
+                return values[head];
+            }
+        };
+        Cursor cursor() noexcept {
+            return {values.data(), times.data(), static_cast<std::int32_t>(values.size()), head, tail, count,
+                    window, counter};
+        }
+        void store(const Cursor& c) noexcept {
+            head = c.head;
+            tail = c.tail;
+            count = c.count;
+            counter = c.counter;
+        }
         float push(float peak) noexcept {
-            const auto capacity = static_cast<std::int32_t>(values.size());
-            // Entries not larger than the new one can never be the maximum again.
-            while (count > 0) {
-                const std::int32_t last = tail == 0 ? capacity - 1 : tail - 1;
-                if (values[last] > peak) break;
-                tail = last;
-                --count;
-            }
-            values[tail] = peak;
-            times[tail] = counter;
-            if (++tail == capacity) tail = 0;
-            ++count;
-            while (count > 0 && times[head] <= counter - window) {
-                if (++head == capacity) head = 0;
-                --count;
-            }
-            ++counter;
-            return values[head];
+            Cursor c = cursor();
+            const float largest = c.push(peak);
+            store(c);
+            return largest;
         }
         void clear() noexcept;
     } peakWindow;
@@ -109,6 +132,10 @@ public:
     // of the once-filtered signal alone let it through up to 1.2 dB over.
     std::vector<float> detectHistory;
     std::vector<std::int32_t> detectPos;
+    // The ceiling as a peak (a hair under it), for the ceiling in dB it was
+    // taken at: a window maximum below it gives no reduction, without a logarithm.
+    double quietCeilingDb = std::numeric_limits<double>::quiet_NaN();
+    double quietBelow = 0.0;
 
 private:
     // Oversampled samples detected and limited together, and the longest
@@ -120,12 +147,14 @@ private:
     // the channel's low-pass history on by the run.
     void detectPeaks(int c, const float* x, int count, float* peak) noexcept;
 
-    void advanceGlide() noexcept {
-        if (appliedDb > targetDb) {
-            const double next = targetDb + (appliedDb - targetDb) * glide;
-            appliedDb = appliedDb - next < 1e-9 ? targetDb : next;
+    // One oversampled sample of the lowered ceiling's glide, on applied.
+    void stepGlide(double& applied) const noexcept {
+        if (applied > targetDb) {
+            const double next = targetDb + (applied - targetDb) * glide;
+            applied = applied - next < 1e-9 ? targetDb : next;
         }
     }
+    void advanceGlide() noexcept { stepGlide(appliedDb); }
 };
 
 }  // namespace velomamp::dsp
