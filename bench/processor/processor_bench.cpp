@@ -1,7 +1,9 @@
 // processBlock with the real rig: the standard clean capture in a rig pack,
 // the real 4x12 cabinet, stereo at 48 kHz in 64-sample blocks. Reports CPU
-// per second of audio and each stage's share from the render's own meters.
+// per second of audio (as times real time and as per cent of one core) and
+// each stage's load and share of the whole from the render's own meters.
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -82,25 +84,35 @@ void run(benchmark::State& state, bool everyStage) {
     juce::MidiBuffer midi;
     size_t at = 0;
     std::int64_t samples = 0;
+    const auto& meters = bench.processor->engine().meters;
+    std::array<double, velomamp::engine::kMeterCount> loadSums{};
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c) audio.copyFrom(c, 0, string.data() + at, block);
         at = (at + block) % (string.size() - block);
         bench.processor->processBlock(audio, midi);
         benchmark::DoNotOptimize(audio.getReadPointer(0));
         samples += block;
+        for (size_t m = 0; m < loadSums.size(); ++m)
+            loadSums[m] += meters.stageLoad[m].load(std::memory_order_relaxed);
     }
     const double audioSeconds = double(samples) / rate;
     // Seconds of audio per second of CPU, and its inverse as per cent of one core.
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.counters["cpu_%"] =
         benchmark::Counter(audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const auto& meters = bench.processor->engine().meters;
+    // The render's own meters, read after every block and averaged over the
+    // run: each stage's load as per cent of one core, and its share of the
+    // render's whole in per cent.
+    const double blocks = std::max<double>(1.0, double(state.iterations()));
+    const double total = loadSums[0] / blocks;
     for (int m = 1; m < velomamp::engine::kMeterCount; ++m) {
-        const float load = meters.stageLoad[size_t(m)].load();
-        if (load > 0.001f)
-            state.counters[std::string("load_") + velomamp::engine::meterLabels[size_t(m)][0]] = load;
+        const double load = loadSums[size_t(m)] / blocks;
+        if (load <= 0.001f) continue;
+        const std::string label = velomamp::engine::meterLabels[size_t(m)][0];
+        state.counters["load_" + label] = load;
+        if (total > 0.0) state.counters["share_" + label] = 100.0 * load / total;
     }
-    state.counters["load_TOTAL"] = meters.stageLoad[0].load();
+    state.counters["load_TOTAL"] = total;
 }
 
 void defaultChannel(benchmark::State& state) {
