@@ -39,6 +39,48 @@ double truePeak(const std::vector<float>& x, std::size_t from = 0) {
     return velotest::peak(std::span<const float>(up).subspan(from * 4));
 }
 
+// The interpolator's defining sum, one output at a time in tap order, over a
+// history that starts silent: what the vector forms (factors that are
+// multiples of four) must give to the bit.
+TEST(Oversampler, InterpolationMatchesTheTapByTapSumToTheBit) {
+    struct Case {
+        int factor, tapsPerPhase, block;
+    };
+    const Case cases[] = {{4, 16, 64}, {4, 16, 1}, {4, 16, 31}, {4, 64, 500}, {8, 64, 37}};
+    velotest::PluckSettings pluck;
+    pluck.numSamples = 3000;
+    pluck.noiseLevel = 0.05;
+    const auto x = velotest::pluckedString(pluck);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "factor " << c.factor << " taps " << c.tapsPerPhase << " block " << c.block);
+        Oversampler os;
+        ASSERT_TRUE(os.prepare(c.factor, 2, c.tapsPerPhase));
+        const int F = c.factor, L = c.tapsPerPhase;
+        std::vector<float> up[2];
+        for (auto& u : up) u.resize(x.size() * F);
+        std::vector<float> other(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) other[i] = -0.5f * x[x.size() - 1 - i];
+        for (std::size_t pos = 0; pos < x.size(); pos += c.block) {
+            const int n = static_cast<int>(std::min<std::size_t>(c.block, x.size() - pos));
+            const float* in[] = {x.data() + pos, other.data() + pos};
+            float* out[] = {up[0].data() + pos * F, up[1].data() + pos * F};
+            os.interpolate(in, 2, n, out);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<float>& signal = ch == 0 ? x : other;
+            for (int j = 0; j < static_cast<int>(signal.size()); ++j)
+                for (int p = 0; p < F; ++p) {
+                    float acc = 0.0f;
+                    for (int k = 0; k < L; ++k)
+                        acc += (j - k >= 0 ? signal[j - k] : 0.0f) * os.prototype[k * F + p];
+                    ASSERT_EQ(up[ch][j * F + p], acc * static_cast<float>(F))
+                        << "channel " << ch << " frame " << j << " phase " << p;
+                }
+        }
+    }
+}
+
 TEST(Oversampler, RejectsBadParametersAndBuildsASymmetricUnitPrototype) {
     Oversampler os;
     EXPECT_FALSE(os.prepare(2, 2, 3));
@@ -373,9 +415,12 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
         double seconds = 1.0;
     };
     const Case cases[] = {
-        {"stereo 48k, 64", 48000.0, 2, 64, 64},   {"stereo 48k, 1", 48000.0, 2, 1, 64},
-        {"mono 44.1k, 31", 44100.0, 1, 31, 31},   {"stereo 96k, 500", 96000.0, 2, 500, 512},
-        {"chunked 48k", 48000.0, 2, 500, 37},     {"1 kHz rate, 7", 1000.0, 2, 7, 64},
+        {"stereo 48k, 64", 48000.0, 2, 64, 64},
+        {"stereo 48k, 1", 48000.0, 2, 1, 64},
+        {"mono 44.1k, 31", 44100.0, 1, 31, 31},
+        {"stereo 96k, 500", 96000.0, 2, 500, 512},
+        {"chunked 48k", 48000.0, 2, 500, 37},
+        {"1 kHz rate, 7", 1000.0, 2, 7, 64},
         {"three channels", 48000.0, 3, 64, 64},
         // Silence after the first second, long enough for the release to come
         // within a float step of unity gain.
@@ -401,9 +446,10 @@ TEST(Limiter, RunAtATimeMatchesTheSampleAtATimeFormToTheBit) {
         for (int ch = 0; ch < c.channels; ++ch) {
             a[ch].resize(static_cast<std::size_t>(length));
             for (int i = 0; i < length; ++i)
-                a[ch][i] = i >= static_cast<int>(c.rate) ? 0.0f
-                                                          : (ch % 2 == 0 ? note[i] : 0.8f * bursts[i]) *
-                                                                (i < static_cast<int>(c.rate) / 10 ? 0.1f : 1.0f);
+                a[ch][i] = i >= static_cast<int>(c.rate)
+                               ? 0.0f
+                               : (ch % 2 == 0 ? note[i] : 0.8f * bursts[i]) *
+                                     (i < static_cast<int>(c.rate) / 10 ? 0.1f : 1.0f);
         }
         a[0][static_cast<std::size_t>(length / 3)] = std::numeric_limits<float>::infinity();
         auto b = a;

@@ -75,9 +75,49 @@ void interpolateVector(const float* x, int m, int L, int F, const float* proto, 
     }
 }
 
+using Int8 = int __attribute__((vector_size(32)));
+
+template <int... I>
+inline Float8 pick(Float8 a, Float8 b) noexcept {
+    return __builtin_shuffle(a, b, Int8{I...});
+}
+
+// Four phases (the limiter's factor): eight frames a vector, one multiply-add
+// of a whole register per tap and phase instead of a half register per tap and
+// frame, then the four phase vectors turned into frame order. Every output is
+// the same sum in the same tap order as a frame at a time.
+void interpolateFourPhases(const float* x, int m, int L, const float* proto, float gain,
+                           float* out) noexcept {
+    int j = 0;
+    for (; j + 8 <= m; j += 8) {
+        Float8 acc[4] = {};
+        for (int k = 0; k < L; ++k) {
+            Float8 v;
+            loadVec(v, x + j - k);
+            for (int p = 0; p < 4; ++p) acc[p] += v * proto[k * 4 + p];
+        }
+        for (auto& a : acc) a *= gain;
+        // acc[p] lane s is frame s, phase p; out wants frame s's four phases together.
+        const Float8 t0 = pick<0, 8, 1, 9, 4, 12, 5, 13>(acc[0], acc[1]);
+        const Float8 t1 = pick<2, 10, 3, 11, 6, 14, 7, 15>(acc[0], acc[1]);
+        const Float8 t2 = pick<0, 8, 1, 9, 4, 12, 5, 13>(acc[2], acc[3]);
+        const Float8 t3 = pick<2, 10, 3, 11, 6, 14, 7, 15>(acc[2], acc[3]);
+        const Float8 u0 = pick<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);    // frames 0 and 4
+        const Float8 u1 = pick<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);  // frames 1 and 5
+        const Float8 u2 = pick<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);    // frames 2 and 6
+        const Float8 u3 = pick<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);  // frames 3 and 7
+        const Float8 frames[4] = {
+            pick<0, 1, 2, 3, 8, 9, 10, 11>(u0, u1), pick<0, 1, 2, 3, 8, 9, 10, 11>(u2, u3),
+            pick<4, 5, 6, 7, 12, 13, 14, 15>(u0, u1), pick<4, 5, 6, 7, 12, 13, 14, 15>(u2, u3)};
+        std::memcpy(out + j * 4, frames, sizeof frames);
+    }
+    for (; j < m; ++j) interpolateFrames<1, Float4>(x + j, L, 4, 0, proto, gain, out + j * 4);
+}
+
 // out[j * F + p] = gain * sum over k < L of x[j - k] * proto[k * F + p], for j < m.
 void interpolateRun(const float* x, int m, int L, int F, const float* proto, float gain,
                     float* out) noexcept {
+    if (F == 4) return interpolateFourPhases(x, m, L, proto, gain, out);
     if (F % 8 == 0) return interpolateVector<Float8>(x, m, L, F, proto, gain, out);
     if (F % 4 == 0) return interpolateVector<Float4>(x, m, L, F, proto, gain, out);
     for (int j = 0; j < m; ++j)

@@ -106,7 +106,7 @@ public:
         };
         Cursor cursor() noexcept {
             return {values.data(), times.data(), static_cast<std::int32_t>(values.size()), head, tail, count,
-                    window, counter};
+                    window,        counter};
         }
         void store(const Cursor& c) noexcept {
             head = c.head;
