@@ -304,10 +304,10 @@ TEST(Reverb, NonFiniteInputEntersAsSilence) {
 
 namespace {
 
-// The reverb one sample at a time through its combs and allpasses, as it was
-// first written, for a switched-on stage and the unswept rooms: the
-// reference its run-at-a-time form must match to the bit. It works on the
-// reverb's own state, so both start from one prepared reverb.
+// The reverb one sample at a time through its combs, allpasses, pre-delay and
+// high-pass, as it was first written, for a switched-on stage and the unswept
+// rooms: the reference its run-at-a-time form must match to the bit. It works
+// on the reverb's own state, so both start from one prepared reverb.
 void referenceChunk(Reverb& rv, float* const* ch, int n, int m) {
     rv.clean = false;
     rv.produced = m;
@@ -402,13 +402,19 @@ TEST(Reverb, RunAtATimeCombsMatchTheSampleAtATimeFormToTheBit) {
         double rate;
         int channels, block, maxBlock, type;
         float predelayMs;
+        double seconds = 1.5;
     };
     const Case cases[] = {
         {"stereo Room 48k, 64", 48000.0, 2, 64, 64, 1, 0.0f},
         {"stereo Hall 48k, 1", 48000.0, 2, 1, 64, 2, 12.0f},
         {"mono Plate 44.1k, 31", 44100.0, 1, 31, 31, 3, 0.0f},
         {"stereo Spring 96k, 500", 96000.0, 2, 500, 512, 4, 3.0f},
+        // A pre-delay within a chunk of the ring's length: read and write overlap.
+        {"stereo Hall 48k, 500, longest pre-delay", 48000.0, 2, 500, 512, 2, 100.0f},
         {"stereo Ambience 1 kHz, 37", 1000.0, 2, 37, 64, 0, 0.0f},
+        // Long enough for the tail to fall below the flush limit in the
+        // high-pass, whose states are then flushed every 64 samples.
+        {"stereo Room 1 kHz to silence, 50", 1000.0, 2, 50, 64, 1, 5.0f, 60.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,13 +426,14 @@ TEST(Reverb, RunAtATimeCombsMatchTheSampleAtATimeFormToTheBit) {
         fast.updateType(p);
         ASSERT_TRUE(fast.prepare(c.maxBlock, c.channels, c.rate));
         Reverb slow = fast;
-        const int length = static_cast<int>(1.5 * c.rate);
+        const int length = static_cast<int>(c.seconds * c.rate);
+        const int heard = static_cast<int>(0.5 * c.rate);
         Stereo a{velotest::whiteNoise(length, 0.3f, 21), velotest::whiteNoise(length, 0.3f, 22)};
-        for (int i = length / 3; i < length; ++i) a.l[i] = a.r[i] = 0.0f;  // then the tail alone
-        a.l[length / 7] = NAN;
+        for (int i = heard; i < length; ++i) a.l[i] = a.r[i] = 0.0f;  // then the tail alone
+        a.l[heard * 3 / 7] = NAN;
         Stereo b = a;
         for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
-            if (pos >= length / 4 && pos - c.block < length / 4) {
+            if (pos >= heard * 3 / 4 && pos - c.block < heard * 3 / 4) {
                 // The room and the decay move while it runs: every glide is on.
                 p.type = static_cast<float>((c.type + 2) % 5);
                 p.decay = 1.7f;
@@ -442,13 +449,15 @@ TEST(Reverb, RunAtATimeCombsMatchTheSampleAtATimeFormToTheBit) {
                                std::min(slow.chunk, n - done));
         }
         for (int i = 0; i < length; ++i) {
-            if (i == length / 7) continue;
+            if (i == heard * 3 / 7) continue;
             ASSERT_EQ(a.l[i], b.l[i]) << "left " << i;
             if (c.channels == 2) {
                 ASSERT_EQ(a.r[i], b.r[i]) << "right " << i;
             }
         }
-        EXPECT_GT(velotest::rms(std::span<const float>(a.l).subspan(static_cast<size_t>(length / 2))), 1e-4)
+        EXPECT_GT(velotest::rms(std::span<const float>(a.l).subspan(static_cast<size_t>(heard * 3 / 2),
+                                                                    static_cast<size_t>(heard / 2))),
+                  1e-4)
             << "the tail rang through the comparison";
         for (int ch = 0; ch < c.channels; ++ch)
             for (int j = 0; j < 8; ++j) EXPECT_EQ(fast.combs[ch][j].store, slow.combs[ch][j].store);

@@ -482,17 +482,44 @@ void Reverb::processChunk(float* const* ch, int n, int m, bool active) noexcept 
     const int lag = static_cast<int>(predelayMs * 0.001 * sampleRate);
     // The read position walks one behind the other, wrapping with it.
     int readPos = wrapIndex(static_cast<std::int64_t>(predelayPos) - lag, ringLength);
-    for (int j = 0; j < m; ++j, readPos = readPos + 1 == ringLength ? 0 : readPos + 1) {
+    if (m <= ringLength - lag) {
+        // No slot that the chunk reads is written again later in the chunk, so
+        // the chunk goes into the rings first and the high-pass then runs over
+        // the reads with its states in registers, flushed after the same
+        // samples as below.
+        const int phase = sanitizeCount;
         for (int c = 0; c < n; ++c) {
-            float* ring = predelayRing[c].data();
-            ring[predelayPos] = wet[c][static_cast<size_t>(j)];
-            out[c][static_cast<size_t>(j)] = highPass.tick(c, ring[readPos]) * mix;
+            writeRing(predelayRing[c], predelayPos, m, wet[c].data());
+            readRing(predelayRing[c], readPos, m, out[c].data());
         }
-        if (++sanitizeCount == 64) {
-            sanitizeCount = 0;
-            highPass.flushStates();
+        float s1[2] = {highPass.ic1[0], highPass.ic1[1]}, s2[2] = {highPass.ic2[0], highPass.ic2[1]};
+        float* o[2] = {out[0].data(), n > 1 ? out[1].data() : out[0].data()};
+        // Both channels in one pass, so that their recursions overlap.
+        for (int j = 0; j < m; ++j) {
+            for (int c = 0; c < n; ++c) o[c][j] = highPass.step(s1[c], s2[c], o[c][j]).mixed * mix;
+            if (((phase + j + 1) & 63) == 0)
+                for (int c = 0; c < n; ++c) s1[c] = flushed(s1[c]), s2[c] = flushed(s2[c]);
         }
-        if (++predelayPos == ringLength) predelayPos = 0;
+        for (int c = 0; c < n; ++c) highPass.ic1[c] = s1[c], highPass.ic2[c] = s2[c];
+        // The channels not run are flushed as the whole filter's flush would.
+        if (phase + m >= 64)
+            for (int c = n; c < Svf::maxChannels; ++c)
+                highPass.ic1[c] = flushed(highPass.ic1[c]), highPass.ic2[c] = flushed(highPass.ic2[c]);
+        sanitizeCount = (sanitizeCount + m) % 64;
+        predelayPos = wrapIndex(static_cast<std::int64_t>(predelayPos) + m, ringLength);
+    } else {
+        for (int j = 0; j < m; ++j, readPos = readPos + 1 == ringLength ? 0 : readPos + 1) {
+            for (int c = 0; c < n; ++c) {
+                float* ring = predelayRing[c].data();
+                ring[predelayPos] = wet[c][static_cast<size_t>(j)];
+                out[c][static_cast<size_t>(j)] = highPass.tick(c, ring[readPos]) * mix;
+            }
+            if (++sanitizeCount == 64) {
+                sanitizeCount = 0;
+                highPass.flushStates();
+            }
+            if (++predelayPos == ringLength) predelayPos = 0;
+        }
     }
     for (int c = 0; c < 2; ++c) {
         if (!std::isfinite(highPass.ic1[c])) highPass.ic1[c] = 0.0f;

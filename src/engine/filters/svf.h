@@ -38,15 +38,19 @@ struct Svf {
         double band;
         double low;
     };
-    Outputs tickAll(int channel, float x) noexcept {
+    Outputs tickAll(int channel, float x) noexcept { return step(ic1[channel], ic2[channel], x); }
+
+    // The same sample on states the caller holds, so that a run over many
+    // samples can keep them in registers.
+    Outputs step(float& state1, float& state2, float x) const noexcept {
         const double in = x;
-        const double s1 = ic1[channel];
-        const double s2 = ic2[channel];
+        const double s1 = state1;
+        const double s2 = state2;
         const double v3 = in - s2;
         const double v1 = a1 * s1 + a2 * v3;
         const double v2 = s2 + a2 * s1 + a3 * v3;
-        ic1[channel] = static_cast<float>(2.0 * v1 - s1);
-        ic2[channel] = static_cast<float>(2.0 * v2 - s2);
+        state1 = static_cast<float>(2.0 * v1 - s1);
+        state2 = static_cast<float>(2.0 * v2 - s2);
         return {static_cast<float>(m0 * in + m1 * v1 + m2 * v2), v1, v2};
     }
 
