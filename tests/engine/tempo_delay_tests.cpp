@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "constants/choice_lists.h"
 #include "engine/effects/tempo_delay.h"
+#include "engine/utilities/precise_math.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
 #include "support/signals.h"
@@ -49,6 +52,167 @@ TempoDelay makeDelay(double rate, int channels, float ms, float feedback) {
     d.setDarkHz(100000.0f);
     d.setMix(1.0f);
     return d;
+}
+
+// The delay one sample at a time with every position, fade and recursion
+// read from and stored into the record, as it was first written: the
+// reference its loop must match to the bit. It works on the delay's own
+// state, so both start from one prepared delay.
+void referenceRunBlock(TempoDelay& d, float* const* ch, int n, int numSamples, bool inputOn) {
+    constexpr float kInverseDrive = 0.8333333f;
+    const auto readBehind = TempoDelay::readBehind;
+    const auto flushTiny = [](float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; };
+    const auto clearChannel = [&d](int c) {
+        std::fill(d.mainLine[c].begin(), d.mainLine[c].end(), 0.0f);
+        std::fill(d.offsetLine[c].begin(), d.offsetLine[c].end(), 0.0f);
+        d.feedbackState[c] = 0.0f;
+        d.channelWritten[c] = false;
+    };
+    const auto channelTarget = [&d](int tap, int channel) {
+        if (channel == 0) return d.mono ? d.taps[tap].level : d.tapGains[tap][0];
+        return d.tapGains[tap][1];
+    };
+    const auto retargetGlide = [&d](int tap, int channel, float target) {
+        if (target == d.glideTarget[tap][channel]) return;
+        d.glideStart[tap][channel] = d.currentGains[tap][channel];
+        d.glideTarget[tap][channel] = target;
+        d.glideCountdown[tap][channel] = d.glideLength;
+    };
+
+    if (n < 0 || numSamples < 0 || !d.prepared || n > d.channels || numSamples == 0 ||
+        (n > 0 && ch == nullptr))
+        return;
+
+    const int lanes = n > 0 ? n : (d.channelWritten[0] ? (d.channelWritten[1] && d.channels > 1 ? 2 : 1) : 0);
+    for (int c = lanes; c < d.channels; ++c)
+        if (d.channelWritten[c]) {
+            clearChannel(c);
+            d.offsetSettled[c] = false;
+        }
+
+    const double rate = d.sampleRate;
+    const double target = d.timeMs * 0.001 * rate;
+    const double offsetTarget[2] = {d.offsetMs < 0.0f ? -d.offsetMs * 0.001 * rate : 0.0,
+                                    d.offsetMs > 0.0f ? d.offsetMs * 0.001 * rate : 0.0};
+    if (!d.running) {
+        d.currentDelaySamples = target;
+        d.currentOffsetSamples[0] = offsetTarget[0];
+        d.currentOffsetSamples[1] = offsetTarget[1];
+        d.offsetSettled[0] = d.offsetSettled[1] = true;
+        d.fadePosition = inputOn ? d.fadeLength : 0;
+        for (int i = 0; i < 4; ++i) d.currentRatios[i] = d.taps[i].ratio;
+        d.running = true;
+    }
+    d.linesClear = false;
+
+    if (n > 0) {
+        const bool monoNow = n == 1;
+        if (!d.glideReady) {
+            d.mono = monoNow;
+            for (int i = 0; i < 4; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const float g = channelTarget(i, c);
+                    d.currentGains[i][c] = d.glideStart[i][c] = d.glideTarget[i][c] = g;
+                    d.glideCountdown[i][c] = 0;
+                }
+            d.glideReady = true;
+        } else if (d.mono != monoNow) {
+            d.mono = monoNow;
+            for (int i = 0; i < 4; ++i) retargetGlide(i, 0, channelTarget(i, 0));
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        if (!d.offsetSettled[c]) {
+            d.currentOffsetSamples[c] = offsetTarget[c];
+            d.offsetSettled[c] = true;
+        }
+        d.channelWritten[c] = true;
+    }
+
+    const int fadeGoal = inputOn ? d.fadeLength : 0;
+    const double maxDelay = d.mainLength - 4;
+    const double maxOffset = d.offsetLength - 4;
+    const bool trivial = d.tapsTrivial(lanes);
+    double glide = d.currentDelaySamples;
+
+    if (lanes == 0) {
+        for (int j = 0; j < numSamples; ++j) {
+            const double g = glide + (target - glide) * d.timeCoefficient;
+            glide = g == glide ? target : g;
+            if (!trivial) d.advanceTaps();
+        }
+        const int move = std::min(numSamples, std::abs(fadeGoal - d.fadePosition));
+        d.fadePosition += fadeGoal > d.fadePosition ? move : -move;
+        d.mainWrite =
+            static_cast<std::int32_t>((d.mainWrite + static_cast<std::int64_t>(numSamples)) % d.mainLength);
+        d.offsetWrite = static_cast<std::int32_t>((d.offsetWrite + static_cast<std::int64_t>(numSamples)) %
+                                                  d.offsetLength);
+        d.inputPeak = 0.0f;
+    } else {
+        float peak = 0.0f;
+        for (int j = 0; j < numSamples; ++j) {
+            const double g = glide + (target - glide) * d.timeCoefficient;
+            glide = g == glide ? target : g;
+            const double h = std::clamp(glide, 1.0, maxDelay);
+            if (d.fadePosition != fadeGoal) d.fadePosition += fadeGoal > d.fadePosition ? 1 : -1;
+            const float inputGain =
+                d.fadePosition == d.fadeLength ? 1.0f : static_cast<float>(d.fadePosition) * d.fadeStep;
+            if (!trivial) d.advanceTaps();
+            for (int c = 0; c < lanes; ++c) {
+                float* io = n > 0 ? ch[c] : nullptr;
+                const float x = io != nullptr ? io[j] : 0.0f;
+                const float xin = std::isfinite(x) ? x : 0.0f;
+                if (c == 0) peak = std::max(peak, std::fabs(xin));
+                const float* line = d.mainLine[c].data();
+                const float read = readBehind(line, d.mainLength, d.mainWrite, h);
+                float wet = read;
+                if (!trivial) {
+                    wet = 0.0f;
+                    for (int i = 0; i < 4; ++i) {
+                        const float gain = d.currentGains[i][c];
+                        if (gain == 0.0f) continue;
+                        const float r =
+                            d.currentRatios[i] == 1.0
+                                ? read
+                                : readBehind(line, d.mainLength, d.mainWrite,
+                                             std::clamp(d.currentRatios[i] * glide, 1.0, maxDelay));
+                        wet += gain * r;
+                    }
+                }
+                float y = d.feedbackState[c] +
+                          (read * d.feedback + xin * inputGain - d.feedbackState[c]) * d.darkCoefficient;
+                y = flushTiny(y);
+                d.feedbackState[c] = y;
+                d.mainLine[c][static_cast<size_t>(d.mainWrite)] =
+                    static_cast<float>(velomamp::dsp::tanh(1.2 * static_cast<double>(y))) * kInverseDrive;
+                double& o = d.currentOffsetSamples[c];
+                const double moved = o + (offsetTarget[c] - o) * d.offsetCoefficient;
+                o = moved == o ? offsetTarget[c] : moved;
+                if (std::fabs(o) < 1e-15) o = 0.0;
+                float* oline = d.offsetLine[c].data();
+                oline[d.offsetWrite] = wet;
+                if (io != nullptr)
+                    io[j] = x + d.mix * readBehind(oline, d.offsetLength, d.offsetWrite,
+                                                   std::clamp(o, 0.0, maxOffset));
+            }
+            if (++d.mainWrite == d.mainLength) d.mainWrite = 0;
+            if (++d.offsetWrite == d.offsetLength) d.offsetWrite = 0;
+        }
+        d.inputPeak = peak;
+    }
+    d.currentDelaySamples = glide;
+
+    d.currentTimeMs = static_cast<float>(glide / rate * 1000.0);
+    d.currentOffsetMs =
+        static_cast<float>((d.currentOffsetSamples[1] - d.currentOffsetSamples[0]) / rate * 1000.0);
+    for (int i = 0; i < 4; ++i)
+        d.tapTimesMs[i] =
+            static_cast<float>(std::max(1.0, std::min(maxDelay, d.currentRatios[i] * glide)) / rate * 1000.0);
+
+    if (!std::isfinite(d.feedbackState[0]) || !std::isfinite(d.feedbackState[1])) {
+        d.linesClear = false;
+        d.reset();
+    }
 }
 
 }  // namespace
@@ -376,4 +540,80 @@ TEST(TempoDelay, TapGainsGlideOnceTheDelayRuns) {
     for (int i = 0; i < 20; ++i) d.runBlock(ch, 1, 64, true);  // 1280 samples, longer than the 960 glide
     EXPECT_EQ(d.currentGains[1][0], 0.8f);
     EXPECT_NEAR(d.tapTimesMs[1], 175.0f, 0.01f);
+}
+
+TEST(TempoDelay, LoopMatchesTheRecordAtATimeFormToTheBit) {
+    struct Case {
+        const char* name;
+        double rate;
+        int channels, block;
+        bool taps;  // four panned taps instead of the main read alone
+    };
+    const Case cases[] = {
+        {"stereo 48k, 64", 48000.0, 2, 64, false},       {"stereo 48k, 1, taps", 48000.0, 2, 1, true},
+        {"mono 44.1k, 31", 44100.0, 1, 31, false},       {"stereo 96k, 500, taps", 96000.0, 2, 500, true},
+        {"stereo 1 kHz, 37, taps", 1000.0, 2, 37, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempoDelay fast;
+        if (c.taps) {
+            fast.setTap(1, {0.5f, 0.6f, -0.7f});
+            fast.setTap(2, {0.25f, 0.3f, 0.9f});
+            fast.setTap(3, {0.75f, 0.2f, 0.0f});
+        }
+        ASSERT_TRUE(fast.prepare(c.block, c.channels, c.rate));
+        TempoDelay::Parameters p;
+        p.sync = 0.0f;
+        p.timeMs = 20.0f;  // shorter than the longest blocks: reads of what the block wrote
+        p.repeats = 85.0f;
+        p.dark = 30.0f;
+        p.offset = 9.0f;
+        p.mix = 40.0f;
+        fast.updateTime(p);
+        TempoDelay slow = fast;
+        const int length = static_cast<int>(1.5 * c.rate);
+        velotest::PluckSettings pluck;
+        pluck.sampleRate = c.rate;
+        pluck.numSamples = length;
+        pluck.amplitude = 0.9f;
+        const auto note = velotest::pluckedString(pluck);
+        std::vector<std::vector<float>> a(2, note);
+        for (int i = 0; i < length; ++i) a[1][i] = -0.6f * note[static_cast<std::size_t>(length - 1 - i)];
+        a[0][static_cast<std::size_t>(length / 5)] = std::numeric_limits<float>::quiet_NaN();
+        auto b = a;
+        for (int pos = 0, k = 0; pos < length; pos += c.block, ++k) {
+            const double at = static_cast<double>(pos) / c.rate;
+            // The time glides, the offset swaps sides, the input fades out and
+            // back in, and a block passes with no channels.
+            if (k > 0 && at >= 0.3 && at - static_cast<double>(c.block) / c.rate < 0.3) p.timeMs = 7.5f;
+            if (k > 0 && at >= 0.6 && at - static_cast<double>(c.block) / c.rate < 0.6) p.offset = -4.0f;
+            fast.updateTime(p);
+            slow.updateTime(p);
+            const bool on = at < 0.8 || at > 0.9;
+            const int n = std::min(c.block, length - pos);
+            const int channelsNow =
+                at >= 1.0 && at - static_cast<double>(c.block) / c.rate < 1.0 ? 0 : c.channels;
+            float* pa[2] = {a[0].data() + pos, a[1].data() + pos};
+            float* pb[2] = {b[0].data() + pos, b[1].data() + pos};
+            fast.runBlock(pa, channelsNow, n, on);
+            referenceRunBlock(slow, pb, channelsNow, n, on);
+            ASSERT_EQ(fast.mainWrite, slow.mainWrite) << "at " << pos;
+            ASSERT_EQ(fast.fadePosition, slow.fadePosition) << "at " << pos;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < length; ++i) {
+                if (ch == 0 && i == length / 5) continue;
+                ASSERT_EQ(a[ch][i], b[ch][i]) << "channel " << ch << " sample " << i;
+            }
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_EQ(fast.feedbackState[ch], slow.feedbackState[ch]);
+            EXPECT_EQ(fast.currentOffsetSamples[ch], slow.currentOffsetSamples[ch]);
+        }
+        EXPECT_EQ(fast.currentDelaySamples, slow.currentDelaySamples);
+        EXPECT_GT(
+            velotest::rms(std::span<const float>(a[0]).subspan(static_cast<std::size_t>(length) * 9 / 10)),
+            1e-3)
+            << "the echoes rang through the comparison";
+    }
 }

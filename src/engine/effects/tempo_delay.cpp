@@ -14,18 +14,6 @@ namespace {
 constexpr float kSmallestNormal = 0x1p-126f;
 constexpr float kInverseDrive = 0.8333333f;  // 1 / 1.2 as a float
 
-// Linear interpolation `delay` samples behind writePos in a circular line;
-// delay lies in 0 .. length - 4.
-inline float readBehind(const float* line, int length, int writePos, double delay) noexcept {
-    double pos = static_cast<double>(writePos) - delay;
-    if (pos < 0.0) pos += length;
-    int i0 = static_cast<int>(pos);
-    const auto frac = static_cast<float>(pos - i0);
-    if (i0 >= length) i0 -= length;
-    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-    return line[i0] + (line[i1] - line[i0]) * frac;
-}
-
 inline float flushTiny(float v) noexcept {
     return std::fabs(v) < 1e-15f ? 0.0f : v;
 }
@@ -360,21 +348,28 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
         inputPeak = 0.0f;
     } else {
         float peak = 0.0f;
+        // The positions, the fade and the channels' recursions in locals: the
+        // compiler cannot keep members in registers across the stores into
+        // the lines, and the loop would wait on their reloads every sample.
+        int write = mainWrite, offsetAt = offsetWrite, fade = fadePosition;
+        float state[2] = {feedbackState[0], feedbackState[1]};
+        double offset[2] = {currentOffsetSamples[0], currentOffsetSamples[1]};
+        float* mainLines[2] = {mainLine[0].data(), lanes > 1 ? mainLine[1].data() : nullptr};
+        float* offsetLines[2] = {offsetLine[0].data(), lanes > 1 ? offsetLine[1].data() : nullptr};
         for (int j = 0; j < numSamples; ++j) {
             const double g = glide + (target - glide) * timeCoefficient;
             glide = g == glide ? target : g;
             const double h = std::clamp(glide, 1.0, maxDelay);
-            if (fadePosition != fadeGoal) fadePosition += fadeGoal > fadePosition ? 1 : -1;
-            const float inputGain =
-                fadePosition == fadeLength ? 1.0f : static_cast<float>(fadePosition) * fadeStep;
+            if (fade != fadeGoal) fade += fadeGoal > fade ? 1 : -1;
+            const float inputGain = fade == fadeLength ? 1.0f : static_cast<float>(fade) * fadeStep;
             if (!trivial) advanceTaps();
             for (int c = 0; c < lanes; ++c) {
                 float* io = n > 0 ? ch[c] : nullptr;
                 const float x = io != nullptr ? io[j] : 0.0f;
                 const float xin = std::isfinite(x) ? x : 0.0f;
                 if (c == 0) peak = std::max(peak, std::fabs(xin));
-                const float* line = mainLine[c].data();
-                const float read = readBehind(line, mainLength, mainWrite, h);
+                float* line = mainLines[c];
+                const float read = readBehind(line, mainLength, write, h);
                 float wet = read;
                 if (!trivial) {
                     wet = 0.0f;
@@ -383,30 +378,32 @@ void TempoDelay::runBlock(float* const* ch, int n, int numSamples, bool inputOn)
                         if (gain == 0.0f) continue;
                         const float r = currentRatios[i] == 1.0
                                             ? read
-                                            : readBehind(line, mainLength, mainWrite,
+                                            : readBehind(line, mainLength, write,
                                                          std::clamp(currentRatios[i] * glide, 1.0, maxDelay));
                         wet += gain * r;
                     }
                 }
-                float y = feedbackState[c] +
-                          (read * feedback + xin * inputGain - feedbackState[c]) * darkCoefficient;
+                float y = state[c] + (read * feedback + xin * inputGain - state[c]) * darkCoefficient;
                 y = flushTiny(y);
-                feedbackState[c] = y;
-                mainLine[c][static_cast<size_t>(mainWrite)] =
-                    static_cast<float>(tanh(1.2 * static_cast<double>(y))) * kInverseDrive;
-                double& o = currentOffsetSamples[c];
+                state[c] = y;
+                line[write] = static_cast<float>(tanh(1.2 * static_cast<double>(y))) * kInverseDrive;
+                double& o = offset[c];
                 const double moved = o + (offsetTarget[c] - o) * offsetCoefficient;
                 o = moved == o ? offsetTarget[c] : moved;
                 if (std::fabs(o) < 1e-15) o = 0.0;
-                float* oline = offsetLine[c].data();
-                oline[offsetWrite] = wet;
+                float* oline = offsetLines[c];
+                oline[offsetAt] = wet;
                 if (io != nullptr)
                     io[j] =
-                        x + mix * readBehind(oline, offsetLength, offsetWrite, std::clamp(o, 0.0, maxOffset));
+                        x + mix * readBehind(oline, offsetLength, offsetAt, std::clamp(o, 0.0, maxOffset));
             }
-            if (++mainWrite == mainLength) mainWrite = 0;
-            if (++offsetWrite == offsetLength) offsetWrite = 0;
+            if (++write == mainLength) write = 0;
+            if (++offsetAt == offsetLength) offsetAt = 0;
         }
+        mainWrite = write;
+        offsetWrite = offsetAt;
+        fadePosition = fade;
+        for (int c = 0; c < 2; ++c) feedbackState[c] = state[c], currentOffsetSamples[c] = offset[c];
         inputPeak = peak;
     }
     currentDelaySamples = glide;

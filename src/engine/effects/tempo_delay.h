@@ -107,6 +107,18 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
 
+    // Linear interpolation `delay` samples behind writePos in a circular line;
+    // delay lies in 0 .. length - 4.
+    static float readBehind(const float* line, int length, int writePos, double delay) noexcept {
+        double pos = static_cast<double>(writePos) - delay;
+        if (pos < 0.0) pos += length;
+        int i0 = static_cast<int>(pos);
+        const auto frac = static_cast<float>(pos - i0);
+        if (i0 >= length) i0 -= length;
+        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+        return line[i0] + (line[i1] - line[i0]) * frac;
+    }
+
     // Record in declared order.
     SharedFloat tailSeconds = 0.0f;
     float currentTimeMs = 350.0f;
