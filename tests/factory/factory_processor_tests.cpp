@@ -7,6 +7,7 @@
 #include "editor/setup/setup.h"
 #include "factory_test_support.h"
 #include "processor/amp_processor.h"
+#include "real_product.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
 
@@ -111,36 +112,13 @@ TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
 
 namespace {
 
-// The app's own product over the build's factory folder, with a user folder of
-// the test's own.
-struct RealProduct {
-    RealProduct() {
-        setenv("HOME", home.path().c_str(), 1);
-        roots = velomamp::device::FolderRoots::forExecutable(
-            juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
-        roots.userData = juce::File(home.path().string()).getChildFile("user");
-    }
-    std::unique_ptr<velomamp::AmpProcessor> make() const {
-        return std::make_unique<velomamp::AmpProcessor>(
-            velomamp::describeProduct(velomamp::kestwell::productWiring()), roots);
-    }
-    velotest::TempDir home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    velomamp::device::FolderRoots roots;
-};
+using factorytest::RealProduct;
+using factorytest::settleCabinets;
 
 juce::MemoryBlock stateOf(velomamp::AmpProcessor& p) {
     juce::MemoryBlock block;
     p.getStateInformation(block);
     return block;
-}
-
-// Lets the cabinet pool finish and what it posted run.
-void settleCabinets(velomamp::AmpProcessor& p) {
-    for (int i = 0; i < 1200 && p.cabinetJobs().getNumJobs() > 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-    p.timerCallback();
 }
 
 void expectSameCabinet(velomamp::AmpProcessor& restored, const juce::String& tag,
