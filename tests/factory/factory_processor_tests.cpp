@@ -161,4 +161,17 @@ TEST(FactoryState, AStateOnAFactoryResponseRestoresToThatResponse) {
     EXPECT_EQ(*restored->installedCabinet().bytes, *original->installedCabinet().bytes);
 }
 
+// A factory pick made before the channel's drawn cabinet, asked for when the
+// processor was made, came back: the render replaced the pick.
+TEST(FactoryState, AFactoryPickStaysWhenTheChannelsDrawnCabinetComesBackAfterIt) {
+    RealProduct product;
+    auto processor = product.make();
+    processor->timerCallback();
+    factorytest::setPlain(*processor, "cab_ir", 10.0f);
+    processor->timerCallback();
+    ASSERT_EQ(processor->installedCabinet().tag, "factory:10");
+    settleCabinets(*processor);
+    EXPECT_EQ(processor->installedCabinet().tag, "factory:10");
+}
+
 }  // namespace
