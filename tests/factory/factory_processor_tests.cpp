@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "editor/factory/editor_factory.h"
 #include "editor/setup/setup.h"
@@ -172,6 +173,46 @@ TEST(FactoryState, AFactoryPickStaysWhenTheChannelsDrawnCabinetComesBackAfterIt)
     ASSERT_EQ(processor->installedCabinet().tag, "factory:10");
     settleCabinets(*processor);
     EXPECT_EQ(processor->installedCabinet().tag, "factory:10");
+}
+
+}  // namespace
+
+namespace {
+
+// States taken at random moments of a player's edits, gliding controls among
+// them, restore in a fresh processor with another user folder to the same
+// state, byte for byte, and the same installed cabinet. (Device indices past
+// the installed devices are left out: the restore resolves those by name.)
+TEST(FactoryState, StatesTakenAtRandomMomentsComeBackAsTheyWere) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        RealProduct first;
+        auto original = first.make();
+        settleCabinets(*original);
+        const auto& parameters = original->getParameters();
+        const bool glide = random() % 2 == 0;
+        if (glide) original->beginGesture();
+        for (int edits = 1 + static_cast<int>(random() % 10); edits-- > 0;) {
+            auto* parameter =
+                parameters[static_cast<int>(random() % static_cast<unsigned>(parameters.size()))];
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            if (ranged != nullptr && ranged->paramID == "preamp_device") continue;
+            parameter->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+            for (int ticks = static_cast<int>(random() % 4); ticks-- > 0;) original->timerCallback();
+            if (random() % 3 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(random() % 50));
+        }
+        const auto saved = stateOf(*original);
+        if (glide) original->endGesture();
+
+        RealProduct second;
+        auto restored = second.make();
+        restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        settleCabinets(*restored);
+        EXPECT_EQ(restored->installedCabinet().tag, original->installedCabinet().tag);
+        EXPECT_TRUE(stateOf(*restored) == saved);
+    }
 }
 
 }  // namespace
