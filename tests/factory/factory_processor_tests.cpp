@@ -8,6 +8,7 @@
 #include "editor/setup/setup.h"
 #include "factory_test_support.h"
 #include "processor/amp_processor.h"
+#include "real_product.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
 
@@ -112,36 +113,13 @@ TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
 
 namespace {
 
-// The app's own product over the build's factory folder, with a user folder of
-// the test's own.
-struct RealProduct {
-    RealProduct() {
-        setenv("HOME", home.path().c_str(), 1);
-        roots = velomamp::device::FolderRoots::forExecutable(
-            juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
-        roots.userData = juce::File(home.path().string()).getChildFile("user");
-    }
-    std::unique_ptr<velomamp::AmpProcessor> make() const {
-        return std::make_unique<velomamp::AmpProcessor>(
-            velomamp::describeProduct(velomamp::kestwell::productWiring()), roots);
-    }
-    velotest::TempDir home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    velomamp::device::FolderRoots roots;
-};
+using factorytest::RealProduct;
+using factorytest::settleCabinets;
 
 juce::MemoryBlock stateOf(velomamp::AmpProcessor& p) {
     juce::MemoryBlock block;
     p.getStateInformation(block);
     return block;
-}
-
-// Lets the cabinet pool finish and what it posted run.
-void settleCabinets(velomamp::AmpProcessor& p) {
-    for (int i = 0; i < 1200 && p.cabinetJobs().getNumJobs() > 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-    p.timerCallback();
 }
 
 void expectSameCabinet(velomamp::AmpProcessor& restored, const juce::String& tag,
@@ -182,6 +160,19 @@ TEST(FactoryState, AStateOnAFactoryResponseRestoresToThatResponse) {
     ASSERT_NE(restored->installedCabinet().bytes, nullptr);
     ASSERT_NE(original->installedCabinet().bytes, nullptr);
     EXPECT_EQ(*restored->installedCabinet().bytes, *original->installedCabinet().bytes);
+}
+
+// A factory pick made before the channel's drawn cabinet, asked for when the
+// processor was made, came back: the render replaced the pick.
+TEST(FactoryState, AFactoryPickStaysWhenTheChannelsDrawnCabinetComesBackAfterIt) {
+    RealProduct product;
+    auto processor = product.make();
+    processor->timerCallback();
+    factorytest::setPlain(*processor, "cab_ir", 10.0f);
+    processor->timerCallback();
+    ASSERT_EQ(processor->installedCabinet().tag, "factory:10");
+    settleCabinets(*processor);
+    EXPECT_EQ(processor->installedCabinet().tag, "factory:10");
 }
 
 }  // namespace
