@@ -75,11 +75,9 @@ void interpolateVector(const float* x, int m, int L, int F, const float* proto, 
     }
 }
 
-using Int8 = int __attribute__((vector_size(32)));
-
 template <int... I>
 inline Float8 pick(Float8 a, Float8 b) noexcept {
-    return __builtin_shuffle(a, b, Int8{I...});
+    return __builtin_shufflevector(a, b, I...);
 }
 
 // Four phases (the limiter's factor): eight frames a vector, one multiply-add
