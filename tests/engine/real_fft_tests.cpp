@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -36,6 +37,39 @@ TEST(RealFft, InverseUndoesForward) {
         fft.forward(x.data(), spectrum.data());
         fft.inverse(spectrum.data(), back.data());
         for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 2e-6f) << i;
+    }
+}
+
+// The spectrum is the DFT in the documented layout (real parts of bins 0 ..
+// n/2 - 1, the Nyquist bin, imaginary parts of bins 1 .. n/2 - 1), from
+// input at any alignment and in place; the inverse takes it back the same way.
+TEST(RealFft, ForwardIsTheDftInSplitLayout) {
+    for (int n : {32, 64, 2048}) {
+        RealFft fft;
+        ASSERT_TRUE(fft.setup(n));
+        const int half = n / 2;
+        const auto x = velotest::whiteNoise(n, 1.0f, 9);
+        std::vector<float> expected(n);
+        for (int k = 0; k <= half; ++k) {
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const double phase = -2.0 * M_PI * static_cast<double>(k) * j / n;
+                re += x[j] * std::cos(phase);
+                im += x[j] * std::sin(phase);
+            }
+            expected[k == half ? half : k] = static_cast<float>(re);
+            if (k > 0 && k < half) expected[half + k] = static_cast<float>(im);
+        }
+        for (int shift : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " input shifted by " << shift);
+            std::vector<float> buffer(n + 1);
+            std::copy(x.begin(), x.end(), buffer.begin() + shift);
+            float* in = buffer.data() + shift;
+            fft.forward(in, in);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(in[i], expected[i], 2e-5 * n) << i;
+            fft.inverse(in, in);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(in[i], x[i], 2e-6f) << i;
+        }
     }
 }
 

@@ -51,9 +51,10 @@ public:
 private:
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
-    AlignedFloatBuffer input;   // the forward transform's copy of its input
-    AlignedFloatBuffer output;  // the inverse transform's unscaled result
-    AlignedFloatBuffer work;    // the n/2 + 1 complex bins, interleaved
+    AlignedFloatBuffer input;    // the forward transform's copy of its input
+    AlignedFloatBuffer output;   // the inverse transform's result
+    AlignedFloatBuffer work;     // n/2 complex values, interleaved
+    AlignedFloatBuffer twiddle;  // cos then sin of -2 pi k / n, k < n/2
     int n = 0;
 };
 
