@@ -32,6 +32,8 @@ void RealFft::release() {
     output.release();
     work.release();
     twiddle.release();
+    radixTwiddle.release();
+    split = false;
     n = 0;
 }
 
@@ -61,6 +63,42 @@ inline __m256 reversed(__m256 v) noexcept {
 }
 #endif
 
+// The last radix-2 step of a complex transform of 2q points, in place: c
+// holds the transforms of the even points (first q) and of the odd points
+// (next q); tw holds V^k, V = e^(-2 pi i / 2q), interleaved, or its
+// conjugate is used (inverse).
+void radix2Step(float* c, const float* tw, int q, bool conjugate) noexcept {
+    float* hi = c + 2 * static_cast<std::size_t>(q);
+    int k = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    const __m256 flip = conjugate ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
+    for (; k + 4 <= q; k += 4) {
+        const __m256 a = _mm256_loadu_ps(c + 2 * k);
+        const __m256 b = _mm256_loadu_ps(hi + 2 * k);
+        const __m256 v = _mm256_loadu_ps(tw + 2 * k);
+        const __m256 vr = _mm256_moveldup_ps(v);
+        const __m256 vi = _mm256_xor_ps(_mm256_movehdup_ps(v), flip);
+        const __m256 bv = _mm256_fmaddsub_ps(b, vr, _mm256_mul_ps(_mm256_permute_ps(b, 0xB1), vi));
+        _mm256_storeu_ps(c + 2 * k, _mm256_add_ps(a, bv));
+        _mm256_storeu_ps(hi + 2 * k, _mm256_sub_ps(a, bv));
+    }
+#endif
+    for (; k < q; ++k) {
+        const float vr = tw[2 * k], vi = conjugate ? -tw[2 * k + 1] : tw[2 * k + 1];
+        const float br = hi[2 * k] * vr - hi[2 * k + 1] * vi;
+        const float bi = hi[2 * k] * vi + hi[2 * k + 1] * vr;
+        const float ar = c[2 * k], ai = c[2 * k + 1];
+        c[2 * k] = ar + br;
+        c[2 * k + 1] = ai + bi;
+        hi[2 * k] = ar - br;
+        hi[2 * k + 1] = ai - bi;
+    }
+}
+
+// From this many complex points on, FFTW's estimated plans run slower than
+// two of half the size and a radix-2 step here (at 8192 points 40% slower).
+constexpr int kSplitPoints = 8192;
+
 // Bins 0 .. 7 (and their mirrors) one by one, the rest eight at a time: the
 // first block of eight is the one whose mirrors reach bin n/2.
 constexpr int kScalarBins = 8;
@@ -88,10 +126,30 @@ bool RealFft::setup(int size) {
     auto* inBins = reinterpret_cast<fftwf_complex*>(input.data());
     auto* workBins = reinterpret_cast<fftwf_complex*>(work.data());
     auto* outBins = reinterpret_cast<fftwf_complex*>(output.data());
+    split = half >= kSplitPoints;
+    if (split) {
+        const int q = half / 2;
+        radixTwiddle.assignZeros(static_cast<std::size_t>(half));
+        for (int k = 0; k < q; ++k) {
+            radixTwiddle[2 * static_cast<std::size_t>(k)] = static_cast<float>(std::cos(2.0 * step * k));
+            radixTwiddle[2 * static_cast<std::size_t>(k) + 1] = static_cast<float>(std::sin(2.0 * step * k));
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-        forwardPlan = fftwf_plan_dft_1d(half, inBins, workBins, FFTW_FORWARD, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_1d(half, workBins, outBins, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (split) {
+            // Two transforms of half the points: the even points into the
+            // first half of the output, the odd ones into the second.
+            const fftwf_iodim points{half / 2, 2, 1};
+            const fftwf_iodim parity{2, 1, half / 2};
+            forwardPlan = fftwf_plan_guru_dft(1, &points, 1, &parity, inBins, workBins, FFTW_FORWARD,
+                                              FFTW_ESTIMATE);
+            inversePlan = fftwf_plan_guru_dft(1, &points, 1, &parity, workBins, outBins, FFTW_BACKWARD,
+                                              FFTW_ESTIMATE);
+        } else {
+            forwardPlan = fftwf_plan_dft_1d(half, inBins, workBins, FFTW_FORWARD, FFTW_ESTIMATE);
+            inversePlan = fftwf_plan_dft_1d(half, workBins, outBins, FFTW_BACKWARD, FFTW_ESTIMATE);
+        }
     }
     if (forwardPlan == nullptr || inversePlan == nullptr) {
         release();
@@ -115,6 +173,7 @@ void RealFft::forward(const float* in, float* out) noexcept {
     const float* z = work.data();
     fftwf_execute_dft(static_cast<fftwf_plan>(forwardPlan), reinterpret_cast<fftwf_complex*>(source),
                       reinterpret_cast<fftwf_complex*>(work.data()));
+    if (split) radix2Step(work.data(), radixTwiddle.data(), half / 2, false);
     const float* wr = twiddle.data();
     const float* wi = twiddle.data() + half;
     auto one = [&](int k) {
@@ -184,6 +243,7 @@ void RealFft::inverse(const float* in, float* out) noexcept {
     if (fftwf_alignment_of(out) == fftwf_alignment_of(target)) target = out;
     fftwf_execute_dft(static_cast<fftwf_plan>(inversePlan), reinterpret_cast<fftwf_complex*>(z),
                       reinterpret_cast<fftwf_complex*>(target));
+    if (split) radix2Step(target, radixTwiddle.data(), half / 2, true);
     if (target != out) std::memcpy(out, target, static_cast<std::size_t>(n) * sizeof(float));
 }
 

@@ -55,6 +55,8 @@ private:
     AlignedFloatBuffer output;   // the inverse transform's result
     AlignedFloatBuffer work;     // n/2 complex values, interleaved
     AlignedFloatBuffer twiddle;  // cos then sin of -2 pi k / n, k < n/2
+    AlignedFloatBuffer radixTwiddle;  // with split: e^(-4 pi i k / n), k < n/4, interleaved
+    bool split = false;               // the n/2-point transform is two of n/4 and a radix-2 step
     int n = 0;
 };
 
