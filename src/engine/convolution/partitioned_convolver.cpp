@@ -525,12 +525,13 @@ void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcep
     if (!mono) zeroFloats(accRight.data(), spec.stride);
     int partitions = 0;
     for (int p = 0; p < pathsInUse(bank); ++p) partitions = std::max(partitions, bank.paths[p].loaded[l]);
-    accumulatePartitions(bankIndex, l, 0, partitions, slot, accLeft.data(), accRight.data());
+    accumulatePartitions(bankIndex, l, 0, partitions, slot, {0, spec.stride / 2}, accLeft.data(),
+                         accRight.data());
     emitLevel(bankIndex, l, accLeft.data(), accRight.data());
 }
 
-void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partition, int slot, float* aLeft,
-                                               float* aRight) noexcept {
+void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partition, int slot, Bins bins,
+                                               float* aLeft, float* aRight) noexcept {
     const Bank& bank = banks[bankIndex];
     const LevelSpec& spec = specs[l];
     const RealFft& fft = levels[l].processFft;
@@ -538,45 +539,51 @@ void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partiti
     const std::size_t offset = static_cast<std::size_t>(slot) * spec.stride;
     const float* x0 = levels[l].delayLine[0].data() + offset;
     auto has = [&](int path) { return path < used && partition < bank.paths[path].loaded[l]; };
-    auto kernel = [&](int path) {
-        return bank.paths[path].spectra[l].data() + static_cast<std::size_t>(partition) * spec.stride;
+    auto mac = [&](const float* x, int path, float* acc) {
+        const float* h = bank.paths[path].spectra[l].data() + static_cast<std::size_t>(partition) * spec.stride;
+        fft.multiplyAccumulate(&x, &h, 1, acc, bins.first, bins.end);
     };
     if (mono) {
-        if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
+        if (has(0)) mac(x0, 0, aLeft);
         return;
     }
     const float* x1 = levels[l].delayLine[1].data() + offset;
     switch (bank.mode) {
         case 0: {
             // The transform is linear: the spectrum of (in0 +- in1) / 2 is
-            // formed from the two stored input spectra.
+            // formed from the two stored input spectra, over the bins taken.
             float* combo = comboSpectrum.data();
+            const int half = spec.stride / 2;
+            auto form = [&](float sign) {
+                for (int part : {0, half})  // real parts, then imaginary parts (and Nyquist)
+                    for (int i = part + bins.first; i < part + bins.end; ++i) combo[i] = (x0[i] + sign * x1[i]) * 0.5f;
+            };
             if (has(0)) {
-                for (int i = 0; i < spec.stride; ++i) combo[i] = (x0[i] + x1[i]) * 0.5f;
-                fft.multiplyAccumulate(combo, kernel(0), aLeft);
+                form(1.0f);
+                mac(combo, 0, aLeft);
             }
             if (has(1)) {
-                for (int i = 0; i < spec.stride; ++i) combo[i] = (x0[i] - x1[i]) * 0.5f;
-                fft.multiplyAccumulate(combo, kernel(1), aRight);
+                form(-1.0f);
+                mac(combo, 1, aRight);
             }
             break;
         }
         case 1:
-            if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
-            if (has(1)) fft.multiplyAccumulate(x1, kernel(1), aRight);
+            if (has(0)) mac(x0, 0, aLeft);
+            if (has(1)) mac(x1, 1, aRight);
             break;
         case 2:
-            if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
-            if (has(1)) fft.multiplyAccumulate(x1, kernel(1), aLeft);
-            if (has(2)) fft.multiplyAccumulate(x0, kernel(2), aRight);
-            if (has(3)) fft.multiplyAccumulate(x1, kernel(3), aRight);
+            if (has(0)) mac(x0, 0, aLeft);
+            if (has(1)) mac(x1, 1, aLeft);
+            if (has(2)) mac(x0, 2, aRight);
+            if (has(3)) mac(x1, 3, aRight);
             break;
         default:
             break;
     }
 }
 
-void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first, int count, int slot,
+void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first, int count, int slot, Bins bins,
                                                 float* aLeft, float* aRight) noexcept {
     const Bank& bank = banks[bankIndex];
     const LevelSpec& spec = specs[l];
@@ -586,7 +593,7 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
     };
     if (!mono && bank.mode != 1) {
         for (int k = first; k < first + count; ++k)
-            accumulatePartition(bankIndex, l, k, slotOf(k), aLeft, aRight);
+            accumulatePartition(bankIndex, l, k, slotOf(k), bins, aLeft, aRight);
         return;
     }
     // One path per channel (or mono): each channel's partitions go through the
@@ -607,7 +614,7 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
                 x[j] = delay + static_cast<std::size_t>(slotOf(k + j)) * spec.stride;
                 h[j] = spectra + static_cast<std::size_t>(k + j) * spec.stride;
             }
-            fft.multiplyAccumulate(x, h, n, acc);
+            fft.multiplyAccumulate(x, h, n, acc, bins.first, bins.end);
         }
     }
 }
@@ -708,16 +715,17 @@ void PartitionedConvolver::backgroundStep(int step) noexcept {
     }
     const int firstProduct = 1 + channels;
     const int endProduct = steps - 2;
+    const int bins = spec.stride / 2;
     for (int b = 0; b < 2; ++b) {
         if (!jobRunning[b]) continue;
         StereoBuffer& sum = jobSum[b];
         if (step >= firstProduct && step < endProduct) {
-            const long long partitions = backgroundPartitions(b);
-            const int target =
-                static_cast<int>(partitions * (step - firstProduct + 1) / (endProduct - firstProduct));
+            // A slice of the bins for every partition: the slice's sums stay
+            // in the cache while the partitions go by.
+            const int target = bins * (step - firstProduct + 1) / (endProduct - firstProduct) / 8 * 8;
             if (target > jobDone[b])
-                accumulatePartitions(b, l, jobDone[b], target - jobDone[b], jobSlot, sum.left.data(),
-                                     sum.right.data());
+                accumulatePartitions(b, l, 0, backgroundPartitions(b), jobSlot, {jobDone[b], target},
+                                     sum.left.data(), sum.right.data());
             jobDone[b] = std::max(jobDone[b], target);
         }
         if (step == steps - 2)
@@ -759,7 +767,7 @@ void PartitionedConvolver::beginCrossfade() noexcept {
             jobRunning[nb] = true;
             jobSum[nb].left.zero();
             jobSum[nb].right.zero();
-            jobDone[nb] = partitions;
+            jobDone[nb] = specs[l].stride / 2;
         }
     }
     bringUpToDate(nb);

@@ -191,11 +191,17 @@ private:
     void advanceLevels(int n, bool bothBanks) noexcept;
     void processLevel(int level, bool bothBanks) noexcept;
     void convolveLevel(int bank, int level, int slot) noexcept;
-    void accumulatePartition(int bank, int level, int partition, int slot, float* accLeft,
+    // Bins first .. end - 1 of the level's spectra (multiples of 8).
+    struct Bins {
+        int first;
+        int end;
+    };
+    void accumulatePartition(int bank, int level, int partition, int slot, Bins bins, float* accLeft,
                              float* accRight) noexcept;
     // Partitions first .. first + count - 1, partition k against the input
-    // spectrum in delay slot (slot - k) wrapped to the level.
-    void accumulatePartitions(int bank, int level, int first, int count, int slot, float* accLeft,
+    // spectrum in delay slot (slot - k) wrapped to the level, over the bins
+    // given.
+    void accumulatePartitions(int bank, int level, int first, int count, int slot, Bins bins, float* accLeft,
                               float* accRight) noexcept;
     void emitLevel(int bank, int level, float* accLeft, float* accRight) noexcept;
     // Output channel `which` (0 left, 1 right) of the accumulated spectra,
@@ -247,7 +253,7 @@ private:
     std::array<StereoBuffer, 2> jobSum;
     std::array<StereoBuffer, 2> jobNext;
     std::array<bool, 2> jobRunning{};
-    std::array<int, 2> jobDone{};  // partitions accumulated this period
+    std::array<int, 2> jobDone{};  // bins whose products are summed this period
     int jobSlot = 0;               // delay-line slot of the pending block's spectrum
     int jobStep = 0;               // next step of the period to run
     bool spareJob = false;         // the spare bank runs its own job (a switch is under way)

@@ -253,20 +253,27 @@ void RealFft::multiplyAccumulate(const float* a, const float* b, float* acc) con
 
 void RealFft::multiplyAccumulate(const float* const* a, const float* const* b, int count,
                                  float* acc) const noexcept {
-    if (n <= 0 || count <= 0) return;
+    multiplyAccumulate(a, b, count, acc, 0, n / 2);
+}
+
+void RealFft::multiplyAccumulate(const float* const* a, const float* const* b, int count, float* acc,
+                                 int firstBin, int endBin) const noexcept {
+    if (n <= 0 || count <= 0 || firstBin >= endBin) return;
     const int half = n / 2;
     // Bins 0 and n/2 are real; keep their products aside, run the complex
     // product over all n/2 pairs (which treats the pair (0, n/2) as a complex
     // number) and put the two real products back. The pairs are added in
     // order, so the sums are those of one call per pair, while the
     // accumulator is read and written once for all of them.
+    const bool edges = firstBin == 0;
     float dc = acc[0], nyquist = acc[half];
-    for (int j = 0; j < count; ++j) {
-        dc += a[j][0] * b[j][0];
-        nyquist += a[j][half] * b[j][half];
-    }
+    if (edges)
+        for (int j = 0; j < count; ++j) {
+            dc += a[j][0] * b[j][0];
+            nyquist += a[j][half] * b[j][half];
+        }
 #if defined(__AVX2__) && defined(__FMA__)
-    for (int k = 0; k < half; k += 8) {
+    for (int k = firstBin; k < endBin; k += 8) {
         __m256 cr = _mm256_loadu_ps(acc + k);
         __m256 ci = _mm256_loadu_ps(acc + half + k);
         for (int j = 0; j < count; ++j) {
@@ -283,7 +290,7 @@ void RealFft::multiplyAccumulate(const float* const* a, const float* const* b, i
 #else
     using Vec = float __attribute__((vector_size(32)));
     constexpr int kWidth = 8;
-    for (int k = 0; k < half; k += kWidth) {
+    for (int k = firstBin; k < endBin; k += kWidth) {
         Vec cr, ci;
         std::memcpy(&cr, acc + k, sizeof(Vec));
         std::memcpy(&ci, acc + half + k, sizeof(Vec));
@@ -300,8 +307,10 @@ void RealFft::multiplyAccumulate(const float* const* a, const float* const* b, i
         std::memcpy(acc + half + k, &ci, sizeof(Vec));
     }
 #endif
-    acc[0] = dc;
-    acc[half] = nyquist;
+    if (edges) {
+        acc[0] = dc;
+        acc[half] = nyquist;
+    }
 }
 
 }  // namespace velomamp::dsp

@@ -47,6 +47,11 @@ public:
     // calls of the above, with one pass over acc.
     void multiplyAccumulate(const float* const* a, const float* const* b, int count,
                             float* acc) const noexcept;
+    // The same for bins firstBin .. endBin - 1 only (their real and imaginary
+    // parts; bin 0 brings the Nyquist bin along), so that a long sum can be
+    // taken slice by slice. Both bounds are multiples of 8 in 0 .. n/2.
+    void multiplyAccumulate(const float* const* a, const float* const* b, int count, float* acc,
+                            int firstBin, int endBin) const noexcept;
 
 private:
     void* forwardPlan = nullptr;
