@@ -271,6 +271,54 @@ struct SparseKernel {
     }
 };
 
+// Calls that bring whole 1024-sample periods take the head and the first
+// level from one product (and rebuild that level for the next call that
+// does not): every call size and mixes of whole and broken periods, on one
+// and two channels, checked at every sample against taps at the levels'
+// edges.
+TEST(PartitionedConvolverEngine, EveryCallPatternMatchesDirectConvolution) {
+    const SparseKernel kernels[2] = {
+        {{{0, 0.5f}, {1, -0.3f}, {127, 0.2f}, {128, 0.3f}, {129, -0.2f}, {511, 0.15f}, {896, 0.1f},
+          {1023, -0.25f}, {1024, 0.2f}, {1025, 0.1f}, {5000, -0.1f}, {16383, 0.12f}, {16384, -0.1f},
+          {19999, 0.05f}}},
+        {{{3, -0.4f}, {640, 0.3f}, {1000, 0.2f}, {1100, -0.2f}, {8191, 0.1f}, {17000, 0.1f}}},
+    };
+    const std::vector<int> patterns[] = {
+        {1}, {2}, {3}, {7}, {127}, {128}, {129}, {511}, {512}, {513}, {1000}, {1023}, {1024}, {1025},
+        {2047}, {2048}, {3072}, {4096}, {8191}, {8192},
+        {1024, 1024, 5, 1019, 2048, 100, 924, 3072, 1}, {1023, 1, 1024, 1024, 1}, {640, 384, 1024, 2000, 48},
+    };
+    constexpr int kLength = 40000;
+    const Signals x{velotest::whiteNoise(kLength, 0.5f, 80), velotest::whiteNoise(kLength, 0.5f, 81)};
+    std::vector<int> idx(kLength);
+    for (int n = 0; n < kLength; ++n) idx[n] = n;
+    std::vector<double> ref[2];
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kLength; ++n) ref[c].push_back(kernels[c].at(x[c], n));
+    for (int channels : {1, 2}) {
+        for (const auto& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << "channels " << channels << " first call " << pattern[0] << " of "
+                                            << pattern.size());
+            PartitionedConvolver conv;
+            ASSERT_TRUE(conv.plan(240000, 1, channels));
+            Signals paths;
+            for (int c = 0; c < channels; ++c) paths.push_back(kernels[c].samples());
+            load(conv, paths, 1);
+            takeSwitch(conv);
+            Signals out(2, std::vector<float>(kLength));
+            for (int first = 0, k = 0; first < kLength; ++k) {
+                const int len = std::min(pattern[k % pattern.size()], kLength - first);
+                const float* inputs[2] = {x[0].data() + first, x[1].data() + first};
+                float* outputs[2] = {out[0].data() + first, out[1].data() + first};
+                conv.render(inputs, outputs, len);
+                first += len;
+            }
+            for (int c = 0; c < channels; ++c)
+                EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref[c]), -100.0) << "channel " << c;
+        }
+    }
+}
+
 double smoothstep(double x) {
     return (3.0 - 2.0 * x) * x * x;
 }
@@ -299,56 +347,61 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
          true},
         {"short response, at once", {{{0, 0.5f}, {300, 0.4f}, {4000, -0.3f}}}, false},
     };
-    constexpr int kFade = 2400, kSwitchAt = 20000, kBlock = 500, kLength = 40000;
+    constexpr int kFade = 2400, kSwitchAt = 20000, kLength = 40000;
     const auto x = velotest::whiteNoise(kLength, 0.5f, 40);
+    // 1024-sample calls bring whole periods of the first FFT level.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PartitionedConvolver conv;
-        ASSERT_TRUE(conv.plan(140000, kFade, 1));
-        ASSERT_EQ(conv.getBackgroundLevel(), 2);
-        load(conv, {first.samples()}, 1);
-        const auto nextSamples = c.next.samples();
-        std::vector<float> out(kLength);
-        std::optional<velotest::AllocationTrap> trap;
-        for (int at = 0; at < kLength; at += kBlock) {
-            if (at == kSwitchAt) {
-                ASSERT_EQ(conv.getSwitchState(), 0);
-                const int bank = conv.spareBank();
-                conv.sizeChannel(bank, 0, c.next.length());
-                conv.fillChannel(bank, 0, nextSamples.data(), c.next.length());
-                conv.setBankLayout(bank, 1, 1);
-                conv.requestSwitch();
-                trap.emplace();
+        for (int block : {500, 1024}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            PartitionedConvolver conv;
+            ASSERT_TRUE(conv.plan(140000, kFade, 1));
+            ASSERT_EQ(conv.getBackgroundLevel(), 2);
+            load(conv, {first.samples()}, 1);
+            const auto nextSamples = c.next.samples();
+            std::vector<float> out(kLength);
+            std::optional<velotest::AllocationTrap> trap;
+            int switchAt = -1;
+            for (int at = 0; at < kLength; at += block) {
+                if (switchAt < 0 && at >= kSwitchAt) {
+                    switchAt = at;
+                    ASSERT_EQ(conv.getSwitchState(), 0);
+                    const int bank = conv.spareBank();
+                    conv.sizeChannel(bank, 0, c.next.length());
+                    conv.fillChannel(bank, 0, nextSamples.data(), c.next.length());
+                    conv.setBankLayout(bank, 1, 1);
+                    conv.requestSwitch();
+                    trap.emplace();
+                }
+                const float* in[2] = {x.data() + at, nullptr};
+                float* o[2] = {out.data() + at, nullptr};
+                conv.render(in, o, std::min(block, kLength - at));
             }
-            const float* in[2] = {x.data() + at, nullptr};
-            float* o[2] = {out.data() + at, nullptr};
-            conv.render(in, o, kBlock);
-        }
-        ASSERT_TRUE(trap.has_value());
-        EXPECT_EQ(trap->count(), 0u);
-        EXPECT_EQ(conv.getSwitchState(), 0);
+            ASSERT_TRUE(trap.has_value());
+            EXPECT_EQ(trap->count(), 0u);
+            EXPECT_EQ(conv.getSwitchState(), 0);
 
-        // The incoming bank takes on the block completed at the next
-        // background period end and crosses over when its result is due.
-        const int period = conv.getLevelSpec(2).partSize;
-        const int fadeStart = c.prefilled ? (kSwitchAt / period + 2) * period : kSwitchAt;
-        ASSERT_LE(fadeStart + kFade, kLength);
-        std::vector<double> ref(kLength);
-        std::vector<int> idx(kLength);
-        for (int n = 0; n < kLength; ++n) {
-            idx[n] = n;
-            const double a = first.at(x, n);
-            if (n < kFade)
-                ref[n] = a * smoothstep(n / double(kFade - 1));
-            else if (n < fadeStart)
-                ref[n] = a;
-            else if (n < fadeStart + kFade) {
-                const double t = smoothstep((n - fadeStart) / double(kFade - 1));
-                ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
-            } else
-                ref[n] = c.next.at(x, n);
+            // The incoming bank takes on the block completed at the next
+            // background period end and crosses over when its result is due.
+            const int period = conv.getLevelSpec(2).partSize;
+            const int fadeStart = c.prefilled ? (switchAt / period + 2) * period : switchAt;
+            ASSERT_LE(fadeStart + kFade, kLength);
+            std::vector<double> ref(kLength);
+            std::vector<int> idx(kLength);
+            for (int n = 0; n < kLength; ++n) {
+                idx[n] = n;
+                const double a = first.at(x, n);
+                if (n < kFade)
+                    ref[n] = a * smoothstep(n / double(kFade - 1));
+                else if (n < fadeStart)
+                    ref[n] = a;
+                else if (n < fadeStart + kFade) {
+                    const double t = smoothstep((n - fadeStart) / double(kFade - 1));
+                    ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
+                } else
+                    ref[n] = c.next.at(x, n);
+            }
+            EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
         }
-        EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
     }
 }
 

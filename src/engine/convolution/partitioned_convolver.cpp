@@ -182,6 +182,10 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
                 path.head.assign(headLength, 0.0f);
             else
                 std::vector<float>().swap(path.head);
+            if (p < pathSlots && levelCount >= 2)
+                path.firstTaps.assignZeros(static_cast<std::size_t>(specs[1].stride));
+            else
+                path.firstTaps.release();
             for (auto& s : path.spectra) s.release();
             path.loaded.fill(0);
         }
@@ -228,6 +232,7 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
     crossfadeCountdown = 0;
     crossfadeStarted = false;
     backgroundFresh = true;
+    level0Stale = false;
     activeBank.store(0, std::memory_order_relaxed);
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
@@ -332,6 +337,7 @@ void PartitionedConvolver::clearSignal() noexcept {
     for (auto& b : pending) b.zero();
     // Every result in flight is now of silence, so a switch needs no prefill.
     backgroundFresh = true;
+    level0Stale = false;
     for (auto& b : chunkOut) b.zero();
     for (AlignedFloatBuffer* b : {&accLeft, &accRight, &comboSpectrum, &timeScratch}) b->zero();
 }
@@ -398,6 +404,12 @@ void PartitionedConvolver::processRange(const float* const* inputs, float* const
                                         int end) noexcept {
     const int active = activeBank.load(std::memory_order_relaxed);
     while (first < end) {
+        if (wholeSpanAt(end - first)) {
+            processWholeSpan(inputs, outputs, first);
+            first += specs[1].partSize;
+            continue;
+        }
+        if (level0Stale) rebuildLevel0();
         const int d = chunkLimit(end - first);
         runBackgroundSteps();
         pushChunk(inputs, first, d);
@@ -425,6 +437,16 @@ int PartitionedConvolver::pathsInUse(const Bank& bank) const noexcept {
 void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* out1) const noexcept {
     const Bank& bank = banks[bankIndex];
     const int used = pathsInUse(bank);
+    if (level0Stale) {
+        // The head and level 0 come with the whole span's result.
+        zeroFloats(out0, n);
+        if (!mono) zeroFloats(out1, n);
+        for (int l = 1; l < levelCount; ++l) {
+            addFloats(out0, bank.levelOut[l].left.data() + levels[l].fillPos, n);
+            if (!mono) addFloats(out1, bank.levelOut[l].right.data() + levels[l].fillPos, n);
+        }
+        return;
+    }
     const float* w0 = history[0].data() + kChunk - 1;
     auto head = [&](int path) { return bank.paths[path].head.data(); };
 
@@ -486,7 +508,7 @@ void PartitionedConvolver::advanceLevels(int n, bool bothBanks) noexcept {
         float* h = history[c].data();
         std::memmove(h + kChunk, h + kChunk - n, headLength * sizeof(float));
     }
-    for (int l = 0; l < levelCount; ++l) {
+    for (int l = level0Stale ? 1 : 0; l < levelCount; ++l) {
         levels[l].fillPos += n;
         if (levels[l].fillPos == specs[l].partSize) {
             levels[l].fillPos = 0;
@@ -739,7 +761,66 @@ int PartitionedConvolver::previousSlot(int l) const noexcept {
     return levels[l].delayIndex == 0 ? specs[l].count - 1 : levels[l].delayIndex - 1;
 }
 
+bool PartitionedConvolver::wholeSpanAt(int available) const noexcept {
+    if (levelCount < 2 || levels[1].fillPos != 0 || available < specs[1].partSize) return false;
+    const Bank& bank = banks[activeBank.load(std::memory_order_relaxed)];
+    return mono || bank.mode == 1;
+}
+
+// A whole period of level 1 in one call: the first 1024 taps (the head and
+// level 0) need not run sample by sample, since every input of the span is
+// at hand. Level 1 transforms the span's window at its period's end anyway;
+// that spectrum times the first 1024 taps' spectrum gives the span's head
+// part in one product and one inverse transform per channel. Level 0 is
+// skipped and rebuilt from level 1's window when a call needs it again.
+void PartitionedConvolver::processWholeSpan(const float* const* inputs, float* const* outputs, int first) noexcept {
+    const int active = activeBank.load(std::memory_order_relaxed);
+    level0Stale = true;
+    const int span = specs[1].partSize;
+    for (int at = first; at < first + span; at += kChunk) {
+        runBackgroundSteps();
+        pushChunk(inputs, at, kChunk);
+        renderBank(active, kChunk, outputs[0] + at, mono ? nullptr : outputs[1] + at);
+        advanceLevels(kChunk, false);
+    }
+    const Bank& bank = banks[active];
+    const LevelSpec& spec = specs[1];
+    RealFft& fft = levels[1].processFft;
+    const std::size_t slot = static_cast<std::size_t>(previousSlot(1)) * spec.stride;
+    for (int c = 0; c < std::min(pathsInUse(bank), channels); ++c) {
+        float* acc = accLeft.data();
+        zeroFloats(acc, spec.stride);
+        const float* x = levels[1].delayLine[c].data() + slot;
+        const float* h = bank.paths[c].firstTaps.data();
+        fft.multiplyAccumulate(&x, &h, 1, acc);
+        fft.inverse(acc, timeScratch.data());
+        addFloats(outputs[c] + first, timeScratch.data() + span, span);
+    }
+}
+
+// Level 0 as if it had run: at the end of a level-1 period the last 1024
+// inputs are the first half of level 1's window, and level 0's seven
+// windows of 256 are the ones that end 0, 128, .. 768 samples ago.
+void PartitionedConvolver::rebuildLevel0() noexcept {
+    level0Stale = false;
+    Level& level = levels[0];
+    const LevelSpec& spec = specs[0];
+    const int span = specs[1].partSize;
+    for (int c = 0; c < channels; ++c) {
+        const float* past = levels[1].input[c].data();
+        for (int j = 0; j < spec.count; ++j) {
+            const int slot = ((level.delayIndex - 1 - j) % spec.count + spec.count) % spec.count;
+            level.processFft.forward(past + span - spec.fftSize - j * spec.partSize,
+                                     level.delayLine[c].data() + static_cast<std::size_t>(slot) * spec.stride);
+        }
+        std::memcpy(level.input[c].data(), past + span - spec.partSize,
+                    static_cast<std::size_t>(spec.partSize) * sizeof(float));
+    }
+    convolveLevel(activeBank.load(std::memory_order_relaxed), 0, previousSlot(0));
+}
+
 void PartitionedConvolver::beginCrossfade() noexcept {
+    if (level0Stale) rebuildLevel0();
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
     const int nb = spareBank();
@@ -859,6 +940,13 @@ void PartitionedConvolver::fillChannel(int bank, int path, const float* samples,
     Path& p = banks[bank].paths[path];
     for (int k = 0; k < headLength; ++k) p.head[k] = k < length ? samples[k] : 0.0f;
     p.loaded.fill(0);
+    if (levelCount >= 2) {
+        const LevelSpec& spec = specs[1];
+        float* scratch = loadScratch.data();
+        zeroFloats(scratch, spec.fftSize);
+        std::memcpy(scratch, samples, static_cast<std::size_t>(std::clamp(length, 0, spec.offset)) * sizeof(float));
+        levels[1].loadFft.forward(scratch, p.firstTaps.data());
+    }
     for (int l = 0; l < levelCount; ++l) {
         const LevelSpec& spec = specs[l];
         const int partitions = partitionsFor(spec, length);

@@ -25,7 +25,10 @@ namespace velomamp::dsp {
 // 128-sample steps, a step carrying at most one transform (the background
 // level), so that no single block carries a large transform or the whole
 // tail. Few large partitions for the tail keep the spectra read per second
-// (the memory traffic of the products) small.
+// (the memory traffic of the products) small. A call that brings a whole
+// 1024-sample period of the second level (steady play in blocks of 1024 or
+// more) has the head and the first level's share of it, the first 1024 taps,
+// from one product with the window the second level transforms anyway.
 //
 // Two banks of response data let a new response replace the old one while
 // audio runs: the loader fills the spare bank and requests a switch, and the
@@ -163,6 +166,9 @@ private:
 
     struct Path {
         std::vector<float> head;  // the first 128 taps
+        // Spectrum of the first 1024 taps (head and level 0) at level 1's
+        // transform size, for calls that bring a whole level-1 period.
+        AlignedFloatBuffer firstTaps;
         std::array<AlignedFloatBuffer, kMaxLevels> spectra;
         std::array<int, kMaxLevels> loaded{};
     };
@@ -189,6 +195,10 @@ private:
     void pushChunk(const float* const* inputs, int first, int n) noexcept;
     void renderBank(int bank, int n, float* out0, float* out1) const noexcept;
     void advanceLevels(int n, bool bothBanks) noexcept;
+    // A call holds a whole period of level 1 from here on (steady play).
+    bool wholeSpanAt(int available) const noexcept;
+    void processWholeSpan(const float* const* inputs, float* const* outputs, int first) noexcept;
+    void rebuildLevel0() noexcept;
     void processLevel(int level, bool bothBanks) noexcept;
     void convolveLevel(int bank, int level, int slot) noexcept;
     // Bins first .. end - 1 of the level's spectra (multiples of 8).
@@ -258,6 +268,8 @@ private:
     int jobStep = 0;               // next step of the period to run
     bool spareJob = false;         // the spare bank runs its own job (a switch is under way)
     bool backgroundFresh = true;   // no period of the background level has ended since the signal was empty
+    // Whole spans have run since level 0's state was last up to date.
+    bool level0Stale = false;
     // A switch whose incoming bank reaches the background level waits for
     // that bank's first result (the prefill) before crossing over.
     int crossfadeCountdown = 0;
