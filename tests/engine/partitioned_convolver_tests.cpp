@@ -349,9 +349,10 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
     };
     constexpr int kFade = 2400, kSwitchAt = 20000, kLength = 40000;
     const auto x = velotest::whiteNoise(kLength, 0.5f, 40);
-    // 1024-sample calls bring whole periods of the first FFT level.
+    // Calls of 512 and 1024 samples bring halves and whole periods of the
+    // first FFT level.
     for (const auto& c : cases) {
-        for (int block : {500, 1024}) {
+        for (int block : {500, 512, 1024}) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             PartitionedConvolver conv;
             ASSERT_TRUE(conv.plan(140000, kFade, 1));

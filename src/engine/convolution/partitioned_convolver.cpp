@@ -404,9 +404,9 @@ void PartitionedConvolver::processRange(const float* const* inputs, float* const
                                         int end) noexcept {
     const int active = activeBank.load(std::memory_order_relaxed);
     while (first < end) {
-        if (wholeSpanAt(end - first)) {
-            processWholeSpan(inputs, outputs, first);
-            first += specs[1].partSize;
+        if (const int span = wholeSpanAt(end - first); span > 0) {
+            processWholeSpan(inputs, outputs, first, span);
+            first += span;
             continue;
         }
         if (level0Stale) rebuildLevel0();
@@ -761,22 +761,29 @@ int PartitionedConvolver::previousSlot(int l) const noexcept {
     return levels[l].delayIndex == 0 ? specs[l].count - 1 : levels[l].delayIndex - 1;
 }
 
-bool PartitionedConvolver::wholeSpanAt(int available) const noexcept {
-    if (levelCount < 2 || levels[1].fillPos != 0 || available < specs[1].partSize) return false;
+int PartitionedConvolver::wholeSpanAt(int available) const noexcept {
+    if (levelCount < 2) return 0;
     const Bank& bank = banks[activeBank.load(std::memory_order_relaxed)];
-    return mono || bank.mode == 1;
+    if (!mono && bank.mode != 1) return 0;
+    const int period = specs[1].partSize, fill = levels[1].fillPos;
+    if (fill == 0 && available >= period) return period;
+    if ((fill == 0 || fill == period / 2) && available >= period / 2) return period / 2;
+    return 0;
 }
 
-// A whole period of level 1 in one call: the first 1024 taps (the head and
-// level 0) need not run sample by sample, since every input of the span is
-// at hand. Level 1 transforms the span's window at its period's end anyway;
-// that spectrum times the first 1024 taps' spectrum gives the span's head
-// part in one product and one inverse transform per channel. Level 0 is
-// skipped and rebuilt from level 1's window when a call needs it again.
-void PartitionedConvolver::processWholeSpan(const float* const* inputs, float* const* outputs, int first) noexcept {
+// A whole period of level 1, or either half of one, in one call: the first
+// 1024 taps (the head and level 0) need not run sample by sample, since
+// every input of the span is at hand. Their share of the span is one
+// product with the spectrum of the window of level 1's size that ends with
+// the span, and one inverse transform per channel. At the period's end
+// level 1 transforms that window anyway; after the first half, the window
+// is the 1536 inputs level 1 holds behind 512 zeros (the outputs taken
+// never reach the zeros). Level 0 is skipped and rebuilt from level 1's
+// inputs when a call needs it again.
+void PartitionedConvolver::processWholeSpan(const float* const* inputs, float* const* outputs, int first,
+                                            int span) noexcept {
     const int active = activeBank.load(std::memory_order_relaxed);
     level0Stale = true;
-    const int span = specs[1].partSize;
     for (int at = first; at < first + span; at += kChunk) {
         runBackgroundSteps();
         pushChunk(inputs, at, kChunk);
@@ -786,28 +793,38 @@ void PartitionedConvolver::processWholeSpan(const float* const* inputs, float* c
     const Bank& bank = banks[active];
     const LevelSpec& spec = specs[1];
     RealFft& fft = levels[1].processFft;
+    const int fill = levels[1].fillPos;
     const std::size_t slot = static_cast<std::size_t>(previousSlot(1)) * spec.stride;
+    float* time = timeScratch.data();
     for (int c = 0; c < std::min(pathsInUse(bank), channels); ++c) {
+        const float* x = levels[1].delayLine[c].data() + slot;
+        if (fill != 0) {
+            const int held = spec.partSize + fill;
+            zeroFloats(time, spec.fftSize - held);
+            std::memcpy(time + spec.fftSize - held, levels[1].input[c].data(),
+                        static_cast<std::size_t>(held) * sizeof(float));
+            fft.forward(time, comboSpectrum.data());
+            x = comboSpectrum.data();
+        }
         float* acc = accLeft.data();
         zeroFloats(acc, spec.stride);
-        const float* x = levels[1].delayLine[c].data() + slot;
         const float* h = bank.paths[c].firstTaps.data();
         fft.multiplyAccumulate(&x, &h, 1, acc);
-        fft.inverse(acc, timeScratch.data());
-        addFloats(outputs[c] + first, timeScratch.data() + span, span);
+        fft.inverse(acc, time);
+        addFloats(outputs[c] + first, time + spec.fftSize - span, span);
     }
 }
 
-// Level 0 as if it had run: at the end of a level-1 period the last 1024
-// inputs are the first half of level 1's window, and level 0's seven
-// windows of 256 are the ones that end 0, 128, .. 768 samples ago.
+// Level 0 as if it had run: the last 1024 inputs end level 1's inputs, and
+// level 0's seven windows of 256 are the ones that end 0, 128, .. 768
+// samples ago.
 void PartitionedConvolver::rebuildLevel0() noexcept {
     level0Stale = false;
     Level& level = levels[0];
     const LevelSpec& spec = specs[0];
     const int span = specs[1].partSize;
     for (int c = 0; c < channels; ++c) {
-        const float* past = levels[1].input[c].data();
+        const float* past = levels[1].input[c].data() + levels[1].fillPos;
         for (int j = 0; j < spec.count; ++j) {
             const int slot = ((level.delayIndex - 1 - j) % spec.count + spec.count) % spec.count;
             level.processFft.forward(past + span - spec.fftSize - j * spec.partSize,

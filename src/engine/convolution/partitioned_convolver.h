@@ -27,8 +27,9 @@ namespace velomamp::dsp {
 // tail. Few large partitions for the tail keep the spectra read per second
 // (the memory traffic of the products) small. A call that brings a whole
 // 1024-sample period of the second level (steady play in blocks of 1024 or
-// more) has the head and the first level's share of it, the first 1024 taps,
-// from one product with the window the second level transforms anyway.
+// more), or half of one, has the head and the first level's share of it,
+// the first 1024 taps, from one product with the spectrum of the window
+// of the second level's size that ends with it.
 //
 // Two banks of response data let a new response replace the old one while
 // audio runs: the loader fills the spare bank and requests a switch, and the
@@ -195,9 +196,10 @@ private:
     void pushChunk(const float* const* inputs, int first, int n) noexcept;
     void renderBank(int bank, int n, float* out0, float* out1) const noexcept;
     void advanceLevels(int n, bool bothBanks) noexcept;
-    // A call holds a whole period of level 1 from here on (steady play).
-    bool wholeSpanAt(int available) const noexcept;
-    void processWholeSpan(const float* const* inputs, float* const* outputs, int first) noexcept;
+    // The whole period of level 1 or the half of one that a call holds from
+    // here on (steady play): its length, 0 for none.
+    int wholeSpanAt(int available) const noexcept;
+    void processWholeSpan(const float* const* inputs, float* const* outputs, int first, int span) noexcept;
     void rebuildLevel0() noexcept;
     void processLevel(int level, bool bothBanks) noexcept;
     void convolveLevel(int bank, int level, int slot) noexcept;
