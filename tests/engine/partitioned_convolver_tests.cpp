@@ -40,18 +40,33 @@ void load(PartitionedConvolver& conv, const Signals& paths, int mode) {
     conv.requestSwitch();
 }
 
-// Runs the engine over the inputs in blocks of `block` samples.
-Signals run(PartitionedConvolver& conv, const Signals& in, int block) {
+// Runs the engine over the inputs in calls of the sizes in `calls`, repeated,
+// after a first call of `lead` samples when lead is not 0.
+Signals run(PartitionedConvolver& conv, const Signals& in, const std::vector<int>& calls, int lead = 0) {
     const int n = static_cast<int>(in[0].size());
     Signals out(in.size(), std::vector<float>(n));
-    for (int first = 0; first < n; first += block) {
-        const int len = std::min(block, n - first);
+    for (int first = 0, k = 0; first < n;) {
+        int wanted = lead;
+        if (lead > 0)
+            lead = 0;
+        else
+            wanted = calls[k++ % calls.size()];
+        const int len = std::min(wanted, n - first);
         const float* inputs[2] = {in[0].data() + first, in.size() > 1 ? in[1].data() + first : nullptr};
         float* outputs[2] = {out[0].data() + first, in.size() > 1 ? out[1].data() + first : nullptr};
         conv.render(inputs, outputs, len);
+        first += len;
     }
     return out;
 }
+
+Signals run(PartitionedConvolver& conv, const Signals& in, int block) {
+    return run(conv, in, std::vector<int>{block});
+}
+
+// takeSwitch leaves the stream one sample past a period boundary; a first
+// call of this many samples brings it back to a 1024-sample boundary.
+constexpr int kToBoundary = 1023;
 
 // One silent sample takes a switch planned with a one-sample crossfade.
 void takeSwitch(PartitionedConvolver& conv) {
@@ -200,14 +215,7 @@ TEST(PartitionedConvolverEngine, MatchesDirectConvolutionAtLevelBoundaries) {
             ASSERT_TRUE(conv.plan(length, 1, 1));
             load(conv, kernel, 1);
             takeSwitch(conv);
-            Signals out(1, std::vector<float>(n));
-            for (int first = 0, k = 0; first < n; ++k) {
-                const int len = std::min(pattern[k % pattern.size()], n - first);
-                const float* inputs[2] = {x[0].data() + first, nullptr};
-                float* outputs[2] = {out[0].data() + first, nullptr};
-                conv.render(inputs, outputs, len);
-                first += len;
-            }
+            const auto out = run(conv, x, pattern);
             EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
         }
     }
@@ -220,6 +228,7 @@ struct StereoCase {
     int block;
     bool cabinetPlan;     // five seconds at 48 kHz, longer than the response
     int firstLength = 0;  // path 0's length when it differs from the others'
+    bool aligned = false; // calls start at 1024-sample boundaries
 };
 
 TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
@@ -232,6 +241,11 @@ TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
         {1, 2, 70000, 500, true},
         {2, 4, 70000, 128, true},
         {1, 2, 48000, 64, true},
+        // Whole periods of the second level: one path per channel takes the
+        // first taps in one product, the other modes run sample by sample.
+        {1, 2, 48000, 1024, true, 0, true},
+        {0, 2, 48000, 2048, true, 0, true},
+        {2, 4, 48000, 512, true, 0, true},
         // The second path reaches further than the first: its background
         // partitions are spread too.
         {1, 2, 100000, 256, true, 68000},
@@ -249,7 +263,7 @@ TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
         ASSERT_TRUE(conv.plan(c.cabinetPlan ? 240000 : c.length, 1, 2));
         load(conv, kernel, c.mode);
         takeSwitch(conv);
-        const auto out = run(conv, x, c.block);
+        const auto out = run(conv, x, {c.block}, c.aligned ? kToBoundary : 0);
         EXPECT_LT(errorDb(out, kernel, c.mode, x), -100.0);
     }
 }
@@ -297,24 +311,20 @@ TEST(PartitionedConvolverEngine, EveryCallPatternMatchesDirectConvolution) {
         for (int n = 0; n < kLength; ++n) ref[c].push_back(kernels[c].at(x[c], n));
     for (int channels : {1, 2}) {
         for (const auto& pattern : patterns) {
-            SCOPED_TRACE(testing::Message() << "channels " << channels << " first call " << pattern[0] << " of "
-                                            << pattern.size());
-            PartitionedConvolver conv;
-            ASSERT_TRUE(conv.plan(240000, 1, channels));
-            Signals paths;
-            for (int c = 0; c < channels; ++c) paths.push_back(kernels[c].samples());
-            load(conv, paths, 1);
-            takeSwitch(conv);
-            Signals out(2, std::vector<float>(kLength));
-            for (int first = 0, k = 0; first < kLength; ++k) {
-                const int len = std::min(pattern[k % pattern.size()], kLength - first);
-                const float* inputs[2] = {x[0].data() + first, x[1].data() + first};
-                float* outputs[2] = {out[0].data() + first, out[1].data() + first};
-                conv.render(inputs, outputs, len);
-                first += len;
+            for (int lead : {0, kToBoundary}) {
+                SCOPED_TRACE(testing::Message() << "channels " << channels << " first call " << pattern[0] << " of "
+                                                << pattern.size() << (lead > 0 ? ", from a boundary" : ""));
+                PartitionedConvolver conv;
+                ASSERT_TRUE(conv.plan(240000, 1, channels));
+                Signals paths;
+                for (int c = 0; c < channels; ++c) paths.push_back(kernels[c].samples());
+                load(conv, paths, 1);
+                takeSwitch(conv);
+                const Signals in(x.begin(), x.begin() + channels);
+                const auto out = run(conv, in, pattern, lead);
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref[c]), -100.0) << "channel " << c;
             }
-            for (int c = 0; c < channels; ++c)
-                EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref[c]), -100.0) << "channel " << c;
         }
     }
 }
