@@ -306,6 +306,7 @@ private:
     void resyncCabinet();
     void finishCabSynth(int generation, const cabir::State& state, std::uint32_t epoch,
                         const cabs::DrawnCab& drawn);
+    void dropDrawnRequests();
     void notifyStateChanged();
     void selectFirstDevice();
     double readHostTempo() noexcept;

@@ -20,6 +20,7 @@ juce::File AmpProcessor::userIrFolder() const {
 bool AmpProcessor::loadUserIrFile(const juce::File& file) {
     auto state = tree.state;
     if (cabs::storeUserIrFile(irStore, state, file, userIrFolder()).isEmpty()) return false;
+    dropDrawnRequests();
     notifyStateChanged();
     return true;
 }
@@ -69,6 +70,14 @@ void AmpProcessor::requestCabSynth(const cabir::State& state) {
             finishCabSynth(generation, state, epoch, drawn);
         });
     });
+}
+
+void AmpProcessor::dropDrawnRequests() {
+    // A drawn cabinet asked for before (the channel's own, asked for when the
+    // processor was made) must not land on a response picked since: it
+    // replaced the pick a moment later, and the cabinet that played was not
+    // the one chosen.
+    ++cabinet.latestRequest;
 }
 
 void AmpProcessor::finishCabSynth(int generation, const cabir::State& state, std::uint32_t epoch,

@@ -127,6 +127,7 @@ void AmpProcessor::syncCabinet() {
                 tree.state.removeProperty(key, nullptr);
         }
         adoptFirstUserIr(tree.state);
+        dropDrawnRequests();
     }
     cabinet.keepUser = false;
     cabinet.index = index;

@@ -168,6 +168,11 @@ bool NamStage::process(float* const* channelData, int numChannels, int numFrames
         if (model->tailLeft[channel] == 0 && !model->recurrent) model->live[channel] = false;
     };
     const auto feed = [&](std::size_t channel, float* io, int frames) {
+        // A NaN or an infinity would stay in a recurrent model's state for
+        // good (a convolutional one lets it go after its receptive field):
+        // the model hears silence in its place.
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(io[i])) io[i] = 0.0f;
         model->runChannel(model->paths[channel], *model->models[channel], io, frames, gain);
         model->tailLeft[channel] = model->tail;
         model->live[channel] = true;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 #include "player_test_rigs.h"
+#include "support/measures.h"
 
 namespace {
 
@@ -87,6 +92,69 @@ TEST(RigProcess, PreparingAtANewRateRescalesTheModelDelays) {
     b.player.prepare(96000.0, 64, 1);
     EXPECT_EQ(b.player.slotDelay[0].load() & 0xffffffffu, 40u);
     EXPECT_EQ(b.player.slotDelay[0].load() >> 32, 1u);
+}
+
+// A NaN or an infinity that reaches a recursive filter of the player stays in
+// its state for good unless the filter lets it go: after one bad block the
+// device must play the signal again, for every kind of filter it runs.
+TEST(RigProcess, NonFiniteInputLeavesNoFilterStuck) {
+    const auto tone = [](const char* placement) {
+        return Json::array(
+            {{{"name", "Mid"},
+              {"sweep", 10},
+              {"reference", "5"},
+              {"default", "10"},
+              {"placement", placement},
+              {"sections",
+               Json::array({{{"type", "bell"}, {"hz", 1000}, {"q", 1.0}, {"range_db", {-12, 12}}}})}}});
+    };
+    const auto filter = [](int hz, const char* placement) {
+        return Json{{"hz", hz}, {"db_per_oct", 24}, {"placement", placement}};
+    };
+    struct Case {
+        const char* name;
+        Json more;
+        bool blend = false;  // the device's dry blend, through the captures' all-pass match
+    };
+    const Case cases[] = {
+        {"tone band before the models", {{"tone", tone("pre")}}},
+        {"tone band after the models", {{"tone", tone("post")}}},
+        {"high-pass before the models", {{"high_pass", filter(80, "pre")}}},
+        {"low-pass after the models", {{"low_pass", filter(5000, "post")}}},
+        {"dry blend", Json::object(), true},
+    };
+    for (const auto& c : cases) {
+        for (const float bad :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << bad);
+            auto captures = knobCaptures();
+            if (c.blend)
+                for (auto& capture : captures) capture.extra["clean_match"] = {{"allpass_hz", {120}}};
+            velotest::TempDir dir;
+            Harness h;
+            h.add(writePack(devtest::folderOf(dir), rigOf(gainStage(captures, c.more)), entriesOf(captures),
+                            false));
+            h.prepare();
+            h.block.select(0);
+            if (c.blend) h.block.player.blendBlock.blendAmount.store(0.5f);
+            ASSERT_TRUE(h.settle());
+            long clock = 0;
+            const auto sine = [](long t) {
+                return 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                          static_cast<double>(t) / 48000.0));
+            };
+            for (int i = 0; i < 20; ++i) h.render(sine, clock);
+            h.render([bad](long) { return bad; }, clock);
+            std::vector<float> after;
+            for (int i = 0; i < 100; ++i) {
+                const auto out = h.render(sine, clock);
+                if (i >= 50) after.insert(after.end(), out.begin(), out.end());
+            }
+            EXPECT_TRUE(velotest::allFinite(after));
+            EXPECT_GT(rms(after), 0.05);
+        }
+    }
 }
 
 }  // namespace

@@ -265,6 +265,39 @@ TEST(Editor, SearchlightAndWiperKeysStoreTheirChoice) {
     EXPECT_FALSE(rig.editor->keys[5]->on);
 }
 
+// A hand-edited settings file: the editor reads each value through the same
+// rule the settings tests check, so numbers far out of range keep their side.
+TEST(Editor, HandEditedViewSettingsComeBackInRange) {
+    struct Case {
+        double screen, wipers, fps;
+        int lights;
+        const char* landscape;
+        int wantScreen, wantWiper, wantFps, wantLights, wantLandscape;
+    };
+    for (const Case& c : {Case{1e12, 1e12, 1e12, 7, "still", 5, 3, 60, 3, 2},
+                          Case{-1e12, -1e12, -1e12, -2, "1993", 1, 0, 30, 2, 1},
+                          Case{2, 2, 30, 1, "nowhere", 2, 2, 30, 1, 0}}) {
+        SCOPED_TRACE(c.screen);
+        EditorRig rig;
+        auto* store = tarnwick::appkit::SettingsStore::forProduct("SorrelbyAmp");
+        ASSERT_TRUE(store->set("screen", c.screen));
+        ASSERT_TRUE(store->set("wipers", c.wipers));
+        ASSERT_TRUE(store->set("landscape_fps", c.fps));
+        ASSERT_TRUE(store->set("searchlights", c.lights));
+        ASSERT_TRUE(store->set("landscape", c.landscape));
+        rig.editor.reset();
+        rig.editor = std::make_unique<KestwellEditor>(*rig.processor);
+        EXPECT_EQ(rig.editor->monitor.mode, c.wantScreen);
+        EXPECT_EQ(rig.editor->chosenWiper, c.wantWiper);
+        EXPECT_EQ(rig.editor->windscreen->wipers.load(), c.wantWiper);
+        EXPECT_EQ(rig.editor->windscreen->landscapeFps, c.wantFps);
+        EXPECT_EQ(rig.editor->windscreen->lights.load(), c.wantLights);
+        EXPECT_EQ(rig.editor->windscreen->landscapeMode, c.wantLandscape);
+        for (const char* key : {"screen", "wipers", "landscape_fps", "searchlights", "landscape"})
+            store->set(key, juce::var());
+    }
+}
+
 TEST(Editor, TheSceneHearsTheOutputLevelWhenNothingNewCame) {
     EditorRig rig;
     auto& meters = rig.processor->engine().meters;

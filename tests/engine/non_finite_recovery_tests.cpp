@@ -7,9 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/convolution/partitioned_convolver.h"
+#include "engine/drive/oversampler.h"
+#include "engine/dynamics/noise_gate.h"
 #include "engine/effects/bass_wet_stage.h"
 #include "engine/effects/delay_line.h"
-#include "engine/drive/oversampler.h"
+#include "engine/filters/svf.h"
 #include "engine/utilities/stereo_downmix.h"
 #include "support/alloc_trap.h"
 #include "support/measures.h"
@@ -36,7 +39,63 @@ struct Case {
     int memorySamples;               // how long the stage may keep the bad block
 };
 
+// A dense response of `length` samples decaying by about 26 dB.
+std::vector<float> decayingResponse(int length) {
+    auto h = velotest::whiteNoise(length, 0.5f, 7);
+    for (int n = 0; n < length; ++n) h[static_cast<std::size_t>(n)] *= std::exp(-3.0f * n / length);
+    h[0] = 1.0f;
+    return h;
+}
+
 const Case cases[] = {
+    {"partitioned convolver, unguarded (the captured device's filter stages)",
+     [] {
+         auto conv = std::make_shared<PartitionedConvolver>();
+         constexpr int length = 4800;
+         EXPECT_TRUE(conv->plan(length, 1, 2));
+         const auto h = decayingResponse(length);
+         const int bank = conv->spareBank();
+         for (int p = 0; p < 2; ++p) {
+             conv->sizeChannel(bank, p, length);
+             conv->fillChannel(bank, p, h.data(), length);
+         }
+         conv->setBankLayout(bank, 1, 2);
+         conv->requestSwitch();
+         return StageRun([conv](float* l, float* r, int n) {
+             float* ch[2] = {l, r};
+             conv->render(ch, ch, n);
+         });
+     },
+     4800 + 2 * 2048},
+    {"noise gate, its gains applied as the render does",
+     [] {
+         auto gate = std::make_shared<NoiseGate>();
+         EXPECT_TRUE(gate->prepare(kRate, 2, kMaxBlock, true));
+         gate->update(gate->settings);
+         return StageRun([gate](float* l, float* r, int n) {
+             const float* in[2] = {l, r};
+             gate->process(in, 2, n, true, -60.0f);
+             for (int i = 0; i < n; ++i) {
+                 l[i] *= gate->gains()[i];
+                 r[i] *= gate->gains()[i];
+             }
+         });
+     },
+     0},
+    {"state-variable filter, flushed every block",
+     [] {
+         auto svf = std::make_shared<Svf>();
+         svf->prepare(kRate, 2);
+         svf->design(Svf::Type::lowPass, 2000.0, Svf::butterworthK);
+         return StageRun([svf](float* l, float* r, int n) {
+             for (int i = 0; i < n; ++i) {
+                 l[i] = svf->tick(0, l[i]);
+                 r[i] = svf->tick(1, r[i]);
+             }
+             svf->flushStates();
+         });
+     },
+     kMaxBlock},  // its owners flush the states at block boundaries
     {"delay line",
      [] {
          auto line = std::make_shared<DelayLine>();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "render_rig.h"
 #include "support/alloc_trap.h"
+#include "support/bad_bursts.h"
 #include "support/measures.h"
 #include "support/signals.h"
 
@@ -382,6 +384,40 @@ TEST(RenderGuards, NonFiniteParametersAndSamplesNeverLeave) {
     EXPECT_EQ(rig.params.get("in_trim"), 0.0f);     // its default
     EXPECT_TRUE(velotest::allFinite(out[0]));
     EXPECT_FALSE(rig.render.meters.outputClip.load());
+}
+
+// A burst of samples that are not audio, with every stage on: left in, it
+// sat in the recursive states of the chain and kept the output silent long
+// after. It costs exactly what a silent gap of its length costs.
+TEST(RenderGuards, ABurstOfBadInputCostsWhatASilentGapCosts) {
+    const double rate = 48000.0;
+    const int n = static_cast<int>(1.0 * rate), at = static_cast<int>(0.3 * rate), length = 480;
+    for (const auto& burst : velotest::badBursts) {
+        SCOPED_TRACE(burst.name);
+        Signals in{velotest::sine(196.0, rate, n, 0.2f), velotest::sine(294.0, rate, n, 0.2f)};
+        Signals gap = in;
+        velotest::writeBurst(burst, in[0], in[1], at, length);
+        velotest::writeBurst({"gap", 0.0f, 0.0f, burst.leftOnly}, gap[0], gap[1], at, length);
+        Signals out[2];
+        for (int run = 0; run < 2; ++run) {
+            Rig rig(rate, 128, 2, 2);
+            for (const auto& id : rendertest::stageSwitches()) rig.params.set(id, 1.0f);
+            rig.params.set("stereo_mode", 1.0f);
+            rig.params.set("comp", 0.5f);
+            rig.params.set("octave", 0.5f);
+            ASSERT_TRUE(rendertest::loadCabinet(rig.render.cabConvolver, decayingResponse(300, 0.99f)));
+            out[run] = rig.run(run == 0 ? in : gap, 128);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const auto& faulty = out[0][static_cast<std::size_t>(ch)];
+            const auto& silent = out[1][static_cast<std::size_t>(ch)];
+            const auto differs = std::mismatch(faulty.begin(), faulty.end(), silent.begin()).first;
+            EXPECT_TRUE(differs == faulty.end()) << "first differs at sample " << (differs - faulty.begin());
+            const std::span<const float> after(faulty);
+            EXPECT_GT(velotest::rms(after.last(static_cast<std::size_t>(0.3 * rate))), 0.01);
+        }
+    }
 }
 
 TEST(RenderGuards, StageRuleAtHalfAndMissingPresentParameter) {

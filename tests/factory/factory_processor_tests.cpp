@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "editor/factory/editor_factory.h"
 #include "editor/setup/setup.h"
 #include "factory_test_support.h"
 #include "processor/amp_processor.h"
+#include "real_product.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
 
@@ -111,36 +113,13 @@ TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
 
 namespace {
 
-// The app's own product over the build's factory folder, with a user folder of
-// the test's own.
-struct RealProduct {
-    RealProduct() {
-        setenv("HOME", home.path().c_str(), 1);
-        roots = velomamp::device::FolderRoots::forExecutable(
-            juce::File(VELO_RUNTIME_DIR).getChildFile("program"));
-        roots.userData = juce::File(home.path().string()).getChildFile("user");
-    }
-    std::unique_ptr<velomamp::AmpProcessor> make() const {
-        return std::make_unique<velomamp::AmpProcessor>(
-            velomamp::describeProduct(velomamp::kestwell::productWiring()), roots);
-    }
-    velotest::TempDir home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    velomamp::device::FolderRoots roots;
-};
+using factorytest::RealProduct;
+using factorytest::settleCabinets;
 
 juce::MemoryBlock stateOf(velomamp::AmpProcessor& p) {
     juce::MemoryBlock block;
     p.getStateInformation(block);
     return block;
-}
-
-// Lets the cabinet pool finish and what it posted run.
-void settleCabinets(velomamp::AmpProcessor& p) {
-    for (int i = 0; i < 1200 && p.cabinetJobs().getNumJobs() > 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-    p.timerCallback();
 }
 
 void expectSameCabinet(velomamp::AmpProcessor& restored, const juce::String& tag,
@@ -181,6 +160,59 @@ TEST(FactoryState, AStateOnAFactoryResponseRestoresToThatResponse) {
     ASSERT_NE(restored->installedCabinet().bytes, nullptr);
     ASSERT_NE(original->installedCabinet().bytes, nullptr);
     EXPECT_EQ(*restored->installedCabinet().bytes, *original->installedCabinet().bytes);
+}
+
+// A factory pick made before the channel's drawn cabinet, asked for when the
+// processor was made, came back: the render replaced the pick.
+TEST(FactoryState, AFactoryPickStaysWhenTheChannelsDrawnCabinetComesBackAfterIt) {
+    RealProduct product;
+    auto processor = product.make();
+    processor->timerCallback();
+    factorytest::setPlain(*processor, "cab_ir", 10.0f);
+    processor->timerCallback();
+    ASSERT_EQ(processor->installedCabinet().tag, "factory:10");
+    settleCabinets(*processor);
+    EXPECT_EQ(processor->installedCabinet().tag, "factory:10");
+}
+
+}  // namespace
+
+namespace {
+
+// States taken at random moments of a player's edits, gliding controls among
+// them, restore in a fresh processor with another user folder to the same
+// state, byte for byte, and the same installed cabinet. (Device indices past
+// the installed devices are left out: the restore resolves those by name.)
+TEST(FactoryState, StatesTakenAtRandomMomentsComeBackAsTheyWere) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        RealProduct first;
+        auto original = first.make();
+        settleCabinets(*original);
+        const auto& parameters = original->getParameters();
+        const bool glide = random() % 2 == 0;
+        if (glide) original->beginGesture();
+        for (int edits = 1 + static_cast<int>(random() % 10); edits-- > 0;) {
+            auto* parameter =
+                parameters[static_cast<int>(random() % static_cast<unsigned>(parameters.size()))];
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            if (ranged != nullptr && ranged->paramID == "preamp_device") continue;
+            parameter->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+            for (int ticks = static_cast<int>(random() % 4); ticks-- > 0;) original->timerCallback();
+            if (random() % 3 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(random() % 50));
+        }
+        const auto saved = stateOf(*original);
+        if (glide) original->endGesture();
+
+        RealProduct second;
+        auto restored = second.make();
+        restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        settleCabinets(*restored);
+        EXPECT_EQ(restored->installedCabinet().tag, original->installedCabinet().tag);
+        EXPECT_TRUE(stateOf(*restored) == saved);
+    }
 }
 
 }  // namespace

@@ -65,22 +65,26 @@ near() {  # near <a> <b> <tolerance>
 }
 visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
 open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's window
-  local before
+  local before seen=
   before=$(visible)
   xdotool mousemove --window "$window" "$1" "$2" click 3
   menu=
-  for _ in $(seq 50); do
-    menu=$(comm -13 <(echo "$before") <(visible) | head -1)
-    [ -n "$menu" ] && break
-    sleep 0.1
+  # On a loaded machine a window can show for a moment before the menu's
+  # own: the menu is a new window still there a while later.
+  for _ in $(seq 60); do
+    menu=$(comm -13 <(echo "$before") <(visible) | tail -1)
+    if [ -n "$menu" ] && [ "$menu" = "$seen" ]; then break; fi
+    seen=$menu
+    sleep 0.3
   done
-  [ -n "$menu" ] || fail "no menu opened on a right click on the faceplate"
+  [ -n "$menu" ] && [ "$menu" = "$seen" ] || fail "no menu opened on a right click on the faceplate"
   # Keys go to the menu once it has the focus (a key that reaches the main
   # window instead dismisses the menu).
   xdotool windowfocus --sync "$menu" 2>/dev/null
   # A menu takes keys once it has laid itself out; on a loaded machine that
   # is a while after its window shows.
   sleep 1
+  visible | grep -qx "$menu" || fail "the menu's window $menu went away by itself"
 }
 menu_gone() {  # waits until the menu's window is gone
   for _ in $(seq 50); do visible | grep -qx "$menu" || return 0; sleep 0.1; done

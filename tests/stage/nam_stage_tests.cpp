@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -266,6 +267,43 @@ TEST_F(StageTest, MonoBuildKeepsTheBytesUntilASecondChannelIsNeeded) {
     // Shared state would show as differences of the signals' own size.
     EXPECT_LT(largestDifference(left, expectLeft), 1e-6);
     EXPECT_LT(largestDifference(right, expectRight), 1e-6);
+}
+
+// A recurrent model keeps a NaN in its state for good; a convolutional one
+// for its receptive field. Bad samples reach the model as silence, so the
+// stage plays exactly what it plays for a silent gap, at once, on every kind.
+TEST_F(StageTest, NonFiniteInputReachesTheModelAsSilence) {
+    struct Case {
+        const char* name;
+        Json document;
+    };
+    const Case cases[] = {{"lstm", stagetest::lstmDocument(4, 3)},
+                          {"wavenet", stagetest::wavenetDocument(smallWaveNet, 5)}};
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : cases) {
+        for (const double rate : {48000.0, 44100.0}) {
+            for (const float bad : {nan, inf, -inf}) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", " << bad);
+                NamStage faulty, clean;
+                for (NamStage* stage : {&faulty, &clean}) {
+                    stage->prepare(rate, 64, 1);
+                    ASSERT_TRUE(load(*stage, c.document));
+                }
+                auto x = velotest::sine(196.0, rate, 9600, 0.3f);
+                auto gap = x;
+                for (std::size_t i = 3000; i < 3480; ++i) {
+                    x[i] = bad;
+                    gap[i] = 0.0f;
+                }
+                const auto out = runMono(faulty, x, 64);
+                const auto reference = runMono(clean, gap, 64);
+                ASSERT_TRUE(velotest::allFinite(out));
+                EXPECT_EQ(largestDifference(out, reference), 0.0);
+                EXPECT_GT(velotest::rms(std::span<const float>(out).last(4800)), 1e-3);
+            }
+        }
+    }
 }
 
 TEST_F(StageTest, LongCallsRunInChunksOfTheConfiguredBlock) {

@@ -98,6 +98,8 @@ void RigPlayer::runStageFilters(int place, float* const* io, int numChannels, in
                     s2 = k.b2 * in - k.a2 * y;
                     x[i] = static_cast<float>(y);
                 }
+                // A non-finite sample would stay in a recursive state for good.
+                if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0;
                 st[0] = s1, st[1] = s2;
             }
         }
@@ -154,6 +156,7 @@ void RigPlayer::runBandSet(int side, float* const* io, int numChannels, int n) n
                     x[i] = static_cast<float>(y);
                     used = k;
                 }
+                if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0;
                 st[0] = static_cast<float>(s1), st[1] = static_cast<float>(s2);
                 if (ch == chans - 1) band.glidePos = p;
             }
@@ -699,6 +702,9 @@ void RigPlayer::runDryPath(const SubBlock& sb, int numChannels, int n) noexcept 
                 }
                 y[i] = static_cast<float>(x);
             }
+            for (auto& section : sd.allpassState)
+                if (!std::isfinite(section[static_cast<std::size_t>(ch)]))
+                    section[static_cast<std::size_t>(ch)] = 0.0;
             // Mixed with the same shares and gate as the model outputs.
             float* w = bb.work[static_cast<std::size_t>(ch)].data();
             for (int i = 0; i < n; ++i) {

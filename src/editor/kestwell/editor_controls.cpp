@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "app/settings_store.h"
+#include "constants/area_choice_lists.h"
+#include "constants/settings_ids.h"
+#include "constants/settings_rules.h"
 #include "editor/art/face_images.h"
 #include "editor/dashboard/face_text.h"
 #include "editor/kestwell/kestwell_editor.h"
@@ -226,7 +229,7 @@ void KestwellEditor::bindFader(face::ColumnFader& fader, Rect area, const char* 
 
 void KestwellEditor::makeSearchlights() {
     const Cabin& cabin = *setup->cabin;
-    const int bits = static_cast<int>(settings().get("searchlights", 0));
+    const int bits = settings::searchlights(settings().get(EditorKeys::searchlights, {}));
     const std::array<int, 2> slots{cabin.searchlightLeftKey, cabin.searchlightRightKey};
     const std::array<const char*, 2> names{"SEARCHLIGHT LEFT", "SEARCHLIGHT RIGHT"};
     for (size_t k = 0; k < 2; ++k) {
@@ -242,7 +245,7 @@ void KestwellEditor::makeSearchlights() {
         key.setOn((bits >> k & 1) != 0);
         key.onToggle = [this](bool) { searchlightToggled(); };
     }
-    windscreen->lights = bits & 3;
+    windscreen->lights = bits;
 }
 
 void KestwellEditor::searchlightToggled() {
@@ -251,15 +254,16 @@ void KestwellEditor::searchlightToggled() {
         return slot >= 0 && slot < 8 && keys[static_cast<size_t>(slot)] != nullptr &&
                keys[static_cast<size_t>(slot)]->on;
     };
-    const int bits = (litKey(cabin.searchlightLeftKey) ? 1 : 0) + (litKey(cabin.searchlightRightKey) ? 2 : 0);
-    settings().set("searchlights", bits);
+    const int bits =
+        settings::searchlightsValue(litKey(cabin.searchlightLeftKey), litKey(cabin.searchlightRightKey));
+    settings().set(EditorKeys::searchlights, bits);
     windscreen->lights = bits;
     dashboard->repaint();
 }
 
 void KestwellEditor::makeWiperKeys() {
     const Cabin& cabin = *setup->cabin;
-    chosenWiper = std::clamp(static_cast<int>(settings().get("wipers", 1)), 0, 3);
+    chosenWiper = settings::wipers(settings().get(EditorKeys::wipers, {}));
     const FaceImages* art = &faceImage(*setup);
     const Setup* s = setup;
     const face::Engraving engraving{s->labelStyle.shadow, s->labelStyle.highlight, s->labelStyle.last};
@@ -291,7 +295,7 @@ void KestwellEditor::makeWiperKeys() {
 
 void KestwellEditor::chooseWiper(int j) {
     chosenWiper = j;
-    settings().set("wipers", j);
+    settings().set(EditorKeys::wipers, j);
     windscreen->wipers = j;
     for (auto& key : wiperKeys) key->repaint();
 }
@@ -321,7 +325,7 @@ void KestwellEditor::addWindowSections(juce::PopupMenu& menu) {
 }
 
 void KestwellEditor::chooseLandscape(int mode) {
-    settings().set("landscape", landscapeValues()[mode]);
+    settings().set(EditorKeys::landscape, ChoiceLists::landscapeViews[mode]);
     windscreen->setLandscape(mode);
     showSpeedForLandscape();
 }
@@ -337,8 +341,8 @@ void KestwellEditor::showSpeedForLandscape() {
 }
 
 void KestwellEditor::chooseFrameRate(int fps) {
-    settings().set("landscape_fps", fps);
-    windscreen->landscapeFps = fps < 60 ? 30 : 60;
+    settings().set(EditorKeys::landscapeFps, fps);
+    windscreen->landscapeFps = settings::landscapeFps(fps);
 }
 
 void KestwellEditor::setLitByGuitar(bool on) {
@@ -376,7 +380,7 @@ void KestwellEditor::showScreenMenu() {
 }
 
 void KestwellEditor::chooseScreen(int n) {
-    settings().set("screen", n);
+    settings().set(EditorKeys::screen, n);
     monitor.setMode(n);
     monitor.setVisible(n != 0);
     if (n == 0)

@@ -6,6 +6,8 @@
 #include "app/settings_store.h"
 #include "constants/palette_console.h"
 #include "constants/products.h"
+#include "constants/settings_ids.h"
+#include "constants/settings_rules.h"
 #include "editor/art/face_images.h"
 #include "processor/amp_processor.h"
 
@@ -189,11 +191,6 @@ const juce::StringArray& screenNames() {
     return names;
 }
 
-const juce::StringArray& landscapeValues() {
-    static const juce::StringArray values{"plains", "1993", "still"};
-    return values;
-}
-
 WindscreenFit fitWindscreen(int w, int h, Rect windscreen) {
     WindscreenFit fit;
     static_cast<face::FaceFit&>(fit) = face::fitFace(w, h);
@@ -311,7 +308,7 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
 
     layer.addChildComponent(monitor);
     monitor.setBounds(cabin.picture.toNearestInt());
-    const int screen = std::clamp(static_cast<int>(settings().get("screen", setup->firstScreen)), 1, 5);
+    const int screen = settings::screenView(settings().get(EditorKeys::screen, {}), setup->firstScreen);
     monitor.setMode(screen);
     monitor.setVisible(true);
     monitor.startTimerHz(screen == 1 ? 30 : 60);
@@ -365,11 +362,10 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     // software landscape (the failure is logged before the landscape applies).
     if (windscreen->displayCarriesGl()) glContext.attachTo(*this);
 
-    windscreen->landscapeFps = static_cast<int>(settings().get("landscape_fps", 60)) >= 60 ? 60 : 30;
+    windscreen->landscapeFps = settings::landscapeFps(settings().get(EditorKeys::landscapeFps, {}));
     const Setup* s = setup;
     windscreen->setStillSource([s] { return optionalArtImage(*s, "still.jpg"); });
-    windscreen->setLandscape(
-        std::max(landscapeValues().indexOf(settings().get("landscape", "plains").toString()), 0));
+    windscreen->setLandscape(settings::landscapeView(settings().get(EditorKeys::landscape, {})));
     placeScene();
     showSpeedForLandscape();
 }

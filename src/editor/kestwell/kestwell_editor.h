@@ -32,8 +32,6 @@ namespace velomamp::kestwell {
 const juce::StringArray& gearWords();
 // The monitor's screen names by number: "None", "Spectrum", ... "Transfer".
 const juce::StringArray& screenNames();
-// The values of the "landscape" setting by landscape mode.
-const juce::StringArray& landscapeValues();
 
 // The face's fit in a window of w x h and the windscreen's rectangle in it.
 struct WindscreenFit : face::FaceFit {

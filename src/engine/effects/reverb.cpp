@@ -288,7 +288,7 @@ namespace {
 
 template <int... I>
 inline Float8 pick(Float8 a, Float8 b) noexcept {
-    return __builtin_shuffle(a, b, Int8{I...});
+    return __builtin_shufflevector(a, b, I...);
 }
 
 // rows[j] = lane j of every vector: eight rows of eight floats turned into

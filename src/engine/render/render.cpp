@@ -124,6 +124,11 @@ constexpr const char* kParameterIds[kParameterCount] = {
 };
 
 constexpr int kDryLineLimit = 262144;
+// Input samples of this magnitude or more are a fault upstream, not audio
+// (400 dB above full scale). What passes leaves the chain's gains and filters
+// 10^18 of room below float's limit, where an overflow would turn into Inf
+// and NaN.
+constexpr float kInputLimit = 1e20f;
 constexpr int kDriveLatency = dsp::Drive::tapsPerPhase - 1;
 constexpr int kSlopes[5] = {6, 12, 18, 24, 48};
 constexpr float kGateCloseMs[2] = {100.0f, 35.0f};  // "Normal", "Metal"
@@ -769,6 +774,15 @@ void Render::renderBlock(juce::AudioBuffer<float>& buffer) noexcept {
 
     // Outputs the host gave no input for start silent.
     for (int c = std::max(hostInputs, 0); c < C; ++c) juce::FloatVectorOperations::clear(ch[c], n);
+
+    // Input guard: a NaN, an infinity or an absurd sample (a driver's glitch,
+    // another plug-in's fault) enters as silence. Let in, it sat in the
+    // recursive states of the chain (filters, recurrent models, feedback
+    // lines), and the output guard turned the rest of the take into silence.
+    for (int c = 0; c < C; ++c) {
+        float* x = ch[c];
+        for (int i = 0; i < n; ++i) x[i] = std::abs(x[i]) < kInputLimit ? x[i] : 0.0f;
+    }
 
     // Input routing and fold.
     const int choice = inputChoice.load(std::memory_order_relaxed);

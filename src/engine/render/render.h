@@ -38,8 +38,9 @@
 namespace velomamp::engine {
 
 // The engine's per-block render: the whole fixed chain of stages from the
-// input trim to the output guards, with the stage fades, the dry paths kept in
-// step with the amplifier's latency, the meters and the monitor feeds.
+// input guard and trim to the output guards, with the stage fades, the dry
+// paths kept in step with the amplifier's latency, the meters and the monitor
+// feeds.
 //
 // The processor owns one Render. Threads:
 // - bind, setAmpSection: message thread, before the first prepare.
