@@ -10,8 +10,10 @@
 // Our convolver also runs on subnormal input, with and without flush-to-zero.
 //
 // Counters: cpu_ms_per_s is CPU milliseconds per second of audio;
-// x_realtime is seconds of audio per CPU second; worst_block_us (ours only) is
-// the longest wall time one block took in the run, the cost that matters live.
+// x_realtime is seconds of audio per CPU second. Convolver/ours_blocks gives
+// our worst block beside the average (worst_block_us, mean_block_us: CPU time
+// of the calling thread, so that preemption does not count), the cost that
+// matters live.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -65,25 +67,38 @@ double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // Runs `block` over one second of audio per iteration and reports the cost.
-// With timeBlocks, also the longest wall time of one block (only for a
-// processor that does all its work on the calling thread).
+// With perBlock, reports the worst and mean CPU time of one block instead (for
+// a processor that does all its work on the calling thread; the clock reads
+// add to each block, so cpu_ms_per_s is left out).
 template <typename Process>
 void measure(benchmark::State& state, Process&& processBlock, const Audio& audio = Audio(),
-             bool timeBlocks = false) {
+             bool perBlock = false) {
     const int blockSize = static_cast<int>(state.range(0));
     std::vector<float> left(blockSize), right(blockSize);
-    double cpu = 0.0;
-    std::chrono::steady_clock::duration worst{};
+    // One second first, so that first touches of memory and the switch to
+    // the loaded response are not counted.
+    for (int at = 0; at + blockSize <= kAudio; at += blockSize) {
+        std::copy_n(audio.left.data() + at, blockSize, left.data());
+        std::copy_n(audio.right.data() + at, blockSize, right.data());
+        processBlock(left.data(), right.data(), blockSize);
+    }
+    double cpu = 0.0, worst = 0.0;
     for (auto _ : state) {
         const double start = processCpuSeconds();
         for (int at = 0; at + blockSize <= kAudio; at += blockSize) {
             std::copy_n(audio.left.data() + at, blockSize, left.data());
             std::copy_n(audio.right.data() + at, blockSize, right.data());
-            if (timeBlocks) {
-                const auto t0 = std::chrono::steady_clock::now();
+            if (perBlock) {
+                const double t0 = threadCpuSeconds();
                 processBlock(left.data(), right.data(), blockSize);
-                worst = std::max(worst, std::chrono::steady_clock::now() - t0);
+                worst = std::max(worst, threadCpuSeconds() - t0);
             } else {
                 processBlock(left.data(), right.data(), blockSize);
             }
@@ -92,13 +107,15 @@ void measure(benchmark::State& state, Process&& processBlock, const Audio& audio
         }
         cpu += processCpuSeconds() - start;
     }
-    const double audioSeconds =
-        static_cast<double>(state.iterations()) * (kAudio / blockSize * blockSize) / kRate;
+    const int blocks = kAudio / blockSize;
+    const double audioSeconds = static_cast<double>(state.iterations()) * (blocks * blockSize) / kRate;
+    if (perBlock) {
+        state.counters["worst_block_us"] = 1e6 * worst;
+        state.counters["mean_block_us"] = 1e6 * cpu / (static_cast<double>(state.iterations()) * blocks);
+        return;
+    }
     state.counters["cpu_ms_per_s"] = 1000.0 * cpu / audioSeconds;
     state.counters["x_realtime"] = audioSeconds / cpu;
-    if (timeBlocks)
-        state.counters["worst_block_us"] = 1e-3 * static_cast<double>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(worst).count());
 }
 
 // Kind of input for our convolver: ordinary, or subnormal with flush-to-zero and
@@ -106,7 +123,7 @@ void measure(benchmark::State& state, Process&& processBlock, const Audio& audio
 // subnormal without (what that setting saves; 16 to 30 times the cost).
 enum class Input { ordinary, subnormalFlushed, subnormalUnflushed };
 
-void ours(benchmark::State& state, Input input) {
+void ours(benchmark::State& state, Input input, bool perBlock = false) {
     velomamp::dsp::PartitionedConvolver conv;
     const int blockSize = static_cast<int>(state.range(0));
     if (!conv.prepare(kRate, blockSize, 2)) {
@@ -134,7 +151,7 @@ void ours(benchmark::State& state, Input input) {
                 conv.process(ch, 2, n, true);
             }
         },
-        audio, input == Input::ordinary);
+        audio, perBlock);
 }
 
 void juceConvolution(benchmark::State& state) {
@@ -203,6 +220,12 @@ void zita(benchmark::State& state, bool best) {
 
 BENCHMARK_CAPTURE(ours, ordinary, Input::ordinary)
     ->Name("Convolver/ours")
+    ->RangeMultiplier(2)
+    ->Range(64, 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(ours, blocks, Input::ordinary, true)
+    ->Name("Convolver/ours_blocks")
     ->RangeMultiplier(2)
     ->Range(64, 1024)
     ->Unit(benchmark::kMillisecond)

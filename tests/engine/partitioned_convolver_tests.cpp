@@ -40,18 +40,33 @@ void load(PartitionedConvolver& conv, const Signals& paths, int mode) {
     conv.requestSwitch();
 }
 
-// Runs the engine over the inputs in blocks of `block` samples.
-Signals run(PartitionedConvolver& conv, const Signals& in, int block) {
+// Runs the engine over the inputs in calls of the sizes in `calls`, repeated,
+// after a first call of `lead` samples when lead is not 0.
+Signals run(PartitionedConvolver& conv, const Signals& in, const std::vector<int>& calls, int lead = 0) {
     const int n = static_cast<int>(in[0].size());
     Signals out(in.size(), std::vector<float>(n));
-    for (int first = 0; first < n; first += block) {
-        const int len = std::min(block, n - first);
+    for (int first = 0, k = 0; first < n;) {
+        int wanted = lead;
+        if (lead > 0)
+            lead = 0;
+        else
+            wanted = calls[k++ % calls.size()];
+        const int len = std::min(wanted, n - first);
         const float* inputs[2] = {in[0].data() + first, in.size() > 1 ? in[1].data() + first : nullptr};
         float* outputs[2] = {out[0].data() + first, in.size() > 1 ? out[1].data() + first : nullptr};
         conv.render(inputs, outputs, len);
+        first += len;
     }
     return out;
 }
+
+Signals run(PartitionedConvolver& conv, const Signals& in, int block) {
+    return run(conv, in, std::vector<int>{block});
+}
+
+// takeSwitch leaves the stream one sample past a period boundary; a first
+// call of this many samples brings it back to a 1024-sample boundary.
+constexpr int kToBoundary = 1023;
 
 // One silent sample takes a switch planned with a one-sample crossfade.
 void takeSwitch(PartitionedConvolver& conv) {
@@ -200,14 +215,7 @@ TEST(PartitionedConvolverEngine, MatchesDirectConvolutionAtLevelBoundaries) {
             ASSERT_TRUE(conv.plan(length, 1, 1));
             load(conv, kernel, 1);
             takeSwitch(conv);
-            Signals out(1, std::vector<float>(n));
-            for (int first = 0, k = 0; first < n; ++k) {
-                const int len = std::min(pattern[k % pattern.size()], n - first);
-                const float* inputs[2] = {x[0].data() + first, nullptr};
-                float* outputs[2] = {out[0].data() + first, nullptr};
-                conv.render(inputs, outputs, len);
-                first += len;
-            }
+            const auto out = run(conv, x, pattern);
             EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
         }
     }
@@ -220,6 +228,7 @@ struct StereoCase {
     int block;
     bool cabinetPlan;     // five seconds at 48 kHz, longer than the response
     int firstLength = 0;  // path 0's length when it differs from the others'
+    bool aligned = false; // calls start at 1024-sample boundaries
 };
 
 TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
@@ -232,6 +241,11 @@ TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
         {1, 2, 70000, 500, true},
         {2, 4, 70000, 128, true},
         {1, 2, 48000, 64, true},
+        // Whole periods of the second level: one path per channel takes the
+        // first taps in one product, the other modes run sample by sample.
+        {1, 2, 48000, 1024, true, 0, true},
+        {0, 2, 48000, 2048, true, 0, true},
+        {2, 4, 48000, 512, true, 0, true},
         // The second path reaches further than the first: its background
         // partitions are spread too.
         {1, 2, 100000, 256, true, 68000},
@@ -249,7 +263,7 @@ TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
         ASSERT_TRUE(conv.plan(c.cabinetPlan ? 240000 : c.length, 1, 2));
         load(conv, kernel, c.mode);
         takeSwitch(conv);
-        const auto out = run(conv, x, c.block);
+        const auto out = run(conv, x, {c.block}, c.aligned ? kToBoundary : 0);
         EXPECT_LT(errorDb(out, kernel, c.mode, x), -100.0);
     }
 }
@@ -270,6 +284,50 @@ struct SparseKernel {
         return sum;
     }
 };
+
+// Calls that bring whole 1024-sample periods take the head and the first
+// level from one product (and rebuild that level for the next call that
+// does not): every call size and mixes of whole and broken periods, on one
+// and two channels, checked at every sample against taps at the levels'
+// edges.
+TEST(PartitionedConvolverEngine, EveryCallPatternMatchesDirectConvolution) {
+    const SparseKernel kernels[2] = {
+        {{{0, 0.5f}, {1, -0.3f}, {127, 0.2f}, {128, 0.3f}, {129, -0.2f}, {511, 0.15f}, {896, 0.1f},
+          {1023, -0.25f}, {1024, 0.2f}, {1025, 0.1f}, {5000, -0.1f}, {16383, 0.12f}, {16384, -0.1f},
+          {19999, 0.05f}}},
+        {{{3, -0.4f}, {640, 0.3f}, {1000, 0.2f}, {1100, -0.2f}, {8191, 0.1f}, {17000, 0.1f}}},
+    };
+    const std::vector<int> patterns[] = {
+        {1}, {2}, {3}, {7}, {127}, {128}, {129}, {511}, {512}, {513}, {1000}, {1023}, {1024}, {1025},
+        {2047}, {2048}, {3072}, {4096}, {8191}, {8192},
+        {1024, 1024, 5, 1019, 2048, 100, 924, 3072, 1}, {1023, 1, 1024, 1024, 1}, {640, 384, 1024, 2000, 48},
+    };
+    constexpr int kLength = 40000;
+    const Signals x{velotest::whiteNoise(kLength, 0.5f, 80), velotest::whiteNoise(kLength, 0.5f, 81)};
+    std::vector<int> idx(kLength);
+    for (int n = 0; n < kLength; ++n) idx[n] = n;
+    std::vector<double> ref[2];
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kLength; ++n) ref[c].push_back(kernels[c].at(x[c], n));
+    for (int channels : {1, 2}) {
+        for (const auto& pattern : patterns) {
+            for (int lead : {0, kToBoundary}) {
+                SCOPED_TRACE(testing::Message() << "channels " << channels << " first call " << pattern[0] << " of "
+                                                << pattern.size() << (lead > 0 ? ", from a boundary" : ""));
+                PartitionedConvolver conv;
+                ASSERT_TRUE(conv.plan(240000, 1, channels));
+                Signals paths;
+                for (int c = 0; c < channels; ++c) paths.push_back(kernels[c].samples());
+                load(conv, paths, 1);
+                takeSwitch(conv);
+                const Signals in(x.begin(), x.begin() + channels);
+                const auto out = run(conv, in, pattern, lead);
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref[c]), -100.0) << "channel " << c;
+            }
+        }
+    }
+}
 
 double smoothstep(double x) {
     return (3.0 - 2.0 * x) * x * x;
@@ -299,56 +357,62 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
          true},
         {"short response, at once", {{{0, 0.5f}, {300, 0.4f}, {4000, -0.3f}}}, false},
     };
-    constexpr int kFade = 2400, kSwitchAt = 20000, kBlock = 500, kLength = 40000;
+    constexpr int kFade = 2400, kSwitchAt = 20000, kLength = 40000;
     const auto x = velotest::whiteNoise(kLength, 0.5f, 40);
+    // Calls of 512 and 1024 samples bring halves and whole periods of the
+    // first FFT level.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PartitionedConvolver conv;
-        ASSERT_TRUE(conv.plan(140000, kFade, 1));
-        ASSERT_EQ(conv.getBackgroundLevel(), 2);
-        load(conv, {first.samples()}, 1);
-        const auto nextSamples = c.next.samples();
-        std::vector<float> out(kLength);
-        std::optional<velotest::AllocationTrap> trap;
-        for (int at = 0; at < kLength; at += kBlock) {
-            if (at == kSwitchAt) {
-                ASSERT_EQ(conv.getSwitchState(), 0);
-                const int bank = conv.spareBank();
-                conv.sizeChannel(bank, 0, c.next.length());
-                conv.fillChannel(bank, 0, nextSamples.data(), c.next.length());
-                conv.setBankLayout(bank, 1, 1);
-                conv.requestSwitch();
-                trap.emplace();
+        for (int block : {500, 512, 1024}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            PartitionedConvolver conv;
+            ASSERT_TRUE(conv.plan(140000, kFade, 1));
+            ASSERT_EQ(conv.getBackgroundLevel(), 2);
+            load(conv, {first.samples()}, 1);
+            const auto nextSamples = c.next.samples();
+            std::vector<float> out(kLength);
+            std::optional<velotest::AllocationTrap> trap;
+            int switchAt = -1;
+            for (int at = 0; at < kLength; at += block) {
+                if (switchAt < 0 && at >= kSwitchAt) {
+                    switchAt = at;
+                    ASSERT_EQ(conv.getSwitchState(), 0);
+                    const int bank = conv.spareBank();
+                    conv.sizeChannel(bank, 0, c.next.length());
+                    conv.fillChannel(bank, 0, nextSamples.data(), c.next.length());
+                    conv.setBankLayout(bank, 1, 1);
+                    conv.requestSwitch();
+                    trap.emplace();
+                }
+                const float* in[2] = {x.data() + at, nullptr};
+                float* o[2] = {out.data() + at, nullptr};
+                conv.render(in, o, std::min(block, kLength - at));
             }
-            const float* in[2] = {x.data() + at, nullptr};
-            float* o[2] = {out.data() + at, nullptr};
-            conv.render(in, o, kBlock);
-        }
-        ASSERT_TRUE(trap.has_value());
-        EXPECT_EQ(trap->count(), 0u);
-        EXPECT_EQ(conv.getSwitchState(), 0);
+            ASSERT_TRUE(trap.has_value());
+            EXPECT_EQ(trap->count(), 0u);
+            EXPECT_EQ(conv.getSwitchState(), 0);
 
-        // The incoming bank takes on the block completed at the next
-        // background period end and crosses over when its result is due.
-        const int period = conv.getLevelSpec(2).partSize;
-        const int fadeStart = c.prefilled ? (kSwitchAt / period + 2) * period : kSwitchAt;
-        ASSERT_LE(fadeStart + kFade, kLength);
-        std::vector<double> ref(kLength);
-        std::vector<int> idx(kLength);
-        for (int n = 0; n < kLength; ++n) {
-            idx[n] = n;
-            const double a = first.at(x, n);
-            if (n < kFade)
-                ref[n] = a * smoothstep(n / double(kFade - 1));
-            else if (n < fadeStart)
-                ref[n] = a;
-            else if (n < fadeStart + kFade) {
-                const double t = smoothstep((n - fadeStart) / double(kFade - 1));
-                ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
-            } else
-                ref[n] = c.next.at(x, n);
+            // The incoming bank takes on the block completed at the next
+            // background period end and crosses over when its result is due.
+            const int period = conv.getLevelSpec(2).partSize;
+            const int fadeStart = c.prefilled ? (switchAt / period + 2) * period : switchAt;
+            ASSERT_LE(fadeStart + kFade, kLength);
+            std::vector<double> ref(kLength);
+            std::vector<int> idx(kLength);
+            for (int n = 0; n < kLength; ++n) {
+                idx[n] = n;
+                const double a = first.at(x, n);
+                if (n < kFade)
+                    ref[n] = a * smoothstep(n / double(kFade - 1));
+                else if (n < fadeStart)
+                    ref[n] = a;
+                else if (n < fadeStart + kFade) {
+                    const double t = smoothstep((n - fadeStart) / double(kFade - 1));
+                    ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
+                } else
+                    ref[n] = c.next.at(x, n);
+            }
+            EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
         }
-        EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/signals.h"
@@ -36,6 +38,44 @@ TEST(RealFft, InverseUndoesForward) {
         fft.forward(x.data(), spectrum.data());
         fft.inverse(spectrum.data(), back.data());
         for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 2e-6f) << i;
+    }
+}
+
+// The spectrum is the DFT in the documented layout (real parts of bins 0 ..
+// n/2 - 1, the Nyquist bin, imaginary parts of bins 1 .. n/2 - 1), from
+// input at any alignment and in place; the inverse takes it back the same way.
+// 16384 is made of two transforms of half the points (every 61st bin and
+// the edges of the halves are checked there).
+TEST(RealFft, ForwardIsTheDftInSplitLayout) {
+    for (int n : {32, 64, 2048, 16384}) {
+        RealFft fft;
+        ASSERT_TRUE(fft.setup(n));
+        const int half = n / 2;
+        const auto x = velotest::whiteNoise(n, 1.0f, 9);
+        std::vector<int> bins;
+        for (int k = 0; k <= half; k += n > 2048 ? 61 : 1) bins.push_back(k);
+        for (int k : {1, half / 2 - 1, half / 2, half / 2 + 1, half - 1, half}) bins.push_back(k);
+        std::vector<std::pair<int, double>> expected;  // float index, value
+        for (int k : bins) {
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const double phase = -2.0 * M_PI * static_cast<double>((static_cast<long long>(k) * j) % n) / n;
+                re += x[j] * std::cos(phase);
+                im += x[j] * std::sin(phase);
+            }
+            expected.emplace_back(k, re);
+            if (k > 0 && k < half) expected.emplace_back(half + k, im);
+        }
+        for (int shift : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " input shifted by " << shift);
+            std::vector<float> buffer(n + 1);
+            std::copy(x.begin(), x.end(), buffer.begin() + shift);
+            float* in = buffer.data() + shift;
+            fft.forward(in, in);
+            for (auto [i, value] : expected) ASSERT_NEAR(in[i], value, 1e-4 * std::sqrt(n)) << i;
+            fft.inverse(in, in);
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(in[i], x[i], 2e-6f) << i;
+        }
     }
 }
 

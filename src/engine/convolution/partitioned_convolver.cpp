@@ -182,6 +182,10 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
                 path.head.assign(headLength, 0.0f);
             else
                 std::vector<float>().swap(path.head);
+            if (p < pathSlots && levelCount >= 2)
+                path.firstTaps.assignZeros(static_cast<std::size_t>(specs[1].stride));
+            else
+                path.firstTaps.release();
             for (auto& s : path.spectra) s.release();
             path.loaded.fill(0);
         }
@@ -228,6 +232,7 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
     crossfadeCountdown = 0;
     crossfadeStarted = false;
     backgroundFresh = true;
+    level0Stale = false;
     activeBank.store(0, std::memory_order_relaxed);
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
@@ -332,6 +337,7 @@ void PartitionedConvolver::clearSignal() noexcept {
     for (auto& b : pending) b.zero();
     // Every result in flight is now of silence, so a switch needs no prefill.
     backgroundFresh = true;
+    level0Stale = false;
     for (auto& b : chunkOut) b.zero();
     for (AlignedFloatBuffer* b : {&accLeft, &accRight, &comboSpectrum, &timeScratch}) b->zero();
 }
@@ -398,6 +404,12 @@ void PartitionedConvolver::processRange(const float* const* inputs, float* const
                                         int end) noexcept {
     const int active = activeBank.load(std::memory_order_relaxed);
     while (first < end) {
+        if (const int span = wholeSpanAt(end - first); span > 0) {
+            processWholeSpan(inputs, outputs, first, span);
+            first += span;
+            continue;
+        }
+        if (level0Stale) rebuildLevel0();
         const int d = chunkLimit(end - first);
         runBackgroundSteps();
         pushChunk(inputs, first, d);
@@ -425,6 +437,16 @@ int PartitionedConvolver::pathsInUse(const Bank& bank) const noexcept {
 void PartitionedConvolver::renderBank(int bankIndex, int n, float* out0, float* out1) const noexcept {
     const Bank& bank = banks[bankIndex];
     const int used = pathsInUse(bank);
+    if (level0Stale) {
+        // The head and level 0 come with the whole span's result.
+        zeroFloats(out0, n);
+        if (!mono) zeroFloats(out1, n);
+        for (int l = 1; l < levelCount; ++l) {
+            addFloats(out0, bank.levelOut[l].left.data() + levels[l].fillPos, n);
+            if (!mono) addFloats(out1, bank.levelOut[l].right.data() + levels[l].fillPos, n);
+        }
+        return;
+    }
     const float* w0 = history[0].data() + kChunk - 1;
     auto head = [&](int path) { return bank.paths[path].head.data(); };
 
@@ -486,7 +508,7 @@ void PartitionedConvolver::advanceLevels(int n, bool bothBanks) noexcept {
         float* h = history[c].data();
         std::memmove(h + kChunk, h + kChunk - n, headLength * sizeof(float));
     }
-    for (int l = 0; l < levelCount; ++l) {
+    for (int l = level0Stale ? 1 : 0; l < levelCount; ++l) {
         levels[l].fillPos += n;
         if (levels[l].fillPos == specs[l].partSize) {
             levels[l].fillPos = 0;
@@ -525,12 +547,13 @@ void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcep
     if (!mono) zeroFloats(accRight.data(), spec.stride);
     int partitions = 0;
     for (int p = 0; p < pathsInUse(bank); ++p) partitions = std::max(partitions, bank.paths[p].loaded[l]);
-    accumulatePartitions(bankIndex, l, 0, partitions, slot, accLeft.data(), accRight.data());
+    accumulatePartitions(bankIndex, l, 0, partitions, slot, {0, spec.stride / 2}, accLeft.data(),
+                         accRight.data());
     emitLevel(bankIndex, l, accLeft.data(), accRight.data());
 }
 
-void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partition, int slot, float* aLeft,
-                                               float* aRight) noexcept {
+void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partition, int slot, Bins bins,
+                                               float* aLeft, float* aRight) noexcept {
     const Bank& bank = banks[bankIndex];
     const LevelSpec& spec = specs[l];
     const RealFft& fft = levels[l].processFft;
@@ -538,45 +561,51 @@ void PartitionedConvolver::accumulatePartition(int bankIndex, int l, int partiti
     const std::size_t offset = static_cast<std::size_t>(slot) * spec.stride;
     const float* x0 = levels[l].delayLine[0].data() + offset;
     auto has = [&](int path) { return path < used && partition < bank.paths[path].loaded[l]; };
-    auto kernel = [&](int path) {
-        return bank.paths[path].spectra[l].data() + static_cast<std::size_t>(partition) * spec.stride;
+    auto mac = [&](const float* x, int path, float* acc) {
+        const float* h = bank.paths[path].spectra[l].data() + static_cast<std::size_t>(partition) * spec.stride;
+        fft.multiplyAccumulate(&x, &h, 1, acc, bins.first, bins.end);
     };
     if (mono) {
-        if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
+        if (has(0)) mac(x0, 0, aLeft);
         return;
     }
     const float* x1 = levels[l].delayLine[1].data() + offset;
     switch (bank.mode) {
         case 0: {
             // The transform is linear: the spectrum of (in0 +- in1) / 2 is
-            // formed from the two stored input spectra.
+            // formed from the two stored input spectra, over the bins taken.
             float* combo = comboSpectrum.data();
+            const int half = spec.stride / 2;
+            auto form = [&](float sign) {
+                for (int part : {0, half})  // real parts, then imaginary parts (and Nyquist)
+                    for (int i = part + bins.first; i < part + bins.end; ++i) combo[i] = (x0[i] + sign * x1[i]) * 0.5f;
+            };
             if (has(0)) {
-                for (int i = 0; i < spec.stride; ++i) combo[i] = (x0[i] + x1[i]) * 0.5f;
-                fft.multiplyAccumulate(combo, kernel(0), aLeft);
+                form(1.0f);
+                mac(combo, 0, aLeft);
             }
             if (has(1)) {
-                for (int i = 0; i < spec.stride; ++i) combo[i] = (x0[i] - x1[i]) * 0.5f;
-                fft.multiplyAccumulate(combo, kernel(1), aRight);
+                form(-1.0f);
+                mac(combo, 1, aRight);
             }
             break;
         }
         case 1:
-            if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
-            if (has(1)) fft.multiplyAccumulate(x1, kernel(1), aRight);
+            if (has(0)) mac(x0, 0, aLeft);
+            if (has(1)) mac(x1, 1, aRight);
             break;
         case 2:
-            if (has(0)) fft.multiplyAccumulate(x0, kernel(0), aLeft);
-            if (has(1)) fft.multiplyAccumulate(x1, kernel(1), aLeft);
-            if (has(2)) fft.multiplyAccumulate(x0, kernel(2), aRight);
-            if (has(3)) fft.multiplyAccumulate(x1, kernel(3), aRight);
+            if (has(0)) mac(x0, 0, aLeft);
+            if (has(1)) mac(x1, 1, aLeft);
+            if (has(2)) mac(x0, 2, aRight);
+            if (has(3)) mac(x1, 3, aRight);
             break;
         default:
             break;
     }
 }
 
-void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first, int count, int slot,
+void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first, int count, int slot, Bins bins,
                                                 float* aLeft, float* aRight) noexcept {
     const Bank& bank = banks[bankIndex];
     const LevelSpec& spec = specs[l];
@@ -586,7 +615,7 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
     };
     if (!mono && bank.mode != 1) {
         for (int k = first; k < first + count; ++k)
-            accumulatePartition(bankIndex, l, k, slotOf(k), aLeft, aRight);
+            accumulatePartition(bankIndex, l, k, slotOf(k), bins, aLeft, aRight);
         return;
     }
     // One path per channel (or mono): each channel's partitions go through the
@@ -607,7 +636,7 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
                 x[j] = delay + static_cast<std::size_t>(slotOf(k + j)) * spec.stride;
                 h[j] = spectra + static_cast<std::size_t>(k + j) * spec.stride;
             }
-            fft.multiplyAccumulate(x, h, n, acc);
+            fft.multiplyAccumulate(x, h, n, acc, bins.first, bins.end);
         }
     }
 }
@@ -708,16 +737,17 @@ void PartitionedConvolver::backgroundStep(int step) noexcept {
     }
     const int firstProduct = 1 + channels;
     const int endProduct = steps - 2;
+    const int bins = spec.stride / 2;
     for (int b = 0; b < 2; ++b) {
         if (!jobRunning[b]) continue;
         StereoBuffer& sum = jobSum[b];
         if (step >= firstProduct && step < endProduct) {
-            const long long partitions = backgroundPartitions(b);
-            const int target =
-                static_cast<int>(partitions * (step - firstProduct + 1) / (endProduct - firstProduct));
+            // A slice of the bins for every partition: the slice's sums stay
+            // in the cache while the partitions go by.
+            const int target = bins * (step - firstProduct + 1) / (endProduct - firstProduct) / 8 * 8;
             if (target > jobDone[b])
-                accumulatePartitions(b, l, jobDone[b], target - jobDone[b], jobSlot, sum.left.data(),
-                                     sum.right.data());
+                accumulatePartitions(b, l, 0, backgroundPartitions(b), jobSlot, {jobDone[b], target},
+                                     sum.left.data(), sum.right.data());
             jobDone[b] = std::max(jobDone[b], target);
         }
         if (step == steps - 2)
@@ -731,7 +761,83 @@ int PartitionedConvolver::previousSlot(int l) const noexcept {
     return levels[l].delayIndex == 0 ? specs[l].count - 1 : levels[l].delayIndex - 1;
 }
 
+int PartitionedConvolver::wholeSpanAt(int available) const noexcept {
+    if (levelCount < 2) return 0;
+    const Bank& bank = banks[activeBank.load(std::memory_order_relaxed)];
+    if (!mono && bank.mode != 1) return 0;
+    const int period = specs[1].partSize, fill = levels[1].fillPos;
+    if (fill == 0 && available >= period) return period;
+    if ((fill == 0 || fill == period / 2) && available >= period / 2) return period / 2;
+    return 0;
+}
+
+// A whole period of level 1, or either half of one, in one call: the first
+// 1024 taps (the head and level 0) need not run sample by sample, since
+// every input of the span is at hand. Their share of the span is one
+// product with the spectrum of the window of level 1's size that ends with
+// the span, and one inverse transform per channel. At the period's end
+// level 1 transforms that window anyway; after the first half, the window
+// is the 1536 inputs level 1 holds behind 512 zeros (the outputs taken
+// never reach the zeros). Level 0 is skipped and rebuilt from level 1's
+// inputs when a call needs it again.
+void PartitionedConvolver::processWholeSpan(const float* const* inputs, float* const* outputs, int first,
+                                            int span) noexcept {
+    const int active = activeBank.load(std::memory_order_relaxed);
+    level0Stale = true;
+    for (int at = first; at < first + span; at += kChunk) {
+        runBackgroundSteps();
+        pushChunk(inputs, at, kChunk);
+        renderBank(active, kChunk, outputs[0] + at, mono ? nullptr : outputs[1] + at);
+        advanceLevels(kChunk, false);
+    }
+    const Bank& bank = banks[active];
+    const LevelSpec& spec = specs[1];
+    RealFft& fft = levels[1].processFft;
+    const int fill = levels[1].fillPos;
+    const std::size_t slot = static_cast<std::size_t>(previousSlot(1)) * spec.stride;
+    float* time = timeScratch.data();
+    for (int c = 0; c < std::min(pathsInUse(bank), channels); ++c) {
+        const float* x = levels[1].delayLine[c].data() + slot;
+        if (fill != 0) {
+            const int held = spec.partSize + fill;
+            zeroFloats(time, spec.fftSize - held);
+            std::memcpy(time + spec.fftSize - held, levels[1].input[c].data(),
+                        static_cast<std::size_t>(held) * sizeof(float));
+            fft.forward(time, comboSpectrum.data());
+            x = comboSpectrum.data();
+        }
+        float* acc = accLeft.data();
+        zeroFloats(acc, spec.stride);
+        const float* h = bank.paths[c].firstTaps.data();
+        fft.multiplyAccumulate(&x, &h, 1, acc);
+        fft.inverse(acc, time);
+        addFloats(outputs[c] + first, time + spec.fftSize - span, span);
+    }
+}
+
+// Level 0 as if it had run: the last 1024 inputs end level 1's inputs, and
+// level 0's seven windows of 256 are the ones that end 0, 128, .. 768
+// samples ago.
+void PartitionedConvolver::rebuildLevel0() noexcept {
+    level0Stale = false;
+    Level& level = levels[0];
+    const LevelSpec& spec = specs[0];
+    const int span = specs[1].partSize;
+    for (int c = 0; c < channels; ++c) {
+        const float* past = levels[1].input[c].data() + levels[1].fillPos;
+        for (int j = 0; j < spec.count; ++j) {
+            const int slot = ((level.delayIndex - 1 - j) % spec.count + spec.count) % spec.count;
+            level.processFft.forward(past + span - spec.fftSize - j * spec.partSize,
+                                     level.delayLine[c].data() + static_cast<std::size_t>(slot) * spec.stride);
+        }
+        std::memcpy(level.input[c].data(), past + span - spec.partSize,
+                    static_cast<std::size_t>(spec.partSize) * sizeof(float));
+    }
+    convolveLevel(activeBank.load(std::memory_order_relaxed), 0, previousSlot(0));
+}
+
 void PartitionedConvolver::beginCrossfade() noexcept {
+    if (level0Stale) rebuildLevel0();
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
     const int nb = spareBank();
@@ -759,7 +865,7 @@ void PartitionedConvolver::beginCrossfade() noexcept {
             jobRunning[nb] = true;
             jobSum[nb].left.zero();
             jobSum[nb].right.zero();
-            jobDone[nb] = partitions;
+            jobDone[nb] = specs[l].stride / 2;
         }
     }
     bringUpToDate(nb);
@@ -851,6 +957,13 @@ void PartitionedConvolver::fillChannel(int bank, int path, const float* samples,
     Path& p = banks[bank].paths[path];
     for (int k = 0; k < headLength; ++k) p.head[k] = k < length ? samples[k] : 0.0f;
     p.loaded.fill(0);
+    if (levelCount >= 2) {
+        const LevelSpec& spec = specs[1];
+        float* scratch = loadScratch.data();
+        zeroFloats(scratch, spec.fftSize);
+        std::memcpy(scratch, samples, static_cast<std::size_t>(std::clamp(length, 0, spec.offset)) * sizeof(float));
+        levels[1].loadFft.forward(scratch, p.firstTaps.data());
+    }
     for (int l = 0; l < levelCount; ++l) {
         const LevelSpec& spec = specs[l];
         const int partitions = partitionsFor(spec, length);

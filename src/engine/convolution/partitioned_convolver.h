@@ -25,7 +25,11 @@ namespace velomamp::dsp {
 // 128-sample steps, a step carrying at most one transform (the background
 // level), so that no single block carries a large transform or the whole
 // tail. Few large partitions for the tail keep the spectra read per second
-// (the memory traffic of the products) small.
+// (the memory traffic of the products) small. A call that brings a whole
+// 1024-sample period of the second level (steady play in blocks of 1024 or
+// more), or half of one, has the head and the first level's share of it,
+// the first 1024 taps, from one product with the spectrum of the window
+// of the second level's size that ends with it.
 //
 // Two banks of response data let a new response replace the old one while
 // audio runs: the loader fills the spare bank and requests a switch, and the
@@ -163,6 +167,9 @@ private:
 
     struct Path {
         std::vector<float> head;  // the first 128 taps
+        // Spectrum of the first 1024 taps (head and level 0) at level 1's
+        // transform size, for calls that bring a whole level-1 period.
+        AlignedFloatBuffer firstTaps;
         std::array<AlignedFloatBuffer, kMaxLevels> spectra;
         std::array<int, kMaxLevels> loaded{};
     };
@@ -189,13 +196,24 @@ private:
     void pushChunk(const float* const* inputs, int first, int n) noexcept;
     void renderBank(int bank, int n, float* out0, float* out1) const noexcept;
     void advanceLevels(int n, bool bothBanks) noexcept;
+    // The whole period of level 1 or the half of one that a call holds from
+    // here on (steady play): its length, 0 for none.
+    int wholeSpanAt(int available) const noexcept;
+    void processWholeSpan(const float* const* inputs, float* const* outputs, int first, int span) noexcept;
+    void rebuildLevel0() noexcept;
     void processLevel(int level, bool bothBanks) noexcept;
     void convolveLevel(int bank, int level, int slot) noexcept;
-    void accumulatePartition(int bank, int level, int partition, int slot, float* accLeft,
+    // Bins first .. end - 1 of the level's spectra (multiples of 8).
+    struct Bins {
+        int first;
+        int end;
+    };
+    void accumulatePartition(int bank, int level, int partition, int slot, Bins bins, float* accLeft,
                              float* accRight) noexcept;
     // Partitions first .. first + count - 1, partition k against the input
-    // spectrum in delay slot (slot - k) wrapped to the level.
-    void accumulatePartitions(int bank, int level, int first, int count, int slot, float* accLeft,
+    // spectrum in delay slot (slot - k) wrapped to the level, over the bins
+    // given.
+    void accumulatePartitions(int bank, int level, int first, int count, int slot, Bins bins, float* accLeft,
                               float* accRight) noexcept;
     void emitLevel(int bank, int level, float* accLeft, float* accRight) noexcept;
     // Output channel `which` (0 left, 1 right) of the accumulated spectra,
@@ -247,11 +265,13 @@ private:
     std::array<StereoBuffer, 2> jobSum;
     std::array<StereoBuffer, 2> jobNext;
     std::array<bool, 2> jobRunning{};
-    std::array<int, 2> jobDone{};  // partitions accumulated this period
+    std::array<int, 2> jobDone{};  // bins whose products are summed this period
     int jobSlot = 0;               // delay-line slot of the pending block's spectrum
     int jobStep = 0;               // next step of the period to run
     bool spareJob = false;         // the spare bank runs its own job (a switch is under way)
     bool backgroundFresh = true;   // no period of the background level has ended since the signal was empty
+    // Whole spans have run since level 0's state was last up to date.
+    bool level0Stale = false;
     // A switch whose incoming bank reaches the background level waits for
     // that bank's first result (the prefill) before crossing over.
     int crossfadeCountdown = 0;

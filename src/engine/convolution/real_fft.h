@@ -47,13 +47,21 @@ public:
     // calls of the above, with one pass over acc.
     void multiplyAccumulate(const float* const* a, const float* const* b, int count,
                             float* acc) const noexcept;
+    // The same for bins firstBin .. endBin - 1 only (their real and imaginary
+    // parts; bin 0 brings the Nyquist bin along), so that a long sum can be
+    // taken slice by slice. Both bounds are multiples of 8 in 0 .. n/2.
+    void multiplyAccumulate(const float* const* a, const float* const* b, int count, float* acc,
+                            int firstBin, int endBin) const noexcept;
 
 private:
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
-    AlignedFloatBuffer input;   // the forward transform's copy of its input
-    AlignedFloatBuffer output;  // the inverse transform's unscaled result
-    AlignedFloatBuffer work;    // the n/2 + 1 complex bins, interleaved
+    AlignedFloatBuffer input;    // the forward transform's copy of its input
+    AlignedFloatBuffer output;   // the inverse transform's result
+    AlignedFloatBuffer work;     // n/2 complex values, interleaved
+    AlignedFloatBuffer twiddle;  // cos then sin of -2 pi k / n, k < n/2
+    AlignedFloatBuffer radixTwiddle;  // with split: e^(-4 pi i k / n), k < n/4, interleaved
+    bool split = false;               // the n/2-point transform is two of n/4 and a radix-2 step
     int n = 0;
 };
 
