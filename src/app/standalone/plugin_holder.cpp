@@ -140,6 +140,10 @@ StandalonePluginHolder::StandalonePluginHolder(
     shouldMuteInput = true;
 
     createPlugin();
+    // Room for a JACK cycle's messages in the player's queue before any
+    // device or MIDI input can write to it, so that queueing them on the
+    // audio thread never grows it (emptying it keeps the room).
+    player.getMidiMessageCollector().ensureStorageAllocated(midiQueueRoom);
     if (beforeDevicesOpen) beforeDevicesOpen(*this);
     if (preferredSetup != nullptr)
         options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup>(*preferredSetup);
@@ -148,10 +152,14 @@ StandalonePluginHolder::StandalonePluginHolder(
     reloadPluginState();
     startPlaying();
     if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    jackMidi =
-        JackMidiInput::open(player, app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
-    if (jackMidi != nullptr) juce::Logger::writeToLog("MIDI: JACK port \"" + jackMidi->portName() + "\"");
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice())) {
+        juce::Logger::writeToLog("MIDI: JACK port \"" + jack->midiPortName() + "\"");
+    } else {
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        jackMidi = JackMidiInput::open(player,
+                                       app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
+        if (jackMidi != nullptr) juce::Logger::writeToLog("MIDI: JACK port \"" + jackMidi->portName() + "\"");
+    }
 }
 
 StandalonePluginHolder::~StandalonePluginHolder() {
@@ -165,7 +173,10 @@ StandalonePluginHolder::~StandalonePluginHolder() {
 
 juce::StringArray StandalonePluginHolder::alwaysReadMidiInputs() const {
     juce::StringArray names;
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice()))
+        names.add(jack->midiPortName());
     if (jackMidi != nullptr) names.add(jackMidi->portName());
+    names.removeEmptyStrings();
     return names;
 }
 
@@ -281,6 +292,14 @@ void StandalonePluginHolder::audioDeviceIOCallbackWithContext(
         inputChannelData = pickedInputs.getArrayOfReadPointers();
         numInputChannels = pickedInputs.getNumChannels();
     }
+    if (jackDevice != nullptr) {
+        // Short messages only: a longer one would not fit a message's own
+        // storage, and the processor reads controller and program changes.
+        auto& collector = player.getMidiMessageCollector();
+        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        for (const auto event : jackDevice->cycleMidi())
+            if (event.numBytes <= 3) collector.addMessageToQueue(juce::MidiMessage(event.data, event.numBytes, now));
+    }
     player.audioDeviceIOCallbackWithContext(inputChannelData, numInputChannels, outputChannelData,
                                             numOutputChannels, numSamples, context);
 }
@@ -293,6 +312,7 @@ void StandalonePluginHolder::audioDeviceAboutToStart(juce::AudioIODevice* device
     pickedInputs.clear();
     if (inputPicker != nullptr) inputPicker->prepare(device);
     startPlayer(device);
+    jackDevice = dynamic_cast<JackAudioMidiDevice*>(device);
     player.setMidiOutput(deviceManager.getDefaultMidiOutput());
     triggerAsyncUpdate();
 }
@@ -323,6 +343,7 @@ void StandalonePluginHolder::installInputPicker(InputPicker* picker) {
 }
 
 void StandalonePluginHolder::audioDeviceStopped() {
+    jackDevice = nullptr;
     player.setMidiOutput(nullptr);
     player.audioDeviceStopped();
     emptyBuffer.setSize(0, 0);

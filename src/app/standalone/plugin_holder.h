@@ -8,11 +8,13 @@
 // the processor's input channels before the player sees them.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/standalone/jack_device.h"
 #include "app/standalone/jack_midi_input.h"
 
 namespace tarnwick::appkit {
@@ -79,7 +81,7 @@ public:
     juce::PropertySet* settings = nullptr;
     ProcessorFactory makeProcessor;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    AppDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     bool processorHasPotentialFeedbackLoop = true;
     std::atomic<bool> muteInput{true};
@@ -89,10 +91,18 @@ public:
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
 
-    // MIDI from a JACK server, when one answers at start: one port of a
-    // client named after the application, fed to the player as the device
-    // manager's MIDI inputs are.
+    // MIDI from a JACK server whose audio the app does not play (its audio
+    // device is another): one port of a client named after the application,
+    // fed to the player as the device manager's MIDI inputs are. With the
+    // JACK audio device the MIDI port is that device's own, and this is null.
     std::unique_ptr<JackMidiInput> jackMidi;
+    // The running JACK device, whose MIDI of each cycle goes to the player in
+    // that cycle's callback; null for other devices. Set and cleared as the
+    // device starts and stops (under the callback lock).
+    JackAudioMidiDevice* jackDevice = nullptr;
+    // Bytes the player's MIDI queue holds before it grows: a JACK cycle's
+    // messages and as much again from other inputs.
+    static constexpr std::size_t midiQueueRoom = 2 * JackAudioMidiDevice::midiCapacity;
     // The MIDI inputs read whatever the device manager's MIDI settings say:
     // the JACK port ("<client>:midi_in") while a JACK server has one open.
     // Message thread.
