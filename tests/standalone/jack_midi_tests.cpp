@@ -433,6 +433,30 @@ TEST(JackAudioMidiDevice, TheHolderTakesItsMidiThroughItsAudioClient) {
     EXPECT_TRUE(waitFor([&] { return listener.taken().size() >= 2; }));
     EXPECT_EQ(listener.taken(), sender.messages);
     jack_deactivate(jack.client);
+
+    // Another audio device: MIDI from the server comes through a client of
+    // the app's own; back on JACK, the audio client's port again, alone.
+    struct SketchType : juce::AudioIODeviceType {
+        SketchType() : juce::AudioIODeviceType("Sketch") {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames(bool) const override { return {"Sketch"}; }
+        int getDefaultDeviceIndex(bool) const override { return 0; }
+        int getIndexOfDevice(juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+        juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override {
+            return new velotest::SketchDevice(2, 256);
+        }
+    };
+    holder.deviceManager.addAudioDeviceType(std::make_unique<SketchType>());
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); };
+    holder.deviceManager.setCurrentAudioDeviceType("Sketch", true);
+    settle();
+    EXPECT_NE(holder.jackMidi, nullptr);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("MIDI input:midi_in"));
+    holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+    settle();
+    EXPECT_EQ(holder.jackMidi, nullptr);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
 }
 
 }  // namespace

@@ -152,23 +152,38 @@ StandalonePluginHolder::StandalonePluginHolder(
     reloadPluginState();
     startPlaying();
     if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
-    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice())) {
-        juce::Logger::writeToLog("MIDI: JACK port \"" + jack->midiPortName() + "\"");
-    } else {
-        auto* app = juce::JUCEApplicationBase::getInstance();
-        jackMidi = JackMidiInput::open(player,
-                                       app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
-        if (jackMidi != nullptr) juce::Logger::writeToLog("MIDI: JACK port \"" + jackMidi->portName() + "\"");
-    }
+    followJackMidi();
+    deviceManager.addChangeListener(this);
 }
 
 StandalonePluginHolder::~StandalonePluginHolder() {
+    deviceManager.removeChangeListener(this);
     jackMidi.reset();
     midiWatch.reset();
     cancelPendingUpdate();
     deletePlugin();
     shutDownAudioDevices();
     if (current == this) current = nullptr;
+}
+
+void StandalonePluginHolder::followJackMidi() {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (midiFollowed && device == midiFollowsDevice) return;
+    midiFollowed = true;
+    midiFollowsDevice = device;
+    auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
+    if (jack != nullptr) {
+        jackMidi.reset();
+    } else if (jackMidi == nullptr) {
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        jackMidi = JackMidiInput::open(player,
+                                       app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
+    }
+    const auto port = jack != nullptr ? jack->midiPortName()
+                      : jackMidi != nullptr ? jackMidi->portName()
+                                            : juce::String();
+    if (port.isNotEmpty() && port != loggedMidiPort) juce::Logger::writeToLog("MIDI: JACK port \"" + port + "\"");
+    loggedMidiPort = port;
 }
 
 juce::StringArray StandalonePluginHolder::alwaysReadMidiInputs() const {

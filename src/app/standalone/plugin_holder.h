@@ -22,7 +22,8 @@ namespace tarnwick::appkit {
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
                                private juce::Value::Listener,
                                private juce::AudioProcessorListener,
-                               private juce::AsyncUpdater {
+                               private juce::AsyncUpdater,
+                               private juce::ChangeListener {
 public:
     // Decides which device inputs feed the processor. prepare runs on the
     // thread that starts the device, process on the audio thread; both under
@@ -94,7 +95,9 @@ public:
     // MIDI from a JACK server whose audio the app does not play (its audio
     // device is another): one port of a client named after the application,
     // fed to the player as the device manager's MIDI inputs are. With the
-    // JACK audio device the MIDI port is that device's own, and this is null.
+    // JACK audio device the MIDI port is that device's own, and this is null
+    // (the app stays one JACK client). Follows the audio device as it
+    // changes.
     std::unique_ptr<JackMidiInput> jackMidi;
     // The running JACK device, whose MIDI of each cycle goes to the player in
     // that cycle's callback; null for other devices. Set and cleared as the
@@ -145,11 +148,18 @@ private:
     void shutDownAudioDevices();
 
     void startPlayer(juce::AudioIODevice* device);
+    // Opens or closes the separate JACK MIDI client as the audio device
+    // requires, and logs the JACK MIDI port when it changes.
+    void followJackMidi();
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { followJackMidi(); }
 
     class MidiWatch;
     class PickedDevice;
     std::unique_ptr<MidiWatch> midiWatch;
     int loggedLatency = -1;
+    bool midiFollowed = false;
+    juce::AudioIODevice* midiFollowsDevice = nullptr;
+    juce::String loggedMidiPort;
 
     static inline StandalonePluginHolder* current = nullptr;
 
