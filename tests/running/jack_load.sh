@@ -4,9 +4,9 @@
 # client unfinished at a cycle's end more often than a control run has
 # xruns with a client that does nothing. The control is the probe alone on
 # the same loaded server; then the app runs, with the probe beside it, for
-# as long. A client the server has to wake on its own thread each cycle
-# (the app's one client, real-time like the probe's) shows here as cycles
-# it did not finish. Prints the xruns of both runs, the server's "not
+# as long. A client of the app's whose thread the server wakes and does not
+# see finish in time (held off the processor, or stuck waiting) shows as
+# cycles it did not finish. Prints the xruns of both runs, the server's "not
 # finished" lines per client and how the app's threads are scheduled.
 # Skips when the control had more than a few xruns (the machine cannot keep
 # any client in time now). Takes about 2 x seconds + 10 s, so it is not
