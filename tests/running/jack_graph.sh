@@ -2,8 +2,9 @@
 # The app without a window on a JACK server of the test's own, as a patchbay
 # meets it: a connection made the moment the app's ports appear is still
 # there ten seconds later (the app opens its JACK client once, with its final
-# ports), and a program change sent into its MIDI port windowless selects
-# the channel, checked in the state the app saves when it quits.
+# ports), its one client carries the MIDI input, and a program change sent
+# into that port windowless selects the channel, checked in the state the app
+# saves when it quits.
 # usage: jack_graph.sh <app> <saved_state> <midi_send>
 set -uo pipefail
 app=$1
@@ -41,8 +42,12 @@ cat "$work/graph.txt"
 awk '/^[^ \t]/ { port = $0; next } port == "JUCEJack:out_1" && $1 == "system:playback_2" { found = 1 } END { exit !found }' \
   "$work/graph.txt" || fail "the connection made as the ports appeared is gone: the app opened its JACK ports again"
 
+# MIDI comes in through the audio client's own port; no second client.
 port=$(grep -o 'MIDI: JACK port "[^"]*"' "$work/app.log" | head -1 | cut -d'"' -f2)
 [ -n "$port" ] || fail "the app opened no JACK MIDI port"
+[ "${port%%:*}" = "JUCEJack" ] || fail "the MIDI port $port is not on the audio client"
+clients=$(jack_lsp 2>/dev/null | cut -d: -f1 | sort -u | grep -vx system)
+[ "$clients" = "JUCEJack" ] || fail "the app has JACK clients besides its audio one: $(echo $clients)"
 
 "$midi_send" "$port" c003 || fail "the program change was not sent"
 sleep 1

@@ -10,16 +10,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/standalone/jack_device.h"
 #include "app/standalone/jack_midi_input.h"
 #include "app/standalone/plugin_holder.h"
 #include "sketch_device.h"
@@ -29,6 +33,8 @@
 
 namespace {
 
+using tarnwick::appkit::JackAudioMidiDevice;
+using tarnwick::appkit::JackAudioMidiDeviceType;
 using tarnwick::appkit::JackMidiInput;
 using tarnwick::appkit::MidiHandoff;
 using tarnwick::appkit::StandalonePluginHolder;
@@ -223,7 +229,24 @@ struct Sender {
         for (const auto& m : self.messages) jack_midi_event_write(buffer, at++, m.data(), m.size());
         return 0;
     }
+    // Registers the output port on `client`, starts it and connects the
+    // port to `destination`; false when any step failed.
+    bool plugInto(jack_client_t* client, const char* destination) {
+        port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        return port != nullptr && jack_set_process_callback(client, &Sender::process, this) == 0 &&
+               jack_activate(client) == 0 && jack_connect(client, jack_port_name(port), destination) == 0;
+    }
 };
+
+// Skips (fails under CI) where jackd is missing.
+#define VELO_NEED_JACKD()                                                            \
+    do {                                                                             \
+        if (!jackdInstalled()) {                                                     \
+            if (juce::String(std::getenv("CI")) == "true")                           \
+                FAIL() << "jackd is not installed (scripts/setup installs it)";      \
+            GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";    \
+        }                                                                            \
+    } while (0)
 
 TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
     Recorder recorder;
@@ -233,11 +256,7 @@ TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
 }
 
 TEST(JackMidiInput, MessagesSentToItsPortOnARealServerArriveWhole) {
-    if (!jackdInstalled()) {
-        if (juce::String(std::getenv("CI")) == "true")
-            FAIL() << "jackd is not installed (scripts/setup installs it)";
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";
-    }
+    VELO_NEED_JACKD();
     OwnJackServer jack;
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
 
@@ -249,11 +268,7 @@ TEST(JackMidiInput, MessagesSentToItsPortOnARealServerArriveWhole) {
     Sender sender;
     sender.messages = {
         {0xc0, 0x04}, {0xb0, 23, 90}, {0xb0, 21, 127}, {0xf0, 0x7e, 0x01, 0xf7}, {0xb0, 26, 10}};
-    sender.port = jack_port_register(jack.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_NE(sender.port, nullptr);
-    jack_set_process_callback(jack.client, &Sender::process, &sender);
-    ASSERT_EQ(jack_activate(jack.client), 0);
-    ASSERT_EQ(jack_connect(jack.client, jack_port_name(sender.port), input->portName().toRawUTF8()), 0);
+    ASSERT_TRUE(sender.plugInto(jack.client, input->portName().toRawUTF8()));
 
     sender.go = true;
     const std::vector<Bytes> expected = {{0xc0, 0x04}, {0xb0, 23, 90}, {0xb0, 21, 127}, {0xb0, 26, 10}};
@@ -268,6 +283,180 @@ TEST(JackMidiInput, MessagesSentToItsPortOnARealServerArriveWhole) {
     EXPECT_EQ(recorder.taken().size(), 2 * expected.size());
     jack_deactivate(jack.client);
     input.reset();
+}
+
+// Every port of a client on the server, by full name.
+std::vector<std::string> portsOfClient(jack_client_t* client, const std::string& name) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, ("^" + name + ":").c_str(), nullptr, 0);
+    for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
+    if (ports != nullptr) jack_free(static_cast<void*>(ports));
+    return names;
+}
+
+// A device callback that keeps the short messages of each cycle's MIDI in
+// fixed storage and counts what the server's thread allocates from its second
+// cycle on (the guard lives on that thread, across cycles, so the device's own
+// reading of its ports is inside it).
+struct CycleRecorder : juce::AudioIODeviceCallback {
+    explicit CycleRecorder(JackAudioMidiDevice& d) : device(d) {}
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int n,
+                                          const juce::AudioIODeviceCallbackContext&) override {
+        if (release.load()) {
+            trap.reset();
+            released.store(true);
+        } else if (!trap) {
+            trap.emplace();
+        } else {
+            allocations.store(static_cast<int>(trap->count()));
+        }
+        for (const auto event : device.cycleMidi()) {
+            const int k = count.load();
+            if (k >= static_cast<int>(kept.size()) || event.numBytes > 3) continue;
+            kept[static_cast<size_t>(k)].assign(event.data, event.data + event.numBytes);
+            count.store(k + 1);
+        }
+        for (int c = 0; c < numOuts; ++c) juce::zeromem(outs[c], sizeof(float) * static_cast<size_t>(n));
+        cycles.fetch_add(1);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {
+        for (auto& k : kept) k.reserve(3);
+    }
+    void audioDeviceStopped() override { stopped = true; }
+
+    JackAudioMidiDevice& device;
+    std::array<Bytes, 16> kept;
+    std::atomic<int> count{0};
+    std::atomic<int> cycles{0};
+    std::optional<velotest::AllocationTrap> trap;
+    std::atomic<int> allocations{-1};
+    std::atomic<bool> release{false}, released{false};
+    bool stopped = false;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return done();
+}
+
+// One JACK client carries the audio ports and the MIDI input: the messages a
+// cycle brings are in the device's MIDI while that cycle's callback runs, and
+// the server's thread allocates nothing for it.
+TEST(JackAudioMidiDevice, OneClientCarriesTheAudioAndTheMidiOfEachCycle) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+
+    JackAudioMidiDeviceType type;
+    type.scanForDevices();
+    ASSERT_TRUE(type.getDeviceNames(true).contains("system"));
+    ASSERT_TRUE(type.getDeviceNames(false).contains("system"));
+    std::unique_ptr<juce::AudioIODevice> made(type.createDevice("system", "system"));
+    auto* device = dynamic_cast<JackAudioMidiDevice*>(made.get());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->hasClient());
+    EXPECT_EQ(device->midiPortName(), "JUCEJack:midi_in");
+    EXPECT_EQ(portsOfClient(jack.client, JackAudioMidiDevice::clientName),
+              std::vector<std::string>({"JUCEJack:in_1", "JUCEJack:in_2", "JUCEJack:out_1", "JUCEJack:out_2",
+                                        "JUCEJack:midi_in"}));
+    EXPECT_EQ(type.getIndexOfDevice(device, true), type.getDeviceNames(true).indexOf("system"));
+
+    juce::BigInteger both;
+    both.setRange(0, 2, true);
+    ASSERT_EQ(device->open(both, both, 48000.0, 256), "");
+    EXPECT_EQ(device->getActiveInputChannels(), both);  // connected to the system's ports
+    EXPECT_EQ(device->getActiveOutputChannels(), both);
+    CycleRecorder recorder(*device);
+    device->start(&recorder);
+    EXPECT_TRUE(device->isPlaying());
+
+    Sender sender;
+    sender.messages = {
+        {0xc0, 0x04}, {0xb0, 23, 90}, {0xb0, 21, 127}, {0xf0, 0x7e, 0x01, 0xf7}, {0xb0, 26, 10}};
+    ASSERT_TRUE(sender.plugInto(jack.client, "JUCEJack:midi_in"));
+    ASSERT_TRUE(waitFor([&] { return recorder.cycles.load() > 4; }));
+
+    sender.go = true;
+    const std::vector<Bytes> expected = {{0xc0, 0x04}, {0xb0, 23, 90}, {0xb0, 21, 127}, {0xb0, 26, 10}};
+    ASSERT_TRUE(waitFor([&] { return recorder.count.load() >= 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(std::vector<Bytes>(recorder.kept.begin(), recorder.kept.begin() + recorder.count.load()), expected);
+    EXPECT_EQ(recorder.allocations.load(), 0);
+
+    recorder.release = true;
+    ASSERT_TRUE(waitFor([&] { return recorder.released.load(); }));
+    device->stop();
+    EXPECT_TRUE(recorder.stopped);
+    EXPECT_FALSE(device->isPlaying());
+    jack_deactivate(jack.client);
+    device->close();
+    EXPECT_FALSE(device->isOpen());
+}
+
+// The holder on a machine whose sound server is JACK: it plays through the
+// JACK device, opens no second client for MIDI, lists that device's port as
+// its MIDI input, and MIDI sent to it reaches the processor's blocks.
+TEST(JackAudioMidiDevice, TheHolderTakesItsMidiThroughItsAudioClient) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+
+    struct Listener : MidiListener {
+        void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override {
+            const std::scoped_lock lock(mutex);
+            for (const auto event : midi) heard.emplace_back(event.data, event.data + event.numBytes);
+        }
+        std::vector<Bytes> taken() {
+            const std::scoped_lock lock(mutex);
+            return heard;
+        }
+        std::mutex mutex;
+        std::vector<Bytes> heard;
+    };
+    StandalonePluginHolder holder(nullptr, [] { return new Listener; });
+    if (dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice()) == nullptr)
+        GTEST_SKIP() << "this machine's first audio device is not JACK";
+    EXPECT_EQ(holder.jackMidi, nullptr);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
+    const char** clients = jack_get_ports(jack.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    std::vector<std::string> midiInputs;
+    for (int i = 0; clients != nullptr && clients[i] != nullptr; ++i) midiInputs.emplace_back(clients[i]);
+    if (clients != nullptr) jack_free(static_cast<void*>(clients));
+    EXPECT_EQ(midiInputs, std::vector<std::string>({"JUCEJack:midi_in"}));
+
+    Sender sender;
+    sender.messages = {{0xc0, 0x02}, {0xb0, 23, 100}};
+    ASSERT_TRUE(sender.plugInto(jack.client, "JUCEJack:midi_in"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sender.go = true;
+    auto& listener = *static_cast<Listener*>(holder.processor.get());
+    EXPECT_TRUE(waitFor([&] { return listener.taken().size() >= 2; }));
+    EXPECT_EQ(listener.taken(), sender.messages);
+    jack_deactivate(jack.client);
+
+    // Another audio device: MIDI from the server comes through a client of
+    // the app's own; back on JACK, the audio client's port again, alone.
+    struct SketchType : juce::AudioIODeviceType {
+        SketchType() : juce::AudioIODeviceType("Sketch") {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames(bool) const override { return {"Sketch"}; }
+        int getDefaultDeviceIndex(bool) const override { return 0; }
+        int getIndexOfDevice(juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+        juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override {
+            return new velotest::SketchDevice(2, 256);
+        }
+    };
+    holder.deviceManager.addAudioDeviceType(std::make_unique<SketchType>());
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); };
+    holder.deviceManager.setCurrentAudioDeviceType("Sketch", true);
+    settle();
+    EXPECT_NE(holder.jackMidi, nullptr);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("MIDI input:midi_in"));
+    holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+    settle();
+    EXPECT_EQ(holder.jackMidi, nullptr);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
 }
 
 }  // namespace

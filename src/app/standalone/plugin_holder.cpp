@@ -140,6 +140,10 @@ StandalonePluginHolder::StandalonePluginHolder(
     shouldMuteInput = true;
 
     createPlugin();
+    // Room for a JACK cycle's messages in the player's queue before any
+    // device or MIDI input can write to it, so that queueing them on the
+    // audio thread never grows it (emptying it keeps the room).
+    player.getMidiMessageCollector().ensureStorageAllocated(midiQueueRoom);
     if (beforeDevicesOpen) beforeDevicesOpen(*this);
     if (preferredSetup != nullptr)
         options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup>(*preferredSetup);
@@ -148,13 +152,12 @@ StandalonePluginHolder::StandalonePluginHolder(
     reloadPluginState();
     startPlaying();
     if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    jackMidi =
-        JackMidiInput::open(player, app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
-    if (jackMidi != nullptr) juce::Logger::writeToLog("MIDI: JACK port \"" + jackMidi->portName() + "\"");
+    followJackMidi();
+    deviceManager.addChangeListener(this);
 }
 
 StandalonePluginHolder::~StandalonePluginHolder() {
+    deviceManager.removeChangeListener(this);
     jackMidi.reset();
     midiWatch.reset();
     cancelPendingUpdate();
@@ -163,9 +166,32 @@ StandalonePluginHolder::~StandalonePluginHolder() {
     if (current == this) current = nullptr;
 }
 
+void StandalonePluginHolder::followJackMidi() {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (midiFollowed && device == midiFollowsDevice) return;
+    midiFollowed = true;
+    midiFollowsDevice = device;
+    auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
+    if (jack != nullptr) {
+        jackMidi.reset();
+    } else if (jackMidi == nullptr) {
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        jackMidi = JackMidiInput::open(player,
+                                       app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
+    }
+    const auto port = jack != nullptr ? jack->midiPortName()
+                      : jackMidi != nullptr ? jackMidi->portName()
+                                            : juce::String();
+    if (port.isNotEmpty() && port != loggedMidiPort) juce::Logger::writeToLog("MIDI: JACK port \"" + port + "\"");
+    loggedMidiPort = port;
+}
+
 juce::StringArray StandalonePluginHolder::alwaysReadMidiInputs() const {
     juce::StringArray names;
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice()))
+        names.add(jack->midiPortName());
     if (jackMidi != nullptr) names.add(jackMidi->portName());
+    names.removeEmptyStrings();
     return names;
 }
 
@@ -281,6 +307,14 @@ void StandalonePluginHolder::audioDeviceIOCallbackWithContext(
         inputChannelData = pickedInputs.getArrayOfReadPointers();
         numInputChannels = pickedInputs.getNumChannels();
     }
+    if (jackDevice != nullptr) {
+        // Short messages only: a longer one would not fit a message's own
+        // storage, and the processor reads controller and program changes.
+        auto& collector = player.getMidiMessageCollector();
+        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        for (const auto event : jackDevice->cycleMidi())
+            if (event.numBytes <= 3) collector.addMessageToQueue(juce::MidiMessage(event.data, event.numBytes, now));
+    }
     player.audioDeviceIOCallbackWithContext(inputChannelData, numInputChannels, outputChannelData,
                                             numOutputChannels, numSamples, context);
 }
@@ -293,6 +327,7 @@ void StandalonePluginHolder::audioDeviceAboutToStart(juce::AudioIODevice* device
     pickedInputs.clear();
     if (inputPicker != nullptr) inputPicker->prepare(device);
     startPlayer(device);
+    jackDevice = dynamic_cast<JackAudioMidiDevice*>(device);
     player.setMidiOutput(deviceManager.getDefaultMidiOutput());
     triggerAsyncUpdate();
 }
@@ -323,6 +358,7 @@ void StandalonePluginHolder::installInputPicker(InputPicker* picker) {
 }
 
 void StandalonePluginHolder::audioDeviceStopped() {
+    jackDevice = nullptr;
     player.setMidiOutput(nullptr);
     player.audioDeviceStopped();
     emptyBuffer.setSize(0, 0);

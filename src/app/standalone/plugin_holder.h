@@ -8,11 +8,13 @@
 // the processor's input channels before the player sees them.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/standalone/jack_device.h"
 #include "app/standalone/jack_midi_input.h"
 
 namespace tarnwick::appkit {
@@ -20,7 +22,8 @@ namespace tarnwick::appkit {
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
                                private juce::Value::Listener,
                                private juce::AudioProcessorListener,
-                               private juce::AsyncUpdater {
+                               private juce::AsyncUpdater,
+                               private juce::ChangeListener {
 public:
     // Decides which device inputs feed the processor. prepare runs on the
     // thread that starts the device, process on the audio thread; both under
@@ -79,7 +82,7 @@ public:
     juce::PropertySet* settings = nullptr;
     ProcessorFactory makeProcessor;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    AppDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     bool processorHasPotentialFeedbackLoop = true;
     std::atomic<bool> muteInput{true};
@@ -89,10 +92,20 @@ public:
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
 
-    // MIDI from a JACK server, when one answers at start: one port of a
-    // client named after the application, fed to the player as the device
-    // manager's MIDI inputs are.
+    // MIDI from a JACK server whose audio the app does not play (its audio
+    // device is another): one port of a client named after the application,
+    // fed to the player as the device manager's MIDI inputs are. With the
+    // JACK audio device the MIDI port is that device's own, and this is null
+    // (the app stays one JACK client). Follows the audio device as it
+    // changes.
     std::unique_ptr<JackMidiInput> jackMidi;
+    // The running JACK device, whose MIDI of each cycle goes to the player in
+    // that cycle's callback; null for other devices. Set and cleared as the
+    // device starts and stops (under the callback lock).
+    JackAudioMidiDevice* jackDevice = nullptr;
+    // Bytes the player's MIDI queue holds before it grows: a JACK cycle's
+    // messages and as much again from other inputs.
+    static constexpr std::size_t midiQueueRoom = 2 * JackAudioMidiDevice::midiCapacity;
     // The MIDI inputs read whatever the device manager's MIDI settings say:
     // the JACK port ("<client>:midi_in") while a JACK server has one open.
     // Message thread.
@@ -135,11 +148,18 @@ private:
     void shutDownAudioDevices();
 
     void startPlayer(juce::AudioIODevice* device);
+    // Opens or closes the separate JACK MIDI client as the audio device
+    // requires, and logs the JACK MIDI port when it changes.
+    void followJackMidi();
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { followJackMidi(); }
 
     class MidiWatch;
     class PickedDevice;
     std::unique_ptr<MidiWatch> midiWatch;
     int loggedLatency = -1;
+    bool midiFollowed = false;
+    juce::AudioIODevice* midiFollowsDevice = nullptr;
+    juce::String loggedMidiPort;
 
     static inline StandalonePluginHolder* current = nullptr;
 

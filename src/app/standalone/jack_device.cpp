@@ -1,0 +1,312 @@
+#include "app/standalone/jack_device.h"
+
+#include <thread>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+namespace tarnwick::appkit {
+
+namespace {
+
+// The full port names of a server, freed with the server's own free.
+struct PortList {
+    PortList(jack_client_t* client, unsigned long flags)
+        : names(client != nullptr ? jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags) : nullptr) {}
+    ~PortList() {
+        if (names != nullptr) jack_free(static_cast<void*>(names));
+    }
+    PortList(const PortList&) = delete;
+    PortList& operator=(const PortList&) = delete;
+    const char** names;
+};
+
+// The longest latency the server reports for any of the ports, in samples.
+int longestLatency(const juce::Array<jack_port_t*>& ports, jack_latency_callback_mode_t mode) {
+    int latency = 0;
+    for (auto* port : ports) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(port, mode, &range);
+        latency = juce::jmax(latency, static_cast<int>(range.max));
+    }
+    return latency;
+}
+
+juce::String clientOf(const char* port) {
+    return juce::String::fromUTF8(port).upToFirstOccurrenceOf(":", false, false);
+}
+
+}  // namespace
+
+// Port connections are reported on a thread of the server's; the active
+// channels are read again on the message thread.
+class JackAudioMidiDevice::PortsChanged : private juce::AsyncUpdater {
+public:
+    explicit PortsChanged(JackAudioMidiDevice& d) : device(d) {}
+    ~PortsChanged() override { cancelPendingUpdate(); }
+    void post() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override { device.updateActivePorts(); }
+    JackAudioMidiDevice& device;
+};
+
+JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
+                                         std::function<void()> channelsChanged)
+    : juce::AudioIODevice(outName.isEmpty() ? inName : outName, "JACK"),
+      inputClient(inName),
+      outputClient(outName),
+      notifyChannelsChanged(std::move(channelsChanged)),
+      portsChanged(std::make_unique<PortsChanged>(*this)) {
+    jack_status_t status{};
+    client = jack_client_open(clientName, JackNoStartServer, &status);
+    if (client == nullptr) return;
+    const int ins = getInputChannelNames().size();
+    const int outs = getOutputChannelNames().size();
+    for (int i = 0; i < ins; ++i)
+        inputPorts.add(jack_port_register(client, ("in_" + juce::String(i + 1)).toRawUTF8(),
+                                          JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    for (int i = 0; i < outs; ++i)
+        outputPorts.add(jack_port_register(client, ("out_" + juce::String(i + 1)).toRawUTF8(),
+                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+    midiPort = jack_port_register(client, midiPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    inputBuffers.calloc(static_cast<size_t>(ins + 2));
+    outputBuffers.calloc(static_cast<size_t>(outs + 2));
+    midi.ensureSize(static_cast<size_t>(midiCapacity));
+}
+
+JackAudioMidiDevice::~JackAudioMidiDevice() {
+    close();
+    // No notification arrives once the client is closed.
+    if (client != nullptr) jack_client_close(client);
+    client = nullptr;
+    portsChanged = nullptr;
+}
+
+juce::String JackAudioMidiDevice::midiPortName() const {
+    return midiPort != nullptr ? juce::String::fromUTF8(jack_port_name(midiPort)) : juce::String();
+}
+
+juce::StringArray JackAudioMidiDevice::portsOf(const juce::String& name, bool outputs) const {
+    juce::StringArray found;
+    const PortList ports(client, outputs ? JackPortIsInput : JackPortIsOutput);
+    for (int i = 0; ports.names != nullptr && ports.names[i] != nullptr; ++i)
+        if (clientOf(ports.names[i]) == name)
+            found.add(juce::String::fromUTF8(ports.names[i]).fromFirstOccurrenceOf(":", false, false));
+    return found;
+}
+
+// Our outputs feed the other client's inputs, and the reverse.
+juce::StringArray JackAudioMidiDevice::getOutputChannelNames() {
+    return portsOf(outputClient, true);
+}
+juce::StringArray JackAudioMidiDevice::getInputChannelNames() {
+    return portsOf(inputClient, false);
+}
+
+juce::Array<double> JackAudioMidiDevice::getAvailableSampleRates() {
+    juce::Array<double> rates;
+    if (client != nullptr) rates.add(jack_get_sample_rate(client));
+    return rates;
+}
+
+juce::Array<int> JackAudioMidiDevice::getAvailableBufferSizes() {
+    juce::Array<int> sizes;
+    if (client != nullptr) sizes.add(static_cast<int>(jack_get_buffer_size(client)));
+    return sizes;
+}
+
+int JackAudioMidiDevice::getCurrentBufferSizeSamples() {
+    return client != nullptr ? static_cast<int>(jack_get_buffer_size(client)) : 0;
+}
+
+double JackAudioMidiDevice::getCurrentSampleRate() {
+    return client != nullptr ? jack_get_sample_rate(client) : 0.0;
+}
+
+juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
+                                       const juce::BigInteger& outputChannels, double, int) {
+    if (client == nullptr) {
+        lastError = "No JACK client running";
+        return lastError;
+    }
+    lastError.clear();
+    close();
+    xruns.store(0, std::memory_order_relaxed);
+    jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
+    jack_set_port_connect_callback(
+        client, [](jack_port_id_t, jack_port_id_t, int, void* self) {
+            static_cast<JackAudioMidiDevice*>(self)->portsChanged->post();
+        }, this);
+    jack_on_shutdown(client, [](void*) {}, this);
+    jack_set_xrun_callback(client, [](void* self) {
+        static_cast<JackAudioMidiDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }, this);
+    if (jack_activate(client) != 0) {
+        lastError = "The JACK client could not be activated";
+        return lastError;
+    }
+    deviceIsOpen = true;
+
+    // The chosen channels connect to the other client's ports of the same
+    // index, as the framework's JACK device connects them.
+    const auto connect = [this](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
+        const auto names = portsOf(other, outputs);
+        for (int i = 0; i < names.size(); ++i) {
+            if (!chosen[i]) continue;
+            const auto full = other + ":" + names[i];
+            if (outputs && i < outputPorts.size())
+                jack_connect(client, jack_port_name(outputPorts[i]), full.toRawUTF8());
+            else if (!outputs && i < inputPorts.size())
+                jack_connect(client, full.toRawUTF8(), jack_port_name(inputPorts[i]));
+        }
+    };
+    if (!inputChannels.isZero()) connect(inputClient, false, inputChannels);
+    if (!outputChannels.isZero()) connect(outputClient, true, outputChannels);
+    updateActivePorts();
+    return lastError;
+}
+
+void JackAudioMidiDevice::close() {
+    stop();
+    if (client != nullptr && deviceIsOpen) {
+        jack_deactivate(client);
+        jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, nullptr);
+    }
+    deviceIsOpen = false;
+}
+
+void JackAudioMidiDevice::start(juce::AudioIODeviceCallback* next) {
+    if (!deviceIsOpen || next == callback.load()) return;
+    if (next != nullptr) next->audioDeviceAboutToStart(this);
+    auto* old = callback.exchange(next);
+    // A cycle that picked up the old callback may still run it; it is done
+    // with it once it leaves. (A cycle takes a few milliseconds at most.)
+    while (inProcess.load()) std::this_thread::yield();
+    if (old != nullptr) old->audioDeviceStopped();
+}
+
+int JackAudioMidiDevice::getOutputLatencyInSamples() {
+    return longestLatency(outputPorts, JackPlaybackLatency);
+}
+
+int JackAudioMidiDevice::getInputLatencyInSamples() {
+    return longestLatency(inputPorts, JackCaptureLatency);
+}
+
+void JackAudioMidiDevice::updateActivePorts() {
+    juce::BigInteger ins, outs;
+    for (int i = 0; i < outputPorts.size(); ++i)
+        if (jack_port_connected(outputPorts[i]) > 0) outs.setBit(i);
+    for (int i = 0; i < inputPorts.size(); ++i)
+        if (jack_port_connected(inputPorts[i]) > 0) ins.setBit(i);
+    if (ins == activeInputs && outs == activeOutputs) return;
+    // The callback sizes its buffers for the active channels: it starts again.
+    auto* running = callback.load();
+    stop();
+    activeInputs = ins;
+    activeOutputs = outs;
+    if (running != nullptr) start(running);
+    if (notifyChannelsChanged) notifyChannelsChanged();
+}
+
+int JackAudioMidiDevice::processCallback(unsigned int frames, void* self) noexcept {
+    if (self != nullptr) static_cast<JackAudioMidiDevice*>(self)->process(static_cast<int>(frames));
+    return 0;
+}
+
+void JackAudioMidiDevice::process(int frames) noexcept {
+    const auto n = static_cast<jack_nframes_t>(frames);
+    inProcess.store(true);
+    auto* running = callback.load();
+    if (running == nullptr) {
+        // Stopped: the active channels may be changing on the message
+        // thread, so every output is silenced without reading them.
+        for (auto* port : outputPorts)
+            if (auto* out = static_cast<float*>(jack_port_get_buffer(port, n)))
+                juce::zeromem(out, sizeof(float) * static_cast<size_t>(n));
+        inProcess.store(false);
+        return;
+    }
+
+    // The active channels change only while no callback is set (see
+    // updateActivePorts), so they are steady here.
+    int ins = 0, outs = 0;
+    for (int i = 0; i < inputPorts.size(); ++i)
+        if (activeInputs[i])
+            if (auto* in = static_cast<float*>(jack_port_get_buffer(inputPorts.getUnchecked(i), n)))
+                inputBuffers[ins++] = in;
+    for (int i = 0; i < outputPorts.size(); ++i)
+        if (activeOutputs[i])
+            if (auto* out = static_cast<float*>(jack_port_get_buffer(outputPorts.getUnchecked(i), n)))
+                outputBuffers[outs++] = out;
+
+    // This cycle's MIDI, within the buffer's reserved room.
+    midi.clear();
+    if (midiPort != nullptr)
+        if (void* buffer = jack_port_get_buffer(midiPort, n)) {
+            const auto count = jack_midi_get_event_count(buffer);
+            for (jack_nframes_t i = 0; i < count; ++i) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+                const int bytes = static_cast<int>(event.size);
+                if (midi.data.size() + bytes + 6 > midiCapacity) break;
+                midi.addEvent(event.buffer, bytes, static_cast<int>(event.time));
+            }
+        }
+
+    if (ins + outs > 0)
+        running->audioDeviceIOCallbackWithContext(inputBuffers.getData(), ins, outputBuffers.getData(), outs,
+                                                  frames, {});
+    inProcess.store(false);
+}
+
+void JackAudioMidiDeviceType::scanForDevices() {
+    inputNames.clear();
+    outputNames.clear();
+    jack_status_t status{};
+    auto* client = jack_client_open("JuceJackDummy", JackNoStartServer, &status);
+    if (client == nullptr) return;
+    {
+        const PortList sources(client, JackPortIsOutput);
+        for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
+            const auto name = clientOf(sources.names[i]);
+            if (name != JackAudioMidiDevice::clientName) inputNames.addIfNotAlreadyThere(name);
+        }
+        const PortList sinks(client, JackPortIsInput);
+        for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
+            const auto name = clientOf(sinks.names[i]);
+            if (name != JackAudioMidiDevice::clientName) outputNames.addIfNotAlreadyThere(name);
+        }
+    }
+    jack_client_close(client);
+}
+
+juce::StringArray JackAudioMidiDeviceType::getDeviceNames(bool wantInputNames) const {
+    return wantInputNames ? inputNames : outputNames;
+}
+
+int JackAudioMidiDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const {
+    if (auto* d = dynamic_cast<JackAudioMidiDevice*>(device))
+        return asInput ? inputNames.indexOf(d->inputClient) : outputNames.indexOf(d->outputClient);
+    return -1;
+}
+
+juce::AudioIODevice* JackAudioMidiDeviceType::createDevice(const juce::String& outputDeviceName,
+                                                           const juce::String& inputDeviceName) {
+    if (inputNames.indexOf(inputDeviceName) < 0 && outputNames.indexOf(outputDeviceName) < 0) return nullptr;
+    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+}
+
+void AppDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {
+    juce::AudioDeviceManager::createAudioDeviceTypes(types);
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i]->getTypeName() == "JACK") {
+            types.set(i, new JackAudioMidiDeviceType(), true);
+            return;
+        }
+    types.add(new JackAudioMidiDeviceType());
+}
+
+}  // namespace tarnwick::appkit

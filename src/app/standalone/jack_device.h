@@ -1,0 +1,122 @@
+#pragma once
+
+// The JACK audio device of the standalone application, with the MIDI input on
+// the same JACK client as the audio. The framework's own JACK device has no
+// MIDI port, and a second client of our own for MIDI made a second root in the
+// server's graph that had to finish every cycle too. This one client reads its
+// MIDI port in the same process callback as its audio ports, so the messages
+// of a cycle reach the processor's block of that cycle with no thread between.
+//
+// The process callback takes no lock and allocates nothing: the callback
+// pointer is swapped atomically, and stop() waits for a callback in flight to
+// leave instead of sharing a lock with it.
+
+#include <atomic>
+#include <functional>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+struct _jack_client;
+struct _jack_port;
+
+namespace tarnwick::appkit {
+
+class JackAudioMidiDevice : public juce::AudioIODevice {
+public:
+    // The client's name, as the framework's own JACK device names it (the
+    // app's ports have always been "JUCEJack:in_1" and so on).
+    static constexpr const char* clientName = "JUCEJack";
+    static constexpr const char* midiPortShortName = "midi_in";
+    // MIDI bytes kept from one cycle (about 450 three-byte messages); what
+    // does not fit is dropped.
+    static constexpr int midiCapacity = 4096;
+
+    // Opens the client (without starting a server) and registers a port per
+    // channel of the named JACK clients, and the MIDI port. Message thread.
+    JackAudioMidiDevice(const juce::String& inputClient, const juce::String& outputClient,
+                        std::function<void()> channelsChanged);
+    ~JackAudioMidiDevice() override;
+
+    // The messages of the cycle in progress; read only from inside this
+    // device's callback (audio thread).
+    const juce::MidiBuffer& cycleMidi() const noexcept { return midi; }
+    // "JUCEJack:midi_in", empty without a client.
+    juce::String midiPortName() const;
+    bool hasClient() const noexcept { return client != nullptr; }
+
+    juce::StringArray getOutputChannelNames() override;
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override;
+    juce::Array<int> getAvailableBufferSizes() override;
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
+    int getCurrentBufferSizeSamples() override;
+    double getCurrentSampleRate() override;
+    juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                      double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    void start(juce::AudioIODeviceCallback* callback) override;
+    void stop() override { start(nullptr); }
+    bool isOpen() override { return deviceIsOpen; }
+    bool isPlaying() override { return callback.load() != nullptr; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::String getLastError() override { return lastError; }
+    int getXRunCount() const noexcept override { return xruns.load(std::memory_order_relaxed); }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override;
+    int getInputLatencyInSamples() override;
+
+    const juce::String inputClient, outputClient;
+
+    // The audio thread's part, for the server's process thread.
+    static int processCallback(unsigned int frames, void* self) noexcept;
+
+private:
+    class PortsChanged;
+
+    void process(int frames) noexcept;
+    juce::StringArray portsOf(const juce::String& clientName, bool outputs) const;
+    void updateActivePorts();
+
+    _jack_client* client = nullptr;
+    juce::Array<_jack_port*> inputPorts, outputPorts;
+    _jack_port* midiPort = nullptr;
+    juce::HeapBlock<float*> inputBuffers, outputBuffers;
+    juce::MidiBuffer midi;
+    juce::BigInteger activeInputs, activeOutputs;
+    bool deviceIsOpen = false;
+    juce::String lastError;
+    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
+    std::atomic<bool> inProcess{false};
+    std::atomic<int> xruns{0};
+    std::function<void()> notifyChannelsChanged;
+    std::unique_ptr<PortsChanged> portsChanged;
+
+    JUCE_DECLARE_NON_COPYABLE(JackAudioMidiDevice)
+};
+
+// The "JACK" device type: the servers' clients with audio ports, as the
+// framework's own type lists them, each opened as a JackAudioMidiDevice.
+class JackAudioMidiDeviceType : public juce::AudioIODeviceType {
+public:
+    JackAudioMidiDeviceType() : juce::AudioIODeviceType("JACK") {}
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames(bool wantInputNames) const override;
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& outputDeviceName,
+                                      const juce::String& inputDeviceName) override;
+
+private:
+    juce::StringArray inputNames, outputNames;
+};
+
+// The application's device manager: the framework's device types, with its
+// JACK type replaced by ours.
+class AppDeviceManager : public juce::AudioDeviceManager {
+public:
+    void createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+};
+
+}  // namespace tarnwick::appkit
