@@ -452,6 +452,18 @@ TEST(ConsoleTapTempo, RunsOfTapsTable) {
     }
 }
 
+// Taps handed over late and bunched count by when they were pressed.
+TEST(ConsoleTapTempo, TapsCountByWhenTheyWerePressed) {
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    c.refreshDelay();
+    ASSERT_TRUE(c.tempoUnknown);
+    const double start = juce::Time::getMillisecondCounterHiRes() - 3000.0;
+    for (int k = 0; k < 4; ++k) c.tapTempo(start + 750.0 * k);
+    EXPECT_NEAR(rig.plain("delay_bpm"), 80.0f, 1e-3f);
+    c.endTapTempo();
+}
+
 TEST(ConsoleTapTempo, ARunIsOneLabelledUndoStepAndALongGapStartsNoInterval) {
     TapRig rig;
     auto& c = *rig.console;

@@ -217,4 +217,15 @@ TEST(NameTag, SizedAroundTheAnchorAndKeptInsideItsParent) {
     }
 }
 
+// A click handled late (a busy message thread) still tells when it was pressed.
+TEST(Legend, AClickTellsWhenItWasPressed) {
+    Legend legend(14.0f);
+    legend.setBounds(0, 0, 100, 30);
+    legend.onClick = [] {};
+    const auto pressed = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds(700);
+    legend.mouseDown(mouseAt(legend, {50, 15}, {}, {50, 15}, 1, false, pressed));
+    legend.mouseUp(mouseAt(legend, {50, 15}, {}, {50, 15}, 1, false, pressed));
+    EXPECT_NEAR(juce::Time::getMillisecondCounterHiRes() - legend.pressedAtMs, 700.0, 60.0);
+}
+
 }  // namespace

@@ -85,10 +85,11 @@ inline juce::MouseInputSource mouseSource() {
 }
 
 inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> local, juce::ModifierKeys mods = {},
-                                juce::Point<float> downAt = {}, int clicks = 1, bool dragged = false) {
+                                juce::Point<float> downAt = {}, int clicks = 1, bool dragged = false,
+                                juce::Time pressedAt = juce::Time::getCurrentTime()) {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(mouseSource(), local, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt,
-                            now, clicks, dragged);
+                            pressedAt, clicks, dragged);
 }
 
 inline juce::MouseWheelDetails wheel(float deltaY, bool reversed = false) {

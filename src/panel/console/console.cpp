@@ -316,7 +316,7 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
         legend->setVisible(places.effectsShown);
     }
     delayLegend.onClick = [this] {
-        if (tempoUnknown) tapTempo();
+        if (tempoUnknown) tapTempo(delayLegend.pressedAtMs);
     };
     delayLegend.onHover = [this](bool entering) {
         const auto b = delayLegend.getBounds().toFloat();

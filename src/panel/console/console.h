@@ -490,7 +490,9 @@ public:
     void showReverbMenu();
     juce::PopupMenu reverbMenu();
     void reverbChosen(int id);
-    void tapTempo();  // the DELAY legend's click
+    // The DELAY legend's click, pressed at `atMs` on the high-resolution
+    // millisecond counter.
+    void tapTempo(double atMs = juce::Time::getMillisecondCounterHiRes());
     void beginBpmDrag();
     void dragBpm(float step);
     void endBpmDrag();

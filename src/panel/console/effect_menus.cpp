@@ -229,9 +229,11 @@ void Console::reverbChosen(int id) {
     setComplete(reverbTypeAttachment, state, "reverb_type", static_cast<float>(id - 1));
 }
 
-void Console::tapTempo() {
+void Console::tapTempo(double atMs) {
     if (!tempoUnknown) return;
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    // A tap counts when it was pressed: a busy message thread hands taps
+    // over late and bunched.
+    const double now = atMs;
     auto& ws = processor.workspace();
     if (tapping) {
         if (addTapInterval(tapIntervals, now - lastTap))

@@ -128,6 +128,8 @@ void Legend::mouseUp(const juce::MouseEvent& e) {
         dragging = false;
         if (onDragEnd) onDragEnd();
     } else if (onClick && getLocalBounds().contains(e.getPosition())) {
+        const double late = static_cast<double>(juce::Time::currentTimeMillis() - e.mouseDownTime.toMilliseconds());
+        pressedAtMs = juce::Time::getMillisecondCounterHiRes() - juce::jlimit(-10000.0, 10000.0, late);
         onClick();
     }
     repaint();

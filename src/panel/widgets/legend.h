@@ -24,6 +24,10 @@ public:
     bool leftAligned = false;
     bool shrinkToFit = false;
     std::function<void()> onClick;
+    // When the press of the last click happened, on the high-resolution
+    // millisecond counter: the event's own time, however late it was handled
+    // (the window system's clock may stand a constant step off).
+    double pressedAtMs = 0.0;
     std::function<void()> onDoubleClick;
     std::function<void()> onDragStart;
     std::function<void()> onDragEnd;
