@@ -233,7 +233,8 @@ void switchStorm(benchmark::State& state) {
         for (double c : cost) total += c;
         state.SetIterationTime(total * 1e-6);
         state.counters["median_block_us"] = steady;
-        state.counters["worst_block_us"] = *std::max_element(cost.begin(), cost.end());
+        // The audio thread's first blocks on its core are no part of the storm.
+        state.counters["worst_block_us"] = *std::max_element(cost.begin() + around, cost.end());
         state.counters["worst_handover_us"] = worstHandover;
         state.counters["handover_over_around"] = worstRatio;
         state.counters["budget_us"] = 1e6 * block / stormRate;
