@@ -11,8 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/render/stage_table.h"
-#include "processor/rig_fixture.h"
-#include "support/fixtures.h"
+#include "bench_processor.h"
 #include "support/signals.h"
 
 namespace {
@@ -20,28 +19,13 @@ namespace {
 constexpr double rate = 48000.0;
 constexpr int block = 64;
 
-velomamp::Product benchProduct() {
-    velomamp::Product p;
-    p.id = "SorrelbyAmp";
-    p.version = "1.0.0";
-    return p;
-}
-
-struct Bench {
-    velotest::TempDir folders;
-    velomamp::device::FolderRoots roots;
-    velomamp::Product product = benchProduct();
-    std::unique_ptr<velomamp::AmpProcessor> processor;
+struct Bench : velobench::BenchProcessor {
     bool ready = false;
 
     explicit Bench(bool everyStage) {
         const auto capture = velotest::fixture(velotest::cleanCapture);
-        const auto cabinet = velotest::fixture(velotest::realCabinet);
-        if (!capture || !cabinet) return;
-        roots.userData = juce::File(folders.path().string()).getChildFile("user");
-        roots.shareRoots.add(juce::File(folders.path().string()).getChildFile("share"));
-        if (!velotest::writeCleanRig(roots, *capture)) return;
-        processor = std::make_unique<velomamp::AmpProcessor>(product, roots);
+        if (!capture || !velotest::writeCleanRig(roots, *capture)) return;
+        open();
         if (everyStage) {
             // Every stage of the render's table the product has, switched on and
             // present (the drive, compressor and effects included), the amp EQ
@@ -58,15 +42,7 @@ struct Bench {
             set("delay_mix", 30.0f);
             set("reverb_mix", 30.0f);
         }
-        processor->prepareToPlay(rate, block);
-        ready = velotest::loadCabinet(*processor, *cabinet) && velotest::waitForRig(*processor, 20000);
-    }
-
-    // Parameters this product lacks are skipped.
-    void set(const char* id, float plain) {
-        auto* parameter = processor->parameters().getParameter(id);
-        if (parameter == nullptr) return;
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+        ready = start(rate, block);
     }
 };
 

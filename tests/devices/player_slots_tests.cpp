@@ -1,8 +1,13 @@
 // The audio thread's model slots: schedule, gate, requests, parking and the
 // slot delays, driven directly through the player's hand-over words.
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
+#include "nam/dsp.h"
+#include "nam/model_config.h"
+#include "nam/registry.h"
 #include "player_test_rigs.h"
 #include "stage/loaded_model.h"
 
@@ -17,24 +22,74 @@ tarnwick::rigplayer::SharedBytes bytesOf(const std::string& text) {
     return std::make_shared<const tarnwick::rigplayer::Bytes>(p, p + text.size());
 }
 
+// A capture architecture that passes its input through and counts, for every
+// instance in the order they were built, the frames it was given.
+std::vector<long long>& countedFrames() {
+    static std::vector<long long> frames;
+    return frames;
+}
+
+class CountingModel : public nam::DSP {
+public:
+    explicit CountingModel(double rate) : DSP(1, 1, rate), index(countedFrames().size()) {
+        countedFrames().push_back(0);
+    }
+    void process(float** input, float** output, int frames) noexcept override {
+        countedFrames()[index] += frames;
+        std::copy(input[0], input[0] + frames, output[0]);
+    }
+    int GetPrewarmSamples() override { return 1000; }
+
+private:
+    std::size_t index;
+};
+
+class CountingConfig : public nam::ModelConfig {
+public:
+    std::unique_ptr<nam::DSP> create(std::vector<float>, double rate) override {
+        return std::make_unique<CountingModel>(rate);
+    }
+};
+
+std::string countingCapture() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        nam::ConfigParserRegistry::instance().registerParser(
+            "SlotCounter", [](const Json&, double) { return std::make_unique<CountingConfig>(); });
+    });
+    const Json doc = {{"version", "0.5.4"},
+                      {"architecture", "SlotCounter"},
+                      {"config", Json::object()},
+                      {"weights", Json::array()},
+                      {"sample_rate", 48000}};
+    return doc.dump();
+}
+
 // A prepared, active player with `count` model files of known gains.
 struct Slots {
     RigPlayer p;
     int block;
-    std::vector<float> buffer;
-    explicit Slots(int count = 8, int blockSize = 512)
-        : block(blockSize), buffer(static_cast<std::size_t>(blockSize)) {
-        p.prepare(48000.0, block, 1);
+    int channels;
+    std::vector<float> buffer, second;
+    explicit Slots(int count = 8, int blockSize = 512, int channelCount = 1)
+        : block(blockSize),
+          channels(channelCount),
+          buffer(static_cast<std::size_t>(blockSize)),
+          second(static_cast<std::size_t>(blockSize)) {
+        p.prepare(48000.0, block, channels);
         for (int i = 0; i < count; ++i) p.files.push_back({"m" + std::to_string(i + 1), nullptr});
         p.modelRates.assign(static_cast<std::size_t>(count), std::numeric_limits<double>::quiet_NaN());
         p.captureModel.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) p.captureModel[static_cast<std::size_t>(i)] = i;
         p.active = true;
     }
-    // Builds model m (gain m / 10) into the slot's stage and places it.
-    void place(unsigned slot, std::uint64_t m, std::optional<std::int64_t> settle = std::nullopt) {
-        auto prepared = NamStage::prepareModel(bytesOf(linearCapture(static_cast<float>(m) / 10.0f)), 48000.0,
-                                               block, 0.0f, 1, NamStage::Warm::Light);
+    // Builds model m (gain m / 10, or the given capture) into the slot's stage
+    // and places it.
+    void place(unsigned slot, std::uint64_t m, std::optional<std::int64_t> settle = std::nullopt,
+               const std::string& capture = {}) {
+        const std::string text = capture.empty() ? linearCapture(static_cast<float>(m) / 10.0f) : capture;
+        auto prepared =
+            NamStage::prepareModel(bytesOf(text), 48000.0, block, 0.0f, channels, NamStage::Warm::Light);
         ASSERT_TRUE(prepared);
         ASSERT_TRUE(p.fixedStages[slot].install(std::move(prepared)));
         p.placeModel(slot, &p.fixedStages[slot], m);
@@ -42,8 +97,9 @@ struct Slots {
     }
     float run(float in = 1.0f) {
         std::fill(buffer.begin(), buffer.end(), in);
-        float* ch[1] = {buffer.data()};
-        p.process(ch, 1, block);
+        std::fill(second.begin(), second.end(), in);
+        float* ch[2] = {buffer.data(), second.data()};
+        p.process(ch, channels, block);
         return buffer.back();
     }
     void want(std::uint64_t a, std::uint64_t b, float mix) {
@@ -94,6 +150,51 @@ TEST(RigSlots, IdleSlotParksAndWakes) {
     s.p.slotMixB.store(0.5f);
     s.run();
     EXPECT_FALSE(s.p.parkedB.load());
+}
+
+// A model that goes live in a slot nobody hears yet starts its second channel
+// one sub-block after the first, so the two channel models' first runs fall in
+// different blocks; a slot that is heard while it settles (the gate still
+// closing) runs both at once, and the output is the same either way.
+TEST(RigSlots, AFreshModelStartsItsSecondChannelABlockLaterWhileUnheard) {
+    struct Case {
+        const char* what;
+        float mix;   // slot B's wanted share
+        bool park;   // B parks and is woken by a share change instead of a new model
+        bool heard;  // B can be heard in its first sub-block
+    };
+    const Case cases[] = {
+        {"placed while B cannot be heard", 0.0f, false, false},
+        {"placed while B is heard", 1.0f, false, true},
+        {"woken from parking", 0.0f, true, false},
+    };
+    const std::string counting = countingCapture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slots s(8, 64, 2);
+        s.p.parkAfter = 640;
+        s.want(1, 2, c.mix);
+        s.place(0, 1, 0);
+        s.run();
+        s.place(1, 2, 0);
+        for (int i = 0; i < 8; ++i) s.run();
+        s.place(1, 2, std::nullopt, counting);
+        // Parked long enough for its tails to have drained.
+        for (int i = 0; c.park && i < 200; ++i) s.run();
+        EXPECT_EQ(s.p.parkedB.load(), c.park);
+        if (c.park) s.want(1, 2, 0.25f);
+        const std::size_t first = countedFrames().size() - 2;
+        const std::vector<long long> start(countedFrames().begin() + static_cast<long>(first),
+                                           countedFrames().end());
+        const float out = s.run();
+        EXPECT_EQ(countedFrames()[first] - start[0], 64);
+        EXPECT_EQ(countedFrames()[first + 1] - start[1], c.heard ? 64 : 0);
+        EXPECT_EQ(s.second, s.buffer);
+        EXPECT_FLOAT_EQ(out, c.heard ? 0.75f * (0.25f * 0.1f + 0.75f * 1.0f) : 0.1f);
+        s.run();
+        EXPECT_EQ(countedFrames()[first] - start[0], 128);
+        EXPECT_EQ(countedFrames()[first + 1] - start[1], c.heard ? 128 : 64);
+    }
 }
 
 TEST(RigSlots, FailedModelIsNotAskedForAgainUntilTheWishChanges) {

@@ -504,6 +504,41 @@ TEST_F(StageTest, ProcessingAllocatesNothing) {
     }
 }
 
+// Whatever a model needs before its first block (building the second channel,
+// sizing for the host's block, warming up) is done where it is installed: the
+// audio thread's first call with it runs each channel model once on that call's
+// samples, builds and frees nothing, even while the model it replaces is still
+// held.
+TEST_F(StageTest, AModelGoesLiveWithNothingLeftButItsBlock) {
+    struct Case {
+        int builtBlock, builtChannels, hostBlock, hostChannels;
+    };
+    const Case cases[] = {{64, 2, 64, 2}, {512, 2, 64, 2}, {64, 1, 64, 2}, {256, 1, 96, 1}};
+    auto& record = stagetest::probeRecord();
+    const Json probe = stagetest::probeDocument({.prewarm = 1000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "built for " << c.builtBlock << " x " << c.builtChannels
+                                        << ", playing " << c.hostBlock << " x " << c.hostChannels);
+        NamStage stage;
+        stage.prepare(48000, c.hostBlock, c.hostChannels);
+        std::vector<float> left(static_cast<std::size_t>(c.hostBlock), 0.5f), right = left;
+        float* io[] = {left.data(), right.data()};
+        for (int model = 0; model < 2; ++model) {
+            ASSERT_TRUE(stage.install(prepare(probe, 48000, c.builtBlock, c.builtChannels, 0.0f, Warm::Light)));
+            stagetest::clearProbeCalls();
+            const long long alive = record.alive;
+            velotest::AllocationTrap trap;
+            ASSERT_TRUE(stage.process(io, c.hostChannels, c.hostBlock, true));
+            EXPECT_EQ(trap.count(), 0u);
+            EXPECT_EQ(trap.frees(), 0u);
+            EXPECT_EQ(record.alive, alive);
+            EXPECT_EQ(record.calls, c.hostChannels);
+            EXPECT_EQ(record.samples, static_cast<long long>(c.hostChannels) * c.hostBlock);
+            stage.collectGarbage();
+        }
+    }
+}
+
 // A unit-gain capture at every host rate: the tone comes back at unit gain, at
 // the reported latency, with every image and alias of the converters at least
 // 80 dB down; an impulse comes back at the latency.

@@ -418,6 +418,7 @@ RigPlayer::SubBlock RigPlayer::runSlots(float* const* io, int numChannels, int n
             st.runSamples = st.idleSamples = 0;
             st.requested = st.failed = 0;
             st.pending = st.parked = false;
+            st.secondChannelWaits = true;
         }
     }
 
@@ -434,6 +435,7 @@ RigPlayer::SubBlock RigPlayer::runSlots(float* const* io, int numChannels, int n
                 s->runSamples = s->idleSamples = 0;
                 s->requested = s->failed = 0;
                 s->pending = s->parked = false;
+                s->secondChannelWaits = true;
             }
         if (wantA != sc.lastWantedA) a.failed = 0;
         if (wantB != sc.lastWantedB) b.failed = 0;
@@ -582,11 +584,27 @@ RigPlayer::SubBlock RigPlayer::runSlots(float* const* io, int numChannels, int n
         smoothAndApply(levelNowA, levels ? levelGainA.load(std::memory_order_relaxed) : 1.0f, io, chans, n);
     if (runB)
         smoothAndApply(levelNowB, levels ? levelGainB.load(std::memory_order_relaxed) : 1.0f, bIn, chans, n);
+    // A slot whose model has just gone live, that nobody hears in this sub-block
+    // (its share or the gate 0 before and after) and that stays unready long
+    // enough for its delay line to forget this sub-block, runs channel 0 only:
+    // what channel 1 holds is mixed in at weight 0, and the channel model gets
+    // the rest of the settling time, which is longer than its prewarm by a
+    // block. Its first run comes one sub-block later.
+    const bool gateShut = g <= 0.0 && sc.gate <= 0.0;
+    const auto channelsOf = [&](SlotState& s, bool runs, bool unheard) {
+        if (!runs) return 0;
+        const bool waits = s.secondChannelWaits && chans == 2 && unheard &&
+                           s.settle - s.runSamples >= SlotDelay::length;
+        s.secondChannelWaits = false;
+        return waits ? 1 : chans;
+    };
+    const int chansA = channelsOf(a, runA, gateShut || (f >= 1.0 && sc.mixB >= 1.0));
+    const int chansB = channelsOf(b, runB, gateShut || (f <= 0.0 && sc.mixB <= 0.0));
     NamStage* stageA = slotStage[0].load(std::memory_order_acquire);
     NamStage* stageB = slotStage[1].load(std::memory_order_acquire);
     const std::uint64_t drainedA = stageA->drainedSamples(), drainedB = stageB->drainedSamples();
-    stageA->process(io, runA ? chans : 0, n, true);
-    stageB->process(bIn, runB ? chans : 0, n, true);
+    stageA->process(io, chansA, n, true);
+    stageB->process(bIn, chansB, n, true);
     const bool outA = (runA && a.installed != 0) || stageA->drainedSamples() != drainedA;
     const bool outB = (runB && b.installed != 0) || stageB->drainedSamples() != drainedB;
     if (outA) runBlocksA.fetch_add(1, std::memory_order_relaxed);

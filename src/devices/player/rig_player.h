@@ -441,6 +441,10 @@ public:
         std::int64_t idleSamples = 0;
         std::uint64_t requested = 0, failed = 0;
         bool parkLatch = false;
+        // A model that has just been placed or woken runs its second channel
+        // from the next sub-block on when this one cannot be heard, so the two
+        // channel models' first, cache-cold runs fall in different blocks.
+        bool secondChannelWaits = false;
     };
     struct SlotSchedule {
         std::array<SlotState, 2> slot{};
