@@ -65,26 +65,45 @@ near() {  # near <a> <b> <tolerance>
 }
 visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
 open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's window
+  local attempt
+  for attempt in 1 2 3; do
+    open_menu_once "$1" "$2" && return 0
+    echo "(attempt $attempt: the menu's window ${menu:-none} went away by itself; opening it again)"
+    # The focus went with the closed menu's window, and a menu of an app
+    # without the focus closes at once: the main window takes it back first.
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool mousemove --window "$window" "$px" "$py" click 1
+    sleep 0.5
+  done
+  fail "no menu stayed open after three right clicks on the faceplate"
+}
+open_menu_once() {
   local before seen=
   before=$(visible)
   xdotool mousemove --window "$window" "$1" "$2" click 3
   menu=
   # On a loaded machine a window can show for a moment before the menu's
   # own: the menu is a new window still there a while later.
-  for _ in $(seq 60); do
+  for _ in $(seq 40); do
     menu=$(comm -13 <(echo "$before") <(visible) | tail -1)
     if [ -n "$menu" ] && [ "$menu" = "$seen" ]; then break; fi
     seen=$menu
     sleep 0.3
   done
-  [ -n "$menu" ] && [ "$menu" = "$seen" ] || fail "no menu opened on a right click on the faceplate"
+  if [ -z "$menu" ] || [ "$menu" != "$seen" ]; then
+    echo "no menu stayed open after a right click on the faceplate"
+    return 1
+  fi
   # Keys go to the menu once it has the focus (a key that reaches the main
-  # window instead dismisses the menu).
+  # window instead dismisses the menu). The focus moves from the main window
+  # to the menu in two steps, and a menu that sees the app without focus
+  # between them for more than a moment closes (the framework's rule for a
+  # switch to another app): then it is opened again.
   xdotool windowfocus --sync "$menu" 2>/dev/null
   # A menu takes keys once it has laid itself out; on a loaded machine that
   # is a while after its window shows.
   sleep 1
-  visible | grep -qx "$menu" || fail "the menu's window $menu went away by itself"
+  visible | grep -qx "$menu"
 }
 menu_gone() {  # waits until the menu's window is gone
   for _ in $(seq 50); do visible | grep -qx "$menu" || return 0; sleep 0.1; done
