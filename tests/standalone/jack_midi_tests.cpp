@@ -172,6 +172,33 @@ public:
     OwnJackServer() : name("velo_midi_" + std::to_string(getpid())) {
         if (const char* was = std::getenv("JACK_DEFAULT_SERVER")) previous = was;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        // On a loaded machine a server now and then lets one client in and
+        // then refuses the next: such a server is stopped and started again.
+        for (int attempt = 0; attempt < 3 && client == nullptr; ++attempt) {
+            start();
+            if (client == nullptr) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (jack_client_t* second = jack_client_open("velo_check", JackNoStartServer, nullptr)) {
+                jack_client_close(second);
+            } else {
+                stop();
+            }
+        }
+    }
+    ~OwnJackServer() {
+        stop();
+        if (previous.empty())
+            unsetenv("JACK_DEFAULT_SERVER");
+        else
+            setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    }
+    std::string name;
+    std::string previous;
+    pid_t pid = -1;
+    jack_client_t* client = nullptr;
+
+private:
+    void start() {
         pid = fork();
         if (pid == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
@@ -186,8 +213,9 @@ public:
             if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    ~OwnJackServer() {
+    void stop() {
         if (client != nullptr) jack_client_close(client);
+        client = nullptr;
         if (pid > 0) {
             kill(pid, SIGTERM);
             bool gone = false;
@@ -200,15 +228,8 @@ public:
                 waitpid(pid, nullptr, 0);
             }
         }
-        if (previous.empty())
-            unsetenv("JACK_DEFAULT_SERVER");
-        else
-            setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+        pid = -1;
     }
-    std::string name;
-    std::string previous;
-    pid_t pid = -1;
-    jack_client_t* client = nullptr;
 };
 
 bool jackdInstalled() {
