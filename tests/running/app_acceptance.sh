@@ -61,7 +61,7 @@ for _ in 1 2 3; do  # a click that lands while the window is still laying out is
   done
 done
 [ -n "$dialog" ] || fail "the device dialog did not open"
-sleep 1.5  # its controls are laid out after the window shows
+sleep 3  # its controls are laid out after the window shows, late on a loaded machine
 xdotool mousemove --window "$dialog" 200 24 click 1
 sleep 0.3
 xdotool key Escape 2>/dev/null
