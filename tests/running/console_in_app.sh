@@ -69,8 +69,8 @@ open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's 
   for attempt in 1 2 3; do
     open_menu_once "$1" "$2" && return 0
     echo "(attempt $attempt: the menu's window ${menu:-none} went away by itself; opening it again)"
-    # The focus went with the closed menu's window, and a menu of an app
-    # without the focus closes at once: the main window takes it back first.
+    # A menu of an app without the focus closes at once: the main window
+    # takes the focus (back) before the next right click.
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" "$px" "$py" click 1
     sleep 0.5
@@ -94,12 +94,10 @@ open_menu_once() {
     echo "no menu stayed open after a right click on the faceplate"
     return 1
   fi
-  # Keys go to the menu once it has the focus (a key that reaches the main
-  # window instead dismisses the menu). The focus moves from the main window
-  # to the menu in two steps, and a menu that sees the app without focus
-  # between them for more than a moment closes (the framework's rule for a
-  # switch to another app): then it is opened again.
-  xdotool windowfocus --sync "$menu" 2>/dev/null
+  # The keys are sent to the menu's own window, and the focus stays where it
+  # is: moving it to the menu passes through a moment with no window of the
+  # app focused, and the framework closes a menu then (as for a switch to
+  # another app), which a loaded machine made happen.
   # A menu takes keys once it has laid itself out; on a loaded machine that
   # is a while after its window shows.
   sleep 1
