@@ -107,6 +107,21 @@ double errorDb(const Signals& out, const Signals& paths, int mode, const Signals
     return worst;
 }
 
+// A fresh convolver planned for `planLength`, loaded with `paths` in `mode`,
+// past its first switch and fed `x` in `calls`: its error against direct
+// convolution.
+double freshRunErrorDb(int planLength, const Signals& paths, int mode, const Signals& x,
+                       const std::vector<int>& calls, int lead = 0) {
+    PartitionedConvolver conv;
+    if (!conv.plan(planLength, 1, static_cast<int>(x.size()))) {
+        ADD_FAILURE() << "no plan for " << planLength;
+        return std::numeric_limits<double>::infinity();
+    }
+    load(conv, paths, mode);
+    takeSwitch(conv);
+    return errorDb(run(conv, x, calls, lead), paths, mode, x);
+}
+
 struct PlanCase {
     int maxLength;
     int channels;
@@ -190,12 +205,7 @@ TEST(PartitionedConvolverEngine, MatchesDirectConvolution) {
         const Signals x{velotest::whiteNoise(n, 0.5f, 12)};
         for (int block : blocks) {
             SCOPED_TRACE(testing::Message() << "length " << length << " block " << block);
-            PartitionedConvolver conv;
-            ASSERT_TRUE(conv.plan(length, 1, 1));
-            load(conv, kernel, 1);
-            takeSwitch(conv);
-            const auto out = run(conv, x, block);
-            EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
+            EXPECT_LT(freshRunErrorDb(length, kernel, 1, x, {block}), -100.0);
         }
     }
 }
@@ -211,12 +221,7 @@ TEST(PartitionedConvolverEngine, MatchesDirectConvolutionAtLevelBoundaries) {
         const Signals x{velotest::whiteNoise(n, 0.5f, 14)};
         for (const auto& pattern : patterns) {
             SCOPED_TRACE(testing::Message() << "length " << length << " first block " << pattern[0]);
-            PartitionedConvolver conv;
-            ASSERT_TRUE(conv.plan(length, 1, 1));
-            load(conv, kernel, 1);
-            takeSwitch(conv);
-            const auto out = run(conv, x, pattern);
-            EXPECT_LT(errorDb(out, kernel, 1, x), -100.0);
+            EXPECT_LT(freshRunErrorDb(length, kernel, 1, x, pattern), -100.0);
         }
     }
 }
@@ -259,12 +264,9 @@ TEST(PartitionedConvolverEngine, StereoModesMatchDirectConvolution) {
                 decayingNoise(p == 0 && c.firstLength > 0 ? c.firstLength : c.length - 7 * p, 20 + p));
         const int n = c.length + 2500;
         const Signals x{velotest::whiteNoise(n, 0.5f, 30), velotest::whiteNoise(n, 0.5f, 31)};
-        PartitionedConvolver conv;
-        ASSERT_TRUE(conv.plan(c.cabinetPlan ? 240000 : c.length, 1, 2));
-        load(conv, kernel, c.mode);
-        takeSwitch(conv);
-        const auto out = run(conv, x, {c.block}, c.aligned ? kToBoundary : 0);
-        EXPECT_LT(errorDb(out, kernel, c.mode, x), -100.0);
+        EXPECT_LT(freshRunErrorDb(c.cabinetPlan ? 240000 : c.length, kernel, c.mode, x, {c.block},
+                                 c.aligned ? kToBoundary : 0),
+                  -100.0);
     }
 }
 
