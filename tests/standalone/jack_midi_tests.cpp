@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -172,10 +174,22 @@ public:
     OwnJackServer() : name("velo_midi_" + std::to_string(getpid())) {
         if (const char* was = std::getenv("JACK_DEFAULT_SERVER")) previous = was;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        start();
+    }
+    ~OwnJackServer() {
+        stop();
+        if (previous.empty())
+            unsetenv("JACK_DEFAULT_SERVER");
+        else
+            setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    }
+    // Starts the server (again) under the same name; `client` is the test's
+    // client on it, null when it did not start.
+    void start() {
         // On a loaded machine a server now and then lets one client in and
         // then refuses the next: such a server is stopped and started again.
         for (int attempt = 0; attempt < 3 && client == nullptr; ++attempt) {
-            start();
+            startOnce();
             if (client == nullptr) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (jack_client_t* second = jack_client_open("velo_check", JackNoStartServer, nullptr)) {
@@ -185,34 +199,7 @@ public:
             }
         }
     }
-    ~OwnJackServer() {
-        stop();
-        if (previous.empty())
-            unsetenv("JACK_DEFAULT_SERVER");
-        else
-            setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
-    }
-    std::string name;
-    std::string previous;
-    pid_t pid = -1;
-    jack_client_t* client = nullptr;
-
-private:
-    void start() {
-        pid = fork();
-        if (pid == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
-            _exit(127);
-        }
-        // Up when a client gets in; a loaded machine may take a while.
-        for (int i = 0; i < 100 && client == nullptr && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-            client = jack_client_open("velo_sender", JackNoStartServer, nullptr);
-            if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    // Stops the server as a patchbay does, by its pid, and waits for its end.
     void stop() {
         if (client != nullptr) jack_client_close(client);
         client = nullptr;
@@ -229,6 +216,27 @@ private:
             }
         }
         pid = -1;
+    }
+    std::string name;
+    std::string previous;
+    pid_t pid = -1;
+    jack_client_t* client = nullptr;
+
+private:
+    void startOnce() {
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
+            _exit(127);
+        }
+        // Up when a client gets in; a loaded machine may take a while.
+        for (int i = 0; i < 100 && client == nullptr && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            client = jack_client_open("velo_sender", JackNoStartServer, nullptr);
+            if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 };
 
@@ -360,6 +368,25 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
+// Runs the message loop until `done` or `seconds` have passed.
+bool pumpUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+    return done();
+}
+
+// The holder's device, switched to JACK where the machine's first device type
+// is another (a sound card's); null when no JACK device opens.
+JackAudioMidiDevice* onJack(StandalonePluginHolder& holder) {
+    if (dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice()) == nullptr) {
+        holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+        // The holder follows the device on its change message.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    }
+    return dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice());
+}
+
 // One JACK client carries the audio ports and the MIDI input: the messages a
 // cycle brings are in the device's MIDI while that cycle's callback runs, and
 // the server's thread allocates nothing for it.
@@ -435,8 +462,7 @@ TEST(JackAudioMidiDevice, TheHolderTakesItsMidiThroughItsAudioClient) {
         std::vector<Bytes> heard;
     };
     StandalonePluginHolder holder(nullptr, [] { return new Listener; });
-    if (dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice()) == nullptr)
-        GTEST_SKIP() << "this machine's first audio device is not JACK";
+    ASSERT_NE(onJack(holder), nullptr);
     EXPECT_EQ(holder.jackMidi, nullptr);
     EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
     const char** clients = jack_get_ports(jack.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
@@ -478,6 +504,118 @@ TEST(JackAudioMidiDevice, TheHolderTakesItsMidiThroughItsAudioClient) {
     settle();
     EXPECT_EQ(holder.jackMidi, nullptr);
     EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
+}
+
+// Every connection of a client's ports, as "source > destination".
+std::vector<std::string> connectionsOf(jack_client_t* client, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& port : portsOfClient(client, name)) {
+        jack_port_t* p = jack_port_by_name(client, port.c_str());
+        const bool source = p != nullptr && (jack_port_flags(p) & JackPortIsOutput) != 0;
+        const char** peers = p != nullptr ? jack_port_get_all_connections(client, p) : nullptr;
+        for (int i = 0; peers != nullptr && peers[i] != nullptr; ++i)
+            found.push_back(source ? port + " > " + peers[i] : std::string(peers[i]) + " > " + port);
+        if (peers != nullptr) jack_free(static_cast<void*>(peers));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The loudest sample that reached an input port of the test's own client.
+struct Meter {
+    jack_port_t* port = nullptr;
+    std::atomic<float> peak{0.0f};
+    static int process(jack_nframes_t frames, void* arg) {
+        auto& self = *static_cast<Meter*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self.port, frames));
+        float most = self.peak.load();
+        for (jack_nframes_t i = 0; i < frames; ++i) most = std::max(most, std::abs(in[i]));
+        self.peak.store(most);
+        return 0;
+    }
+    bool listenTo(jack_client_t* client, const char* source) {
+        port = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        return port != nullptr && jack_set_process_callback(client, &Meter::process, this) == 0 &&
+               jack_activate(client) == 0 && jack_connect(client, source, jack_port_name(port)) == 0;
+    }
+};
+
+struct LogLines : juce::Logger {
+    LogLines() { juce::Logger::setCurrentLogger(this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& line) override { lines.add(line); }
+    bool has(const juce::String& part) const {
+        for (const auto& line : lines)
+            if (line.contains(part)) return true;
+        return false;
+    }
+    juce::StringArray lines;
+};
+
+// A JACK server stopped under the running holder (as a patchbay does for a
+// new period) and started again: the holder logs and shows that it went away,
+// and once it is back the same device has its ports, its connections (the
+// patchbay's one too) and plays again.
+TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsItWas) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+
+    // Plays a steady level whatever comes in.
+    struct Steady : MidiListener {
+        void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, buffer.getNumSamples());
+            played.fetch_add(1);
+        }
+        std::atomic<int> played{0};
+    };
+    LogLines log;
+    StandalonePluginHolder holder(nullptr, [] { return new Steady; });
+    auto* device = onJack(holder);
+    ASSERT_NE(device, nullptr);
+    auto& steady = *static_cast<Steady*>(holder.processor.get());
+    const auto message = [&] { return holder.getDeviceMessageValue().toString(); };
+
+    ASSERT_EQ(jack_connect(jack.client, "JUCEJack:out_1", "system:playback_2"), 0);  // a patchbay's
+    const auto ports = portsOfClient(jack.client, JackAudioMidiDevice::clientName);
+    const auto wired = connectionsOf(jack.client, JackAudioMidiDevice::clientName);
+    EXPECT_EQ(wired, std::vector<std::string>({"JUCEJack:out_1 > system:playback_1",
+                                               "JUCEJack:out_1 > system:playback_2",
+                                               "JUCEJack:out_2 > system:playback_2",
+                                               "system:capture_1 > JUCEJack:in_1",
+                                               "system:capture_2 > JUCEJack:in_2"}));
+    ASSERT_TRUE(pumpUntil([&] { return steady.played.load() > 8; }, 5.0));  // the connection is taken in
+    EXPECT_TRUE(message().isEmpty());
+
+    jack.stop();
+    ASSERT_TRUE(pumpUntil([&] { return message().isNotEmpty(); }, 3.0)) << "nothing says the server went away";
+    EXPECT_EQ(message(), JackAudioMidiDevice::serverGoneMessage);
+    EXPECT_TRUE(log.has(juce::String("Audio: ") + JackAudioMidiDevice::serverGoneMessage));
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_FALSE(device->isPlaying());
+    EXPECT_EQ(device->getLastError(), JackAudioMidiDevice::serverGoneMessage);
+    EXPECT_EQ(holder.jackDevice, nullptr);  // the holder saw the device stop
+    pumpUntil([] { return false; }, 1.5);   // a retry or two with no server
+    EXPECT_EQ(message(), JackAudioMidiDevice::serverGoneMessage);
+
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_EQ(holder.deviceManager.getCurrentAudioDevice(), device);
+    EXPECT_TRUE(device->isPlaying());
+    EXPECT_TRUE(log.has("Audio: JACK \"system\" plays again"));
+    EXPECT_EQ(portsOfClient(jack.client, JackAudioMidiDevice::clientName), ports);
+    EXPECT_EQ(connectionsOf(jack.client, JackAudioMidiDevice::clientName), wired);
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
+
+    // Sound leaves the device's ports again.
+    Meter meter;
+    ASSERT_TRUE(meter.listenTo(jack.client, "JUCEJack:out_1"));
+    const int before = steady.played.load();
+    EXPECT_TRUE(pumpUntil([&] { return meter.peak.load() > 0.2f && steady.played.load() > before + 8; }, 5.0));
+    EXPECT_NEAR(meter.peak.load(), 0.25f, 1e-6f);
+    jack_deactivate(jack.client);
 }
 
 }  // namespace

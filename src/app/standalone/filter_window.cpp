@@ -2,7 +2,8 @@
 
 namespace tarnwick::appkit {
 
-// The editor, with the muted-input bar above it while the input is muted.
+// The editor, with the bar above it while the input is muted or the audio
+// device has stopped by itself (the device's message then takes the bar).
 class StandaloneFilterWindow::MainContent : public juce::Component,
                                             private juce::Value::Listener,
                                             private juce::Button::Listener,
@@ -14,6 +15,8 @@ public:
             editor.reset(processor->hasEditor() ? processor->createEditorIfNeeded()
                                                 : new juce::GenericAudioProcessorEditor(*processor));
         inputMuted.referTo(owner.pluginHolder->getMuteInputValue());
+        deviceMessage.referTo(owner.pluginHolder->getDeviceMessageValue());
+        deviceMessage.addListener(this);
         if (editor != nullptr) {
             editor->addComponentListener(this);
             addAndMakeVisible(editor.get());
@@ -22,9 +25,9 @@ public:
         notification.settings.addListener(this);
         if (owner.pluginHolder->getProcessorHasPotentialFeedbackLoop()) {
             inputMuted.addListener(this);
-            showNotification = static_cast<bool>(inputMuted.getValue());
+            watchMuted = true;
         }
-        mutedChanged(showNotification);
+        updateNotification();
     }
 
     ~MainContent() override {
@@ -71,13 +74,18 @@ private:
             settings.setBounds(r.removeFromRight(70));
             message.setBounds(r);
         }
-        juce::Label message{"notification", "Audio input is muted to avoid feedback loop"};
+        static constexpr const char* mutedText = "Audio input is muted to avoid feedback loop";
+        juce::Label message{"notification", mutedText};
         juce::TextButton settings{"Settings..."};
     };
 
-    void mutedChanged(bool muted) {
-        showNotification = muted;
-        notification.setVisible(muted);
+    void updateNotification() {
+        const auto device = deviceMessage.toString();
+        const bool muted = watchMuted && static_cast<bool>(inputMuted.getValue());
+        notification.message.setText(device.isNotEmpty() ? device : juce::String(Notification::mutedText),
+                                     juce::dontSendNotification);
+        showNotification = muted || device.isNotEmpty();
+        notification.setVisible(showNotification);
         fitEditor();
     }
 
@@ -92,7 +100,7 @@ private:
         if (editor != nullptr) editor->setTopLeftPosition(0, extra);
     }
 
-    void valueChanged(juce::Value& value) override { mutedChanged(static_cast<bool>(value.getValue())); }
+    void valueChanged(juce::Value&) override { updateNotification(); }
     void buttonClicked(juce::Button*) override { owner.pluginHolder->showAudioSettingsDialog(); }
     void componentMovedOrResized(juce::Component&, bool, bool wasResized) override {
         if (wasResized && !resizingEditor) fitEditor();
@@ -101,7 +109,8 @@ private:
     StandaloneFilterWindow& owner;
     Notification notification;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Value inputMuted;
+    juce::Value inputMuted, deviceMessage;
+    bool watchMuted = false;
     bool showNotification = false;
     bool resizingEditor = false;
 };

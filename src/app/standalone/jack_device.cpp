@@ -1,6 +1,7 @@
 #include "app/standalone/jack_device.h"
 
 #include <thread>
+#include <utility>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -51,18 +52,48 @@ private:
     JackAudioMidiDevice& device;
 };
 
+// Looks for the server's shutdown notice while the device is open, and for
+// the server itself once it has gone away. Message thread.
+class JackAudioMidiDevice::Watch : private juce::Timer {
+public:
+    explicit Watch(JackAudioMidiDevice& d) : device(d) {}
+    ~Watch() override { stopTimer(); }
+    void watchServer() { startTimer(watchMs); }
+    void waitForServer() { startTimer(retryMs); }
+    void stop() { stopTimer(); }
+
+private:
+    void timerCallback() override {
+        if (!device.serverGone.load()) return;
+        if (device.client != nullptr)
+            device.serverWentAway();
+        else
+            device.reopen();
+    }
+    JackAudioMidiDevice& device;
+};
+
 JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
                                          std::function<void()> channelsChanged)
     : juce::AudioIODevice(outName.isEmpty() ? inName : outName, "JACK"),
       inputClient(inName),
       outputClient(outName),
       notifyChannelsChanged(std::move(channelsChanged)),
-      portsChanged(std::make_unique<PortsChanged>(*this)) {
+      portsChanged(std::make_unique<PortsChanged>(*this)),
+      watch(std::make_unique<Watch>(*this)) {
+    openClient(-1, -1);
+}
+
+bool JackAudioMidiDevice::openClient(int ins, int outs) {
     jack_status_t status{};
     client = jack_client_open(clientName, JackNoStartServer, &status);
-    if (client == nullptr) return;
-    const int ins = getInputChannelNames().size();
-    const int outs = getOutputChannelNames().size();
+    if (client == nullptr) return false;
+    // A port per channel of the other clients, or as many as before.
+    if (ins < 0) ins = getInputChannelNames().size();
+    if (outs < 0) outs = getOutputChannelNames().size();
+    portCounts = {ins, outs};
+    inputPorts.clearQuick();
+    outputPorts.clearQuick();
     for (int i = 0; i < ins; ++i)
         inputPorts.add(jack_port_register(client, ("in_" + juce::String(i + 1)).toRawUTF8(),
                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
@@ -73,6 +104,7 @@ JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce:
     inputBuffers.calloc(static_cast<size_t>(ins + 2));
     outputBuffers.calloc(static_cast<size_t>(outs + 2));
     midi.ensureSize(static_cast<size_t>(midiCapacity));
+    return true;
 }
 
 JackAudioMidiDevice::~JackAudioMidiDevice() {
@@ -80,6 +112,7 @@ JackAudioMidiDevice::~JackAudioMidiDevice() {
     // No notification arrives once the client is closed.
     if (client != nullptr) jack_client_close(client);
     client = nullptr;
+    watch = nullptr;
     portsChanged = nullptr;
 }
 
@@ -133,21 +166,10 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
     lastError.clear();
     close();
     xruns.store(0, std::memory_order_relaxed);
-    jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
-    jack_set_port_connect_callback(
-        client, [](jack_port_id_t, jack_port_id_t, int, void* self) {
-            static_cast<JackAudioMidiDevice*>(self)->portsChanged->post();
-        }, this);
-    jack_on_shutdown(client, [](void*) {}, this);
-    jack_set_xrun_callback(client, [](void* self) {
-        static_cast<JackAudioMidiDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }, this);
-    if (jack_activate(client) != 0) {
+    if (!activate()) {
         lastError = "The JACK client could not be activated";
         return lastError;
     }
-    deviceIsOpen = true;
 
     // The chosen channels connect to the other client's ports of the same
     // index, as the framework's JACK device connects them.
@@ -165,11 +187,69 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
     if (!inputChannels.isZero()) connect(inputClient, false, inputChannels);
     if (!outputChannels.isZero()) connect(outputClient, true, outputChannels);
     updateActivePorts();
+    watch->watchServer();
     return lastError;
+}
+
+bool JackAudioMidiDevice::activate() {
+    jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
+    jack_set_port_connect_callback(
+        client, [](jack_port_id_t, jack_port_id_t, int, void* self) {
+            static_cast<JackAudioMidiDevice*>(self)->portsChanged->post();
+        }, this);
+    // A thread of the server's, at times its real-time one: a flag only.
+    jack_on_shutdown(client, [](void* self) {
+        if (self != nullptr) static_cast<JackAudioMidiDevice*>(self)->serverGone.store(true);
+    }, this);
+    jack_set_xrun_callback(client, [](void* self) {
+        static_cast<JackAudioMidiDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }, this);
+    if (jack_activate(client) != 0) return false;
+    deviceIsOpen = true;
+    return true;
+}
+
+void JackAudioMidiDevice::serverWentAway() {
+    auto* running = callback.load();
+    stop();
+    // The server's process thread has ended with the server; what the
+    // library still holds for the client goes with it (no notice comes any
+    // more), and its ports go with the server.
+    jack_client_close(client);
+    client = nullptr;
+    inputPorts.clearQuick();
+    outputPorts.clearQuick();
+    midiPort = nullptr;
+    deviceIsOpen = false;
+    resumeWith = running;
+    lastError = serverGoneMessage;
+    watch->waitForServer();
+    if (running != nullptr) running->audioDeviceError(lastError);
+}
+
+bool JackAudioMidiDevice::reopen() {
+    if (!openClient(portCounts.first, portCounts.second)) return false;
+    // A server that goes away again from here on is noticed again.
+    serverGone.store(false);
+    if (!activate()) {
+        jack_client_close(client);
+        client = nullptr;
+        serverGone.store(true);
+        return false;
+    }
+    for (const auto& [from, to] : connections) jack_connect(client, from.toRawUTF8(), to.toRawUTF8());
+    lastError.clear();
+    watch->watchServer();
+    updateActivePorts();
+    if (auto* next = std::exchange(resumeWith, nullptr)) start(next);
+    return true;
 }
 
 void JackAudioMidiDevice::close() {
     stop();
+    watch->stop();
+    resumeWith = nullptr;
     if (client != nullptr && deviceIsOpen) {
         jack_deactivate(client);
         jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, nullptr);
@@ -195,7 +275,28 @@ int JackAudioMidiDevice::getInputLatencyInSamples() {
     return longestLatency(inputPorts, JackCaptureLatency);
 }
 
+void JackAudioMidiDevice::keepConnections() {
+    connections.clearQuick();
+    const auto keep = [this](jack_port_t* port, bool source) {
+        if (port == nullptr) return;
+        const auto own = juce::String::fromUTF8(jack_port_name(port));
+        const char** peers = jack_port_get_connections(port);
+        for (int i = 0; peers != nullptr && peers[i] != nullptr; ++i) {
+            const auto other = juce::String::fromUTF8(peers[i]);
+            connections.add(source ? std::pair(own, other) : std::pair(other, own));
+        }
+        if (peers != nullptr) jack_free(static_cast<void*>(peers));
+    };
+    for (auto* port : inputPorts) keep(port, false);
+    for (auto* port : outputPorts) keep(port, true);
+    keep(midiPort, false);
+}
+
 void JackAudioMidiDevice::updateActivePorts() {
+    // A server that went away takes our connections down with it: what the
+    // ports had stays kept for its return.
+    if (client == nullptr || serverGone.load()) return;
+    keepConnections();
     juce::BigInteger ins, outs;
     for (int i = 0; i < outputPorts.size(); ++i)
         if (jack_port_connected(outputPorts[i]) > 0) outs.setBit(i);

@@ -10,9 +10,18 @@
 // The process callback takes no lock and allocates nothing: the callback
 // pointer is swapped atomically, and stop() waits for a callback in flight to
 // leave instead of sharing a lock with it.
+//
+// A server that goes away under an open device (stopped, killed, restarted by
+// a patchbay for a new period) closes it: the device reports the error to its
+// callback, then tries every second to open its client again, and once the
+// server is back it registers the same ports, makes the connections its ports
+// had and starts the same callback again. The server's shutdown notice only
+// sets a flag (it comes on a thread of the server's, sometimes its real-time
+// one); a timer on the message thread does the rest.
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -30,6 +39,13 @@ public:
     // MIDI bytes kept from one cycle (about 450 three-byte messages); what
     // does not fit is dropped.
     static constexpr int midiCapacity = 4096;
+    // What the device reports, and getLastError() says, once the server has
+    // gone away under it.
+    static constexpr const char* serverGoneMessage = "The JACK server went away; waiting for it to come back";
+    // How often the device looks for a shutdown notice, and how often it then
+    // tries to reach the server again, in milliseconds.
+    static constexpr int watchMs = 200;
+    static constexpr int retryMs = 1000;
 
     // Opens the client (without starting a server) and registers a port per
     // channel of the named JACK clients, and the MIDI port. Message thread.
@@ -43,6 +59,9 @@ public:
     // "JUCEJack:midi_in", empty without a client.
     juce::String midiPortName() const;
     bool hasClient() const noexcept { return client != nullptr; }
+    // True from the server's going away until the device is open again on a
+    // server that is back. Any thread.
+    bool serverIsGone() const noexcept { return serverGone.load(); }
 
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
@@ -73,10 +92,22 @@ public:
 
 private:
     class PortsChanged;
+    class Watch;
 
     void process(int frames) noexcept;
     juce::StringArray portsOf(const juce::String& clientName, bool outputs) const;
     void updateActivePorts();
+    // Opens the client and registers `ins` and `outs` audio ports and the MIDI
+    // port; false without a server.
+    bool openClient(int ins, int outs);
+    // Sets the server's callbacks and activates the client.
+    bool activate();
+    // The connections of every port of ours, kept for a server that comes back.
+    void keepConnections();
+    // Closes the device after the server's shutdown notice, and reports it.
+    void serverWentAway();
+    // Opens the device again as it was, once the server answers.
+    bool reopen();
 
     _jack_client* client = nullptr;
     juce::Array<_jack_port*> inputPorts, outputPorts;
@@ -91,6 +122,14 @@ private:
     std::atomic<int> xruns{0};
     std::function<void()> notifyChannelsChanged;
     std::unique_ptr<PortsChanged> portsChanged;
+    std::atomic<bool> serverGone{false};
+    // Each connection of our ports as (source, destination) full port names.
+    juce::Array<std::pair<juce::String, juce::String>> connections;
+    // The audio ports the client registers: inputs, outputs.
+    std::pair<int, int> portCounts{0, 0};
+    // The callback the device played when the server went away.
+    juce::AudioIODeviceCallback* resumeWith = nullptr;
+    std::unique_ptr<Watch> watch;
 
     JUCE_DECLARE_NON_COPYABLE(JackAudioMidiDevice)
 };

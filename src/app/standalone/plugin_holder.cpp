@@ -369,11 +369,23 @@ void StandalonePluginHolder::audioProcessorChanged(juce::AudioProcessor*, const 
     if (details.latencyChanged) triggerAsyncUpdate();
 }
 
+void StandalonePluginHolder::audioDeviceError(const juce::String& message) {
+    juce::Logger::writeToLog("Audio: " + message);
+    deviceMessage = message;
+}
+
 // One line for whoever started the program from a terminal: the device in use
-// and the processor's latency, each time either changes.
+// and the processor's latency, each time either changes. A device that plays
+// again after an error clears the error's message and says so.
 void StandalonePluginHolder::handleAsyncUpdate() {
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || processor == nullptr) return;
+    if (deviceMessage.toString().isNotEmpty() && device->isPlaying()) {
+        juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() +
+                                 "\" plays again");
+        deviceMessage = juce::String();
+        loggedLatency = -1;
+    }
     const int latency = processor->getLatencySamples();
     if (latency == loggedLatency) return;
     loggedLatency = latency;

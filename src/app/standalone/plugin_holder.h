@@ -64,6 +64,10 @@ public:
     int getNumOutputChannels() const;
 
     juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
+    // What the window's bar says of the audio device: the error the device
+    // reported when it stopped by itself (a JACK server that went away), empty
+    // again once a device plays. Message thread.
+    juce::Value& getDeviceMessageValue() noexcept { return deviceMessage; }
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
     // The processor's state as base64 under "filterState".
@@ -87,6 +91,7 @@ public:
     bool processorHasPotentialFeedbackLoop = true;
     std::atomic<bool> muteInput{true};
     juce::Value shouldMuteInput;
+    juce::Value deviceMessage;
     juce::AudioBuffer<float> emptyBuffer;
     bool autoOpenMidiDevices = false;
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
@@ -136,6 +141,9 @@ public:
                                           const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+    // Logs the error and puts it in the device message; called on the message
+    // thread (the JACK device reports from there).
+    void audioDeviceError(const juce::String& message) override;
 
 private:
     void valueChanged(juce::Value& value) override { muteInput = static_cast<bool>(value.getValue()); }
