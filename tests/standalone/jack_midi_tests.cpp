@@ -219,6 +219,7 @@ public:
     }
     std::string name;
     std::string previous;
+    std::string period = "256";  // samples a cycle, for the next start
     pid_t pid = -1;
     jack_client_t* client = nullptr;
 
@@ -229,7 +230,8 @@ private:
             const int quiet = ::open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
-            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", period.c_str(),
+                   nullptr);
             _exit(127);
         }
         // Up when a client gets in; a loaded machine may take a while.
@@ -379,12 +381,22 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
 // The holder's device, switched to JACK where the machine's first device type
 // is another (a sound card's); null when no JACK device opens.
 JackAudioMidiDevice* onJack(StandalonePluginHolder& holder) {
-    if (dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice()) == nullptr) {
-        holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+    auto& devices = holder.deviceManager;
+    const auto jack = [&] { return dynamic_cast<JackAudioMidiDevice*>(devices.getCurrentAudioDevice()); };
+    // A loaded server now and then refuses a client: the device is asked for
+    // again.
+    for (int attempt = 0; attempt < 3 && jack() == nullptr; ++attempt) {
+        if (devices.getCurrentAudioDeviceType() != "JACK") {
+            devices.setCurrentAudioDeviceType("JACK", true);
+        } else {
+            auto setup = devices.getAudioDeviceSetup();
+            setup.inputDeviceName = setup.outputDeviceName = "system";
+            devices.setAudioDeviceSetup(setup, true);
+        }
         // The holder follows the device on its change message.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     }
-    return dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice());
+    return jack();
 }
 
 // One JACK client carries the audio ports and the MIDI input: the messages a
@@ -552,10 +564,10 @@ struct LogLines : juce::Logger {
     juce::StringArray lines;
 };
 
-// A JACK server stopped under the running holder (as a patchbay does for a
-// new period) and started again: the holder logs and shows that it went away,
-// and once it is back the same device has its ports, its connections (the
-// patchbay's one too) and plays again.
+// A JACK server stopped under the running holder and started again with a new
+// period, as a patchbay does: the holder logs and shows that it went away, and
+// once it is back the same device has its ports, its connections (the
+// patchbay's one too) and plays again, in the new period's blocks.
 TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsItWas) {
     VELO_NEED_JACKD();
     OwnJackServer jack;
@@ -599,12 +611,15 @@ TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsIt
     pumpUntil([] { return false; }, 1.5);   // a retry or two with no server
     EXPECT_EQ(message(), JackAudioMidiDevice::serverGoneMessage);
 
+    jack.period = "512";
     jack.start();
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
     ASSERT_TRUE(pumpUntil([&] { return message().isEmpty(); }, 10.0)) << "the device did not come back";
     EXPECT_EQ(holder.deviceManager.getCurrentAudioDevice(), device);
     EXPECT_TRUE(device->isPlaying());
+    EXPECT_EQ(device->getCurrentBufferSizeSamples(), 512);
     EXPECT_TRUE(log.has("Audio: JACK \"system\" plays again"));
+    EXPECT_TRUE(log.has("Audio: JACK \"system\", 48000 Hz, 512 samples a block"));
     EXPECT_EQ(portsOfClient(jack.client, JackAudioMidiDevice::clientName), ports);
     EXPECT_EQ(connectionsOf(jack.client, JackAudioMidiDevice::clientName), wired);
     EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));

@@ -235,6 +235,9 @@ bool JackAudioMidiDevice::reopen() {
     if (!activate()) {
         jack_client_close(client);
         client = nullptr;
+        inputPorts.clearQuick();
+        outputPorts.clearQuick();
+        midiPort = nullptr;
         serverGone.store(true);
         return false;
     }
