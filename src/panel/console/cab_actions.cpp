@@ -83,13 +83,7 @@ void Console::renameCab() {
     tarnwick::appkit::textPrompt(
         "Rename the cabinet", source.getFileNameWithoutExtension(),
         [self = juce::Component::SafePointer<Console>(this), source](juce::String text) {
-            if (self != nullptr && !self->renameCabTo(source, text))
-                juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                                 .withTitle("Not renamed")
-                                                 .withMessage(text + notRenamedSentence)
-                                                 .withButton("OK"),
-                                             nullptr);
+            if (self != nullptr && !self->renameCabTo(source, text)) showRefusal("Not renamed", text + notRenamedSentence);
         });
 }
 
