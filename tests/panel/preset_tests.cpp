@@ -238,7 +238,8 @@ TEST(Presets, EveryListedFileLoadsAndSavesBackIntoItself) {
     const juce::String extension = rig.presets.fileKind().second;
     const juce::String longName = juce::String::repeatedString("Long ", 40).trimEnd();  // 199 characters
     for (const juce::String& name : {longName, juce::String("Rock, clean"), juce::String("~Lead")})
-        ASSERT_TRUE(rig.file("Lead").copyFileTo(juce::File(folder.getFullPathName() + "/" + name + extension)));
+        ASSERT_TRUE(
+            rig.file("Lead").copyFileTo(juce::File(folder.getFullPathName() + "/" + name + extension)));
     const auto names = velomamp::face::presetNames(folder, extension);
     ASSERT_EQ(names.size(), 4);
     const int files = folder.getNumberOfChildFiles(juce::File::findFiles);

@@ -10,8 +10,8 @@
 #include "app/text_prompt.h"
 #include "nam/get_dsp.h"
 #include "panel/console/menu_kit.h"
-#include "panel/widgets/midi_panel.h"
 #include "panel/console_rig.h"
+#include "panel/widgets/midi_panel.h"
 #include "support/display_environment.h"
 
 namespace {
@@ -64,6 +64,18 @@ void expectWordsFit(juce::AlertWindow& alert) {
     words.addTokens(alertMessage(alert), " \n", "");
     EXPECT_GT(words.size(), 1);
     for (const auto& word : words) EXPECT_LE(font.getStringWidthFloat(word), room) << word;
+}
+
+// The alert that is up: its title, the texts its message holds (read across
+// the breaks put into long words) and words that fit; then it is closed.
+void expectAlert(const juce::String& title, const juce::StringArray& shows) {
+    auto* alert = modal<juce::AlertWindow>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), title);
+    const juce::String shown = alertMessage(*alert).removeCharacters("\n");
+    for (const auto& text : shows) EXPECT_TRUE(shown.contains(text)) << shown;
+    expectWordsFit(*alert);
+    closeAll();
 }
 
 juce::FileBrowserComponent* browserOf(juce::Component& box) {
@@ -227,7 +239,9 @@ TEST(ConsoleDialogs, PresetRefusalsNameTheFileAndTheReason) {
     auto& c = *rig.console;
     ASSERT_TRUE(c.presets.save("Other"));
     ASSERT_TRUE(c.presets.save("Lead"));
-    const auto fileOf = [&](const juce::String& name) { return c.presets.fileFor(c.presets.fileKind(), name); };
+    const auto fileOf = [&](const juce::String& name) {
+        return c.presets.fileFor(c.presets.fileKind(), name);
+    };
     const juce::String longName = juce::String::repeatedString("x", 200);
     struct Case {
         const char* name;
@@ -258,14 +272,7 @@ TEST(ConsoleDialogs, PresetRefusalsNameTheFileAndTheReason) {
         prompt->getTextEditor("v")->setText(k.typed);
         prompt->exitModalState(1);
         pump();
-        auto* alert = modal<juce::AlertWindow>();
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->getName(), k.title);
-        const juce::String shown = alertMessage(*alert).removeCharacters("\n");
-        EXPECT_TRUE(shown.contains(k.shows)) << shown;
-        EXPECT_TRUE(shown.contains(k.why)) << shown;
-        expectWordsFit(*alert);
-        closeAll();
+        expectAlert(k.title, {k.shows, k.why});
     }
     EXPECT_TRUE(fileOf("Other").existsAsFile());
     EXPECT_TRUE(fileOf("Lead").existsAsFile());
@@ -278,14 +285,7 @@ TEST(ConsoleDialogs, PresetRefusalsNameTheFileAndTheReason) {
     ASSERT_TRUE(fileOf("Lead").deleteFile());
     ASSERT_TRUE(fileOf("Lead").getChildFile("in the way").create());
     c.presetChosen(1, context);
-    auto* alert = modal<juce::AlertWindow>();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Not saved");
-    const juce::String shown = alertMessage(*alert).removeCharacters("\n");
-    EXPECT_TRUE(shown.contains(fileOf("Lead").getFullPathName())) << shown;
-    EXPECT_TRUE(shown.contains("cannot replace the file (Is a directory)")) << shown;
-    expectWordsFit(*alert);
-    closeAll();
+    expectAlert("Not saved", {fileOf("Lead").getFullPathName(), "cannot replace the file (Is a directory)"});
 }
 
 // A preset listed under a name longer than 128 characters is read from its
@@ -297,7 +297,8 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
     ASSERT_TRUE(c.presets.save("Lead"));
     const juce::File folder = c.presets.fileFor(c.presets.fileKind(), "Lead").getParentDirectory();
     const juce::String extension = c.presets.fileKind().second;
-    const juce::String good = juce::String::repeatedString("Good", 50), bad = juce::String::repeatedString("Bad", 60);
+    const juce::String good = juce::String::repeatedString("Good", 50),
+                       bad = juce::String::repeatedString("Bad", 60);
     ASSERT_TRUE(folder.getChildFile("Lead" + extension).copyFileTo(folder.getChildFile(good + extension)));
     ASSERT_TRUE(folder.getChildFile(bad + extension).replaceWithText("no preset at all"));
     velomamp::face::Console::PresetMenuContext context;
@@ -310,13 +311,7 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 
     c.presetChosen(100, context);
-    auto* alert = modal<juce::AlertWindow>();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Not loaded");
-    const juce::String shown = alertMessage(*alert).removeCharacters("\n");
-    EXPECT_TRUE(shown.contains(bad + extension + "\": The file is not a whole XML document.")) << shown;
-    expectWordsFit(*alert);
-    closeAll();
+    expectAlert("Not loaded", {bad + extension + "\": The file is not a whole XML document."});
 }
 
 // The MIDI commands' save dialog on a home without "Documents" starts at
@@ -341,13 +336,7 @@ TEST(ConsoleDialogs, TheMidiSaveStartsInAFolderThatExistsAndAFailureSaysWhy) {
     const juce::File target = plain.getChildFile("SorrelbyAmp MIDI commands.txt");
     browser->setFileName(target.getFullPathName());
     box->exitModalState(1);
-    auto* alert = modal<juce::AlertWindow>();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Not saved");
-    const juce::String shown = alertMessage(*alert).removeCharacters("\n");
-    EXPECT_TRUE(shown.contains(target.getFullPathName())) << shown;
-    EXPECT_TRUE(shown.contains("does not exist")) << shown;
-    closeAll();
+    expectAlert("Not saved", {target.getFullPathName(), "does not exist"});
 
     // And one that succeeds writes where it was pointed.
     panel.saveCommands();

@@ -83,7 +83,8 @@ void Console::renameCab() {
     tarnwick::appkit::textPrompt(
         "Rename the cabinet", source.getFileNameWithoutExtension(),
         [self = juce::Component::SafePointer<Console>(this), source](juce::String text) {
-            if (self != nullptr && !self->renameCabTo(source, text)) showRefusal("Not renamed", text + notRenamedSentence);
+            if (self != nullptr && !self->renameCabTo(source, text))
+                showRefusal("Not renamed", text + notRenamedSentence);
         });
 }
 

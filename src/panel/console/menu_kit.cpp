@@ -106,7 +106,8 @@ juce::String notLoadedMessage(const juce::String& name, const juce::String& reas
     return reason.isEmpty() ? message : message + "\n\n" + reason;
 }
 
-juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file, const juce::String& reason) {
+juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file,
+                                  const juce::String& reason) {
     return notSavedMessage(file != juce::File() ? file.getFullPathName() : "\"" + typed + "\"", reason);
 }
 

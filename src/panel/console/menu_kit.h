@@ -68,7 +68,8 @@ juce::String deletePresetMessage(const juce::String& name);
 juce::String notLoadedMessage(const juce::String& name, const juce::String& reason = {});
 // A save or rename refused: the file's path (the typed name in quotes when
 // it gave no file name), then why.
-juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file, const juce::String& reason);
+juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file,
+                                  const juce::String& reason);
 // A save or rename that had to cut the name: the name it took, then why.
 juce::String presetShortenedMessage(const juce::String& name, bool renamed);
 

@@ -105,8 +105,8 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
 void Console::presetNamed(const juce::String& name, bool rename) {
     if (rename ? presets.rename(name) : presets.save(name)) {
         if (presets.nameShortened)
-            showRefusal("Name shortened", presetShortenedMessage(currentPreset(channels), rename),
-                        this, juce::MessageBoxIconType::InfoIcon);
+            showRefusal("Name shortened", presetShortenedMessage(currentPreset(channels), rename), this,
+                        juce::MessageBoxIconType::InfoIcon);
         return;
     }
     if (presets.lastError.isNotEmpty())

@@ -209,8 +209,8 @@ juce::Result MidiPanel::writeCommands(const juce::File& file) {
 void MidiPanel::saveCommands() {
     juce::Component::SafePointer<MidiPanel> self(this);
     launchSaveChooser(chooser, "Save the MIDI commands",
-                      dialogStartFolder({}).getChildFile(productKey + " MIDI commands.txt"), "*.txt", productKey,
-                      {}, [self](const juce::File& file) {
+                      dialogStartFolder({}).getChildFile(productKey + " MIDI commands.txt"), "*.txt",
+                      productKey, {}, [self](const juce::File& file) {
                           // The chooser goes with the panel, so this is only a guard.
                           return self != nullptr ? self->writeCommands(file) : juce::Result::ok();
                       });
