@@ -125,8 +125,9 @@ juce::String notSavedMessage(const juce::String& path, const juce::String& reaso
 
 // Every refusal of the console ("Not saved", "Not renamed", "Not loaded",
 // "Not added") is this alert: the warning icon, the title, the message and
-// "OK", the message's words broken as `breakLongWords` does. With a
-// component the alert is centred on it.
+// "OK", the message's words broken as `breakLongWords` does. A notice that
+// is no refusal ("Name shortened") gives its own icon. With a component the
+// alert is centred on it.
 void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over = nullptr,
                  juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
 // The alert only wraps its text between words, so a long file name or path
