@@ -11,7 +11,8 @@ namespace tarnwick::appkit {
 
 namespace {
 
-// "<name>_temp<random hex><extension>" beside the target.
+// "<name>_temp<random hex><extension>" beside the target (the hex number is
+// 64 bits: `temporaryNameExtraBytes` counts on it).
 juce::String temporaryPrefix(const juce::File& target) {
     return target.getFileNameWithoutExtension() + "_temp";
 }

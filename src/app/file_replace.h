@@ -14,6 +14,11 @@ namespace tarnwick::appkit {
 // thread, one writer per target.
 juce::Result replaceFileWith(const juce::File& target, const void* data, std::size_t size);
 
+// The temporary file's name is the target's with this many bytes more
+// ("_temp" and up to 16 hex digits), so a target whose name comes closer than
+// that to the file system's limit cannot be replaced.
+inline constexpr int temporaryNameExtraBytes = 21;
+
 // Removes the temporary files that replaceFileWith left beside `target` when
 // its process died before the rename; returns how many. Only for a caller
 // that knows no other writer of `target` is running (one that holds the

@@ -227,6 +227,74 @@ TEST(Presets, AFailedSaveIsReportedAndNeverBecomesCurrent) {
     EXPECT_EQ(rig.current(), "Good");
 }
 
+// The menu lists the files by their names; each of them loads, and a save
+// of it writes that file again rather than a second one under the name the
+// legal-name rule would make (a name longer than it allows, a character it
+// removes, a "~" that the framework reads as a home folder).
+TEST(Presets, EveryListedFileLoadsAndSavesBackIntoItself) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Lead"));
+    const juce::File folder = rig.file("Lead").getParentDirectory();
+    const juce::String extension = rig.presets.fileKind().second;
+    const juce::String longName = juce::String::repeatedString("Long ", 40).trimEnd();  // 199 characters
+    for (const juce::String& name : {longName, juce::String("Rock, clean"), juce::String("~Lead")})
+        ASSERT_TRUE(
+            rig.file("Lead").copyFileTo(juce::File(folder.getFullPathName() + "/" + name + extension)));
+    const auto names = velomamp::face::presetNames(folder, extension);
+    ASSERT_EQ(names.size(), 4);
+    const int files = folder.getNumberOfChildFiles(juce::File::findFiles);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(rig.presets.exists(name));
+        EXPECT_TRUE(rig.presets.loadPreset(name)) << rig.presets.lastError;
+        EXPECT_EQ(rig.current(), name);
+        EXPECT_EQ(rig.file(name).getParentDirectory(), folder);
+        EXPECT_EQ(rig.file(name).getFileName(), name + extension);
+        ASSERT_TRUE(rig.presets.save(name)) << rig.presets.lastError;
+        EXPECT_FALSE(rig.presets.nameShortened);
+        EXPECT_EQ(rig.current(), name);
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), files);
+    }
+}
+
+// A typed name is cut to 128 characters, and further where its file name
+// would pass the 255 bytes a file system takes (with room for the temporary
+// name written beside it); the cut is reported, a removed character is not.
+TEST(Presets, ANameTooLongForAFileIsCutToFitAndTheCutIsReported) {
+    Rig rig;
+    const int extensionBytes = static_cast<int>(rig.presets.fileKind().second.getNumBytesAsUTF8());
+    const int room = 255 - extensionBytes - 21;
+    const juce::String e = juce::String::fromUTF8("\xc3\xa9"), euro = juce::String::fromUTF8("\xe2\x82\xac");
+    struct Case {
+        const char* name;
+        juce::String typed;
+        int length;  // of the stored name, in characters
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"plain, 200 characters", juce::String::repeatedString("x", 200), 128, true},
+        {"two bytes each, 128 characters", juce::String::repeatedString(e, 128), room / 2, true},
+        {"three bytes each, 100 characters", juce::String::repeatedString(euro, 100), room / 3, true},
+        {"short", "Lead", 4, false},
+        {"characters removed only", "a/b:c", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(rig.presets.save(c.typed)) << rig.presets.lastError;
+        EXPECT_EQ(rig.presets.nameShortened, c.shortened);
+        EXPECT_EQ(rig.current().length(), c.length);
+        EXPECT_LE(static_cast<int>(rig.current().getNumBytesAsUTF8()), room);
+        EXPECT_TRUE(rig.file(rig.current()).existsAsFile());
+        EXPECT_TRUE(rig.presets.loadPreset(rig.current())) << rig.presets.lastError;
+    }
+    const juce::String omega = juce::String::fromUTF8("\xce\xa9");
+    ASSERT_TRUE(rig.presets.rename(juce::String::repeatedString(omega, 150))) << rig.presets.lastError;
+    EXPECT_TRUE(rig.presets.nameShortened);
+    EXPECT_EQ(rig.current(), juce::String::repeatedString(omega, room / 2));
+    ASSERT_TRUE(rig.presets.rename("Solo"));
+    EXPECT_FALSE(rig.presets.nameShortened);
+}
+
 // Damaged and hostile files: each is refused with a reason, and neither the
 // live parameters nor the channel store move.
 TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {

@@ -11,6 +11,7 @@
 #include "nam/get_dsp.h"
 #include "panel/console/menu_kit.h"
 #include "panel/console_rig.h"
+#include "panel/widgets/midi_panel.h"
 #include "support/display_environment.h"
 
 namespace {
@@ -43,6 +44,47 @@ juce::StringArray buttonTexts(juce::Component& window) {
 void closeAll() {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pump();
+}
+
+// An alert's message as shown (the window keeps it, after its title, in the
+// label that screen readers read).
+juce::String alertMessage(juce::AlertWindow& alert) {
+    for (auto* child : alert.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label->getText().fromFirstOccurrenceOf(alert.getName() + ". ", false, false);
+    return {};
+}
+
+// The alert wraps its text only between words: each word must fit beside
+// the icon, or it runs off the window's side.
+void expectWordsFit(juce::AlertWindow& alert) {
+    const juce::Font font = alert.getLookAndFeel().getAlertWindowMessageFont();
+    const float room = static_cast<float>(alert.getWidth() - 80 - 2 * 10);
+    juce::StringArray words;
+    words.addTokens(alertMessage(alert), " \n", "");
+    EXPECT_GT(words.size(), 1);
+    for (const auto& word : words) EXPECT_LE(font.getStringWidthFloat(word), room) << word;
+}
+
+// The alert that is up: its title, the texts its message holds (read across
+// the breaks put into long words) and words that fit; then it is closed.
+void expectAlert(const juce::String& title, const juce::StringArray& shows) {
+    auto* alert = modal<juce::AlertWindow>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), title);
+    const juce::String shown = alertMessage(*alert).removeCharacters("\n");
+    for (const auto& text : shows) EXPECT_TRUE(shown.contains(text)) << shown;
+    expectWordsFit(*alert);
+    closeAll();
+}
+
+juce::FileBrowserComponent* browserOf(juce::Component& box) {
+    for (auto* child : box.getChildren()) {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) return b;
+        for (auto* inner : child->getChildren())
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(inner)) return b;
+    }
+    return nullptr;
 }
 
 TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOk) {
@@ -188,6 +230,126 @@ TEST(ConsoleDialogs, PresetDeleteAsksAndRemovesTheFile) {
     EXPECT_TRUE(c.channels.productProperty("preset").toString().isEmpty());
 }
 
+// Save as and Rename with a name that makes no file name, a rename onto
+// another preset and a plain save whose write fails: each shows the file (or
+// the typed name) and why; a name cut to fit says so.
+TEST(ConsoleDialogs, PresetRefusalsNameTheFileAndTheReason) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.presets.save("Other"));
+    ASSERT_TRUE(c.presets.save("Lead"));
+    const auto fileOf = [&](const juce::String& name) {
+        return c.presets.fileFor(c.presets.fileKind(), name);
+    };
+    const juce::String longName = juce::String::repeatedString("x", 200);
+    struct Case {
+        const char* name;
+        int item;  // 2 Save as, 3 Rename
+        juce::String typed;
+        const char* title;
+        juce::String shows;  // what the message names
+        const char* why;
+    };
+    const Case cases[] = {
+        {"save as, no character a file name holds", 2, "::??", "Not saved", "\"::??\"",
+         "The name holds no character a file name can hold."},
+        {"rename, no character a file name holds", 3, "<>|", "Not renamed", "\"<>|\"",
+         "The name holds no character a file name can hold."},
+        {"rename onto another preset", 3, "Other", "Not renamed", fileOf("Other").getFullPathName(),
+         "A preset of that name exists."},
+        {"save as, a name too long", 2, longName, "Name shortened", "\"" + longName.substring(0, 128) + "\"",
+         "too long for a file name"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(c.presets.loadPreset("Lead"));
+        velomamp::face::Console::PresetMenuContext context;
+        c.presetMenu(context);
+        c.presetChosen(k.item, context);
+        auto* prompt = modal<juce::AlertWindow>();
+        ASSERT_NE(prompt, nullptr);
+        prompt->getTextEditor("v")->setText(k.typed);
+        prompt->exitModalState(1);
+        pump();
+        expectAlert(k.title, {k.shows, k.why});
+    }
+    EXPECT_TRUE(fileOf("Other").existsAsFile());
+    EXPECT_TRUE(fileOf("Lead").existsAsFile());
+
+    // A plain save of the current preset whose file cannot be replaced.
+    ASSERT_TRUE(c.presets.loadPreset("Lead"));
+    velomamp::face::Console::PresetMenuContext context;
+    c.presetMenu(context);
+    ASSERT_TRUE(context.currentExists);
+    ASSERT_TRUE(fileOf("Lead").deleteFile());
+    ASSERT_TRUE(fileOf("Lead").getChildFile("in the way").create());
+    c.presetChosen(1, context);
+    expectAlert("Not saved", {fileOf("Lead").getFullPathName(), "cannot replace the file (Is a directory)"});
+}
+
+// A preset listed under a name longer than 128 characters is read from its
+// own file; one that is no preset says why, in an alert it fits in.
+TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    ASSERT_TRUE(c.presets.save("Lead"));
+    const juce::File folder = c.presets.fileFor(c.presets.fileKind(), "Lead").getParentDirectory();
+    const juce::String extension = c.presets.fileKind().second;
+    const juce::String good = juce::String::repeatedString("Good", 50),
+                       bad = juce::String::repeatedString("Bad", 60);
+    ASSERT_TRUE(folder.getChildFile("Lead" + extension).copyFileTo(folder.getChildFile(good + extension)));
+    ASSERT_TRUE(folder.getChildFile(bad + extension).replaceWithText("no preset at all"));
+    velomamp::face::Console::PresetMenuContext context;
+    c.presetMenu(context);
+    ASSERT_EQ(context.names, (juce::StringArray{bad, good, "Lead"}));
+
+    c.presetChosen(100 + 1, context);
+    pump();
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), good);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    c.presetChosen(100, context);
+    expectAlert("Not loaded", {bad + extension + "\": The file is not a whole XML document."});
+}
+
+// The MIDI commands' save dialog on a home without "Documents" starts at
+// home, and a save that fails says why.
+TEST(ConsoleDialogs, TheMidiSaveStartsInAFolderThatExistsAndAFailureSaysWhy) {
+    VELO_NEED_DISPLAY();
+    const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    ASSERT_FALSE(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).exists());
+    velomamp::face::MidiPanel panel("SorrelbyAmp", "CC 1\tGain");
+    panel.saveCommands();
+    auto* box = modal<juce::FileChooserDialogBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Save the MIDI commands");
+    auto* browser = browserOf(*box);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->getRoot(), home);
+    EXPECT_EQ(browser->getSelectedFile(0), home.getChildFile("SorrelbyAmp MIDI commands.txt"));
+
+    // A file where the folder should be.
+    const juce::File plain = home.getChildFile("plain.txt");
+    ASSERT_TRUE(plain.replaceWithText("x"));
+    const juce::File target = plain.getChildFile("SorrelbyAmp MIDI commands.txt");
+    browser->setFileName(target.getFullPathName());
+    box->exitModalState(1);
+    expectAlert("Not saved", {target.getFullPathName(), "does not exist"});
+
+    // And one that succeeds writes where it was pointed.
+    panel.saveCommands();
+    box = modal<juce::FileChooserDialogBox>();
+    ASSERT_NE(box, nullptr);
+    box->exitModalState(1);
+    pump(200);
+    EXPECT_EQ(home.getChildFile("SorrelbyAmp MIDI commands.txt").loadFileAsString(), "CC 1\tGain");
+    EXPECT_EQ(panel.saveKey.flash, "Saved");
+    home.getChildFile("SorrelbyAmp MIDI commands.txt").deleteFile();
+    plain.deleteFile();
+}
+
 }  // namespace
 
 namespace {
@@ -207,13 +369,7 @@ TEST(ConsoleDialogs, ACaptureSavedThroughTheDialogLoadsBack) {
     auto* box = modal<juce::FileChooserDialogBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Save the capture");
-    juce::FileBrowserComponent* browser = nullptr;
-    for (auto* child : box->getChildren())
-        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) browser = b;
-    if (browser == nullptr)
-        for (auto* child : box->getChildren())
-            for (auto* inner : child->getChildren())
-                if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(inner)) browser = b;
+    auto* browser = browserOf(*box);
     ASSERT_NE(browser, nullptr);
     // Offered in the remembered folder under the capture's clock name.
     EXPECT_EQ(browser->getSelectedFile(0), folder.getChildFile("SorrelbyAmp-NamA2-a-3h.nam"));

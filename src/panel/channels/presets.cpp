@@ -68,10 +68,20 @@ bool moveWithoutReplacing(const juce::File& from, const juce::File& to) {
     return ::rename(source, target) == 0;
 }
 
+// What a file name may hold on Linux: 255 bytes.
+constexpr int maxFileNameBytes = 255;
+
+// A preset's file in `folder` under exactly this name: the framework's child
+// lookup would read a name starting with "~" as a home folder.
+juce::File childNamed(const juce::File& folder, const juce::String& fileName) {
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+}
+
 }  // namespace
 
-bool Presets::fail(const juce::String& why) {
+bool Presets::fail(const juce::String& why, const juce::File& file) {
     lastError = why;
+    lastFile = file;
     return false;
 }
 
@@ -87,11 +97,23 @@ juce::File Presets::folder(const juce::String&) const {
 }
 
 juce::File Presets::fileFor(const FileKind& kind, const juce::String& name) const {
-    return folder(kind.first).getChildFile(storedName(name) + kind.second);
+    return childNamed(folder(kind.first), storedName(kind, name) + kind.second);
 }
 
-juce::String Presets::storedName(const juce::String& name) {
-    return juce::File::createLegalFileName(name);
+juce::String Presets::storedName(const juce::String& name) const {
+    return storedName(fileKind(), name);
+}
+
+juce::String Presets::storedName(const FileKind& kind, const juce::String& name) const {
+    if (name.isNotEmpty() && !name.containsChar('/')) {
+        const juce::File same = childNamed(folder(kind.first), name + kind.second);
+        if (same.exists() || same.isSymbolicLink()) return name;
+    }
+    juce::String legal = juce::File::createLegalFileName(name);
+    const int room = maxFileNameBytes - static_cast<int>(kind.second.getNumBytesAsUTF8()) -
+                     tarnwick::appkit::temporaryNameExtraBytes;
+    while (static_cast<int>(legal.getNumBytesAsUTF8()) > room) legal = legal.dropLastCharacters(1);
+    return legal;
 }
 
 bool Presets::exists(const juce::String& name) const {
@@ -181,6 +203,16 @@ void Presets::markLoaded(const juce::String& name) {
     channels->setProductProperty(presetSoundId, name.isNotEmpty() ? snapshot() : juce::String());
 }
 
+namespace {
+
+// The typed name without the characters the framework's legal-name rule
+// removes, before that rule shortens it.
+juce::String withoutIllegalCharacters(const juce::String& typed) {
+    return typed.removeCharacters("\"#@,;:<>*^|?\\/");
+}
+
+}  // namespace
+
 bool Presets::save(const juce::String& typed) {
     // The menu lists the files by their names, so the preset becomes current
     // under the name its file holds, and is ticked there.
@@ -201,19 +233,21 @@ bool Presets::save(const juce::String& typed) {
     processor->embedCabIrs(tree);
     processor->writeProductHeader(tree);
     const std::unique_ptr<juce::XmlElement> xml = tree.createXml();
-    if (xml == nullptr) return fail("The sound could not be written as a preset.");
-
     const juce::File file = fileFor(fileKind(), name);
-    if (!file.getParentDirectory().isDirectory()) return fail("The presets folder cannot be created.");
+    if (xml == nullptr) return fail("The sound could not be written as a preset.", file);
+
+    if (!file.getParentDirectory().isDirectory()) return fail("The presets folder cannot be created.", file);
     const juce::String text = xml->toString();
     const char* bytes = text.toRawUTF8();
     if (const juce::Result written = tarnwick::appkit::replaceFileWith(file, bytes, std::strlen(bytes));
         written.failed())
-        return fail("The preset file could not be written (" + written.getErrorMessage() + ").");
+        return fail("The preset file could not be written: " + written.getErrorMessage() + ".", file);
 
     markLoaded(name);
     if (!processor->workspaceBusy()) processor->markSaved();
     lastError.clear();
+    lastFile = juce::File();
+    nameShortened = name.length() < withoutIllegalCharacters(typed).length();
     return true;
 }
 
@@ -222,19 +256,25 @@ bool Presets::rename(const juce::String& typed) {
     const juce::String newName = storedName(typed);
     if (typed.isNotEmpty() && newName.isEmpty())
         return fail("The name holds no character a file name can hold.");
-    if (newName.isEmpty() || newName == cur) return fail("Choose a different name.");
-    if (!exists(cur)) return fail("The preset's file is gone.");
+    if (newName.isEmpty()) return fail("Choose a different name.");
+    if (newName == cur) return fail({});
     const juce::File from = fileFor(fileKind(), cur);
+    if (!exists(cur)) return fail("The preset's file is gone.", from);
     const juce::File to = fileFor(fileKind(), newName);
     // On a file system that ignores letter case the new name of a case-only
     // rename finds the preset itself, which is no reason to refuse.
-    if (to.exists() && !sameFile(from, to)) return fail("A preset of that name exists.");
-    if (!moveWithoutReplacing(from, to)) return fail("The preset file could not be renamed.");
+    if (to.exists() && !sameFile(from, to)) return fail("A preset of that name exists.", to);
+    if (!moveWithoutReplacing(from, to)) {
+        const int error = errno;
+        return fail("The preset file could not be renamed: " + juce::String(std::strerror(error)) + ".", to);
+    }
     {
         const HostGesture gesture(*processor);
         channels->setProductProperty(presetId, newName);
     }
     lastError.clear();
+    lastFile = juce::File();
+    nameShortened = newName.length() < withoutIllegalCharacters(typed).length();
     return true;
 }
 

@@ -26,9 +26,13 @@ public:
     FileKind fileKind() const;
     juce::File folder(const juce::String& productKey) const;
     juce::File fileFor(const FileKind& kind, const juce::String& name) const;
-    // The name a preset is stored and listed under: the given name without the
-    // characters a file name cannot hold (and at most 128 characters long).
-    static juce::String storedName(const juce::String& name);
+    // The name a preset is stored and listed under. The menu lists the files
+    // by their names, so a name the folder holds a file of is kept as it is,
+    // whatever its length or characters. Any other name loses the characters
+    // a file name cannot hold and is cut to 128 characters, and further where
+    // its file name (with the temporary one written beside it) would pass the
+    // 255 bytes a file name may take.
+    juce::String storedName(const juce::String& name) const;
     bool exists(const juce::String& name) const;
     juce::String snapshot() const;
     bool isChanged() const;
@@ -39,8 +43,15 @@ public:
     static void setParam(juce::ValueTree tree, const juce::String& id, float value);
 
     // What the last failed save, rename or read found, for the message the
-    // console shows; empty after a success.
+    // console shows; empty after a success. A rename onto the current name
+    // fails with it empty: there was nothing to do.
     juce::String lastError;
+    // The file the last failed save or rename was about (none when the name
+    // gave no file name at all).
+    juce::File lastFile;
+    // The last successful save or rename had to cut the name to make a file
+    // name of it.
+    bool nameShortened = false;
 
     // A preset file read and checked without touching the live state: the
     // state tree, or an invalid tree and `lastError` saying why.
@@ -54,7 +65,8 @@ public:
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
 private:
-    bool fail(const juce::String& why);
+    bool fail(const juce::String& why, const juce::File& file = {});
+    juce::String storedName(const FileKind& kind, const juce::String& name) const;
 };
 
 }  // namespace velomamp::channels

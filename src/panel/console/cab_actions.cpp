@@ -84,12 +84,7 @@ void Console::renameCab() {
         "Rename the cabinet", source.getFileNameWithoutExtension(),
         [self = juce::Component::SafePointer<Console>(this), source](juce::String text) {
             if (self != nullptr && !self->renameCabTo(source, text))
-                juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                                 .withTitle("Not renamed")
-                                                 .withMessage(text + notRenamedSentence)
-                                                 .withButton("OK"),
-                                             nullptr);
+                showRefusal("Not renamed", text + notRenamedSentence);
         });
 }
 

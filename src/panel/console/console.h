@@ -457,6 +457,10 @@ public:
     void showPresetMenu();
     juce::PopupMenu presetMenu(PresetMenuContext& context);
     void presetChosen(int id, const PresetMenuContext& context);
+    // Saves the sound under a name, or renames the current preset to it, and
+    // shows what went wrong ("Not saved", "Not renamed": the file and why) or
+    // that the name had to be shortened.
+    void presetNamed(const juce::String& name, bool rename);
     // The delete box's "Delete": removes the current preset's file.
     void deleteCurrentPreset();
     // Reads a preset file and makes it the live sound; false (nothing changed)

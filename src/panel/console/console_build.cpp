@@ -6,6 +6,7 @@
 
 #include "panel/console/cab_import.h"
 #include "panel/console/console.h"
+#include "panel/console/menu_kit.h"
 #include "processor/amp_processor.h"
 
 namespace velomamp::face {
@@ -302,8 +303,7 @@ void Console::importCabinets(const juce::StringArray& paths) {
     if (firstNew >= 0) pickCabinet(firstNew, true);
 
     if (!result.tooLarge.isEmpty() || !result.notResponses.isEmpty())
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Not added",
-                                               refusedCabinetsMessage(result), "OK");
+        showRefusal("Not added", refusedCabinetsMessage(result));
 }
 
 }  // namespace velomamp::face

@@ -106,6 +106,16 @@ juce::String notLoadedMessage(const juce::String& name, const juce::String& reas
     return reason.isEmpty() ? message : message + "\n\n" + reason;
 }
 
+juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file,
+                                  const juce::String& reason) {
+    return notSavedMessage(file != juce::File() ? file.getFullPathName() : "\"" + typed + "\"", reason);
+}
+
+juce::String presetShortenedMessage(const juce::String& name, bool renamed) {
+    return "\"" + name + "\"\n\nThe name was too long for a file name, so the preset is " +
+           (renamed ? "renamed to" : "saved under") + " this shorter one.";
+}
+
 bool isCabinetCandidate(const juce::File& file) {
     if (file.isDirectory()) return true;
     if (!file.existsAsFile()) return false;
@@ -164,19 +174,46 @@ juce::String notSavedMessage(const juce::String& path, const juce::String& reaso
 }
 
 void showNotSaved(const juce::String& path, const juce::String& reason) {
+    showRefusal("Not saved", notSavedMessage(path, reason));
+}
+
+juce::String breakLongWords(const juce::String& text, const juce::Font& font, float maxWidth) {
+    juce::String out, word;
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (juce::CharacterFunctions::isWhitespace(c)) {
+            out << word << juce::String::charToString(c);
+            word.clear();
+            continue;
+        }
+        word << juce::String::charToString(c);
+        if (word.length() < 2 || font.getStringWidthFloat(word) <= maxWidth) continue;
+        const int slash = word.dropLastCharacters(1).lastIndexOfChar('/');
+        const int cut = slash >= word.length() / 2 ? slash + 1 : word.length() - 1;
+        out << word.substring(0, cut) << "\n";
+        word = word.substring(cut);
+    }
+    return out + word;
+}
+
+void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over,
+                 juce::MessageBoxIconType icon) {
+    const juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Not saved")
-                                     .withMessage(notSavedMessage(path, reason))
-                                     .withButton("OK"),
+                                     .withIconType(icon)
+                                     .withTitle(title)
+                                     .withMessage(breakLongWords(message, font, alertWordWidth))
+                                     .withButton("OK")
+                                     .withAssociatedComponent(over),
                                  nullptr);
 }
 
 juce::Result storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
                              const juce::File& target,
                              const std::function<juce::Result(const juce::File&)>& write) {
-    tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
-        ->set(folderKey, target.getParentDirectory().getFullPathName());
+    if (folderKey.isValid())
+        tarnwick::appkit::SettingsStore::forProduct(productKey.toStdString())
+            ->set(folderKey, target.getParentDirectory().getFullPathName());
     const juce::File folder = target.getParentDirectory();
     if (!folder.isDirectory())
         return juce::Result::fail("The folder " + folder.getFullPathName() + " does not exist.");

@@ -66,6 +66,12 @@ juce::String presetHeader(const juce::String& current, bool changed);
 juce::String deletePresetMessage(const juce::String& name);
 // The reader's reason, when there is one, follows on a line of its own.
 juce::String notLoadedMessage(const juce::String& name, const juce::String& reason = {});
+// A save or rename refused: the file's path (the typed name in quotes when
+// it gave no file name), then why.
+juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file,
+                                  const juce::String& reason);
+// A save or rename that had to cut the name: the name it took, then why.
+juce::String presetShortenedMessage(const juce::String& name, bool renamed);
 
 // ---- cabinets ------------------------------------------------------------------
 // A dropped item the cabinet import may take: a visible WAV or AIFF file, a
@@ -96,16 +102,18 @@ juce::File dialogStartFolder(const juce::var& stored);
 
 // Opens `holder` (replacing the chooser it held) as JUCE's own save dialog
 // with an overwrite warning. When the user picks a file, its folder is stored
-// under `folderKey` in the product's settings, then `write` runs; when that
-// fails, "Not saved" shows the file's path and why. Cancelling changes nothing.
+// under `folderKey` in the product's settings (nothing is stored for an empty
+// key), then `write` runs; when that fails, "Not saved" shows the file's path
+// and why. Cancelling changes nothing. Every save dialog of the console is
+// this one, started in `dialogStartFolder`.
 void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                        const juce::File& suggested, const juce::String& pattern,
                        const juce::String& productKey, const juce::Identifier& folderKey,
                        std::function<juce::Result(const juce::File&)> write);
 
 // The save dialog's answer: remembers the chosen file's folder under
-// `folderKey`, then writes; the write's result (the folder is remembered
-// even when the write fails).
+// `folderKey` (when there is one), then writes; the write's result (the
+// folder is remembered even when the write fails).
 juce::Result storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,
                              const juce::File& target,
                              const std::function<juce::Result(const juce::File&)>& write);
@@ -114,6 +122,22 @@ juce::Result storeChosenFile(const juce::String& productKey, const juce::Identif
 // when known, why.
 void showNotSaved(const juce::String& path, const juce::String& reason = {});
 juce::String notSavedMessage(const juce::String& path, const juce::String& reason);
+
+// Every refusal of the console ("Not saved", "Not renamed", "Not loaded",
+// "Not added") is this alert: the warning icon, the title, the message and
+// "OK", the message's words broken as `breakLongWords` does. A notice that
+// is no refusal ("Name shortened") gives its own icon. With a component the
+// alert is centred on it.
+void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over = nullptr,
+                 juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
+// The alert only wraps its text between words, so a long file name or path
+// runs off its side: a word wider than `maxWidth` in `font` is broken onto
+// lines of its own, after a "/" where one lies in the second half of the
+// line, else where the width runs out.
+juce::String breakLongWords(const juce::String& text, const juce::Font& font, float maxWidth);
+// The widest a word may be in the alerts: narrower than the narrowest text
+// area an alert lays out.
+inline constexpr float alertWordWidth = 260.0f;
 inline const juce::String notRenamedSentence{
     "\n\nThere is a cabinet of that name already, or the file would not move."};
 

@@ -59,18 +59,14 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
         tarnwick::appkit::textPrompt(
             title, initial, [self = juce::Component::SafePointer<Console>(this), rename](juce::String name) {
                 if (self == nullptr) return;
-                name = name.trim();
-                if (rename)
-                    self->presets.rename(name);
-                else
-                    self->presets.save(name);
+                self->presetNamed(name.trim(), rename);
                 self->timerCallback();
             });
     };
     switch (id) {
         case saveId:
             if (context.currentExists) {
-                presets.save(context.current);
+                presetNamed(context.current, false);
                 break;
             }
             prompt("Save preset", context.current, false);
@@ -100,16 +96,22 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
         default:
             if (id >= firstPresetId && id - firstPresetId < context.names.size())
                 if (const auto name = context.names[id - firstPresetId]; !loadPreset(name))
-                    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                                     .withTitle("Not loaded")
-                                                     .withMessage(notLoadedMessage(name, presets.lastError))
-                                                     .withButton("OK")
-                                                     .withAssociatedComponent(this),
-                                                 nullptr);
+                    showRefusal("Not loaded", notLoadedMessage(name, presets.lastError), this);
             break;
     }
     timerCallback();
+}
+
+void Console::presetNamed(const juce::String& name, bool rename) {
+    if (rename ? presets.rename(name) : presets.save(name)) {
+        if (presets.nameShortened)
+            showRefusal("Name shortened", presetShortenedMessage(currentPreset(channels), rename), this,
+                        juce::MessageBoxIconType::InfoIcon);
+        return;
+    }
+    if (presets.lastError.isNotEmpty())
+        showRefusal(rename ? "Not renamed" : "Not saved",
+                    presetRefusalMessage(name, presets.lastFile, presets.lastError), this);
 }
 
 void Console::deleteCurrentPreset() {

@@ -5,6 +5,8 @@
 
 #include "constants/palette_brand.h"
 #include "constants/palette_text.h"
+#include "panel/console/capture_saving.h"
+#include "panel/console/menu_kit.h"
 #include "panel/widgets/face_kit.h"
 #include "panel/widgets/sheet.h"
 
@@ -197,28 +199,21 @@ void MidiPanel::copyCommands() {
     copyKey.flashWord("Copied", flashMs);
 }
 
-bool MidiPanel::writeCommands(const juce::File& file) {
-    const auto bytes = commands.replace("\r\n", "\n").toStdString();
-    const bool ok = file.replaceWithData(bytes.data(), bytes.size());
-    saveKey.flashWord(ok ? "Saved" : "Not saved", flashMs);
-    return ok;
+juce::Result MidiPanel::writeCommands(const juce::File& file) {
+    const auto text = commands.replace("\r\n", "\n").toStdString();
+    const juce::Result written = replaceFileContent(file, juce::MemoryBlock(text.data(), text.size()));
+    saveKey.flashWord(written ? "Saved" : "Not saved", flashMs);
+    return written;
 }
 
 void MidiPanel::saveCommands() {
-    chooser =
-        std::make_unique<juce::FileChooser>("Save the MIDI commands",
-                                            juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
-                                                .getChildFile(productKey + " MIDI commands.txt"),
-                                            "*.txt", true);
     juce::Component::SafePointer<MidiPanel> self(this);
-    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                             juce::FileBrowserComponent::warnAboutOverwriting,
-                         [self](const juce::FileChooser& fc) {
-                             if (self == nullptr) return;
-                             const auto file = fc.getResult();
-                             if (file == juce::File()) return;
-                             self->writeCommands(file);
-                         });
+    launchSaveChooser(chooser, "Save the MIDI commands",
+                      dialogStartFolder({}).getChildFile(productKey + " MIDI commands.txt"), "*.txt",
+                      productKey, {}, [self](const juce::File& file) {
+                          // The chooser goes with the panel, so this is only a guard.
+                          return self != nullptr ? self->writeCommands(file) : juce::Result::ok();
+                      });
 }
 
 void MidiPanel::paint(juce::Graphics& g) {

@@ -74,8 +74,8 @@ public:
     void copyCommands();
     void saveCommands();
     // Writes the commands to a file (UTF-8, "\n", no byte-order mark) and
-    // flashes the save key with the outcome.
-    bool writeCommands(const juce::File& file);
+    // flashes the save key with the outcome; a failure says why.
+    juce::Result writeCommands(const juce::File& file);
 
     void timerCallback() override;
     void paint(juce::Graphics& g) override;
