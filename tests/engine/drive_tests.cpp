@@ -288,6 +288,18 @@ TEST(Drive, SoftClipBendsAboveItsKnee) {
     }
 }
 
+// Plays x through d, prepared at `rate`, with gain, tone and volume at the
+// top, in blocks of `block` samples.
+void playFlatOut(Drive& d, double rate, std::vector<float>& x, size_t block) {
+    d.prepare(rate);
+    Drive::Knobs k;
+    k.gain = 10.0f;
+    k.tone = 10.0f;
+    k.volumeDb = 12.0f;
+    for (size_t at = 0; at < x.size(); at += block)
+        d.process(x.data() + at, static_cast<int>(std::min(block, x.size() - at)), k);
+}
+
 // Whatever the input, the drive's output stays within -1 dBFS, and every
 // sample it had to cut is counted.
 TEST(Drive, OutputNeverLeavesTheCeiling) {
@@ -324,15 +336,9 @@ TEST(Drive, OutputNeverLeavesTheCeiling) {
         for (double rate : {44100.0, 96000.0}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
             Drive d;
-            d.prepare(rate);
-            Drive::Knobs k;
-            k.gain = 10.0f;
-            k.tone = 10.0f;
-            k.volumeDb = 12.0f;
             auto x = c.make();
             const auto input = x;
-            for (size_t at = 0; at < x.size(); at += 333)
-                d.process(x.data() + at, static_cast<int>(std::min<size_t>(333, x.size() - at)), k);
+            playFlatOut(d, rate, x, 333);
             float peak = 0.0f;
             std::int64_t atCeiling = 0;
             for (float y : x) {
@@ -358,14 +364,9 @@ TEST(Drive, ALoudStageIsBentBelowTheCeilingNotCutAtIt) {
         for (const float amplitude : {2.0f, 4.0f}) {
             SCOPED_TRACE(testing::Message() << "amplitude " << amplitude << " at " << rate);
             Drive d;
-            d.prepare(rate);
-            Drive::Knobs k;
-            k.gain = 10.0f;
-            k.tone = 10.0f;
-            k.volumeDb = 12.0f;
             const int n = static_cast<int>(rate);
             auto x = velotest::sine(110.0, rate, n, amplitude);
-            for (int at = 0; at < n; at += 256) d.process(x.data() + at, std::min(256, n - at), k);
+            playFlatOut(d, rate, x, 256);
             const std::span<const float> settled(x.data() + n / 4, static_cast<size_t>(n - n / 4));
             long cut = 0;
             for (float y : settled) cut += std::abs(y) == Drive::outputCeiling;
