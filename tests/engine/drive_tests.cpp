@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "engine/drive/drive.h"
@@ -286,6 +288,18 @@ TEST(Drive, SoftClipBendsAboveItsKnee) {
     }
 }
 
+// Plays x through d, prepared at `rate`, with gain, tone and volume at the
+// top, in blocks of `block` samples.
+void playFlatOut(Drive& d, double rate, std::vector<float>& x, size_t block) {
+    d.prepare(rate);
+    Drive::Knobs k;
+    k.gain = 10.0f;
+    k.tone = 10.0f;
+    k.volumeDb = 12.0f;
+    for (size_t at = 0; at < x.size(); at += block)
+        d.process(x.data() + at, static_cast<int>(std::min(block, x.size() - at)), k);
+}
+
 // Whatever the input, the drive's output stays within -1 dBFS, and every
 // sample it had to cut is counted.
 TEST(Drive, OutputNeverLeavesTheCeiling) {
@@ -322,15 +336,9 @@ TEST(Drive, OutputNeverLeavesTheCeiling) {
         for (double rate : {44100.0, 96000.0}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
             Drive d;
-            d.prepare(rate);
-            Drive::Knobs k;
-            k.gain = 10.0f;
-            k.tone = 10.0f;
-            k.volumeDb = 12.0f;
             auto x = c.make();
             const auto input = x;
-            for (size_t at = 0; at < x.size(); at += 333)
-                d.process(x.data() + at, static_cast<int>(std::min<size_t>(333, x.size() - at)), k);
+            playFlatOut(d, rate, x, 333);
             float peak = 0.0f;
             std::int64_t atCeiling = 0;
             for (float y : x) {
@@ -341,6 +349,31 @@ TEST(Drive, OutputNeverLeavesTheCeiling) {
             EXPECT_LE(peak, Drive::outputCeiling);
             EXPECT_GT(peak, Drive::softKnee);  // driven hard, it does reach the clip
             EXPECT_EQ(d.clipCount, atCeiling);
+        }
+    }
+}
+
+// Driven past its knee (a sine 6 and 12 dB over full scale, gain, tone and
+// volume at the top), the stage's own output is bent by the soft clip on the
+// oversampled signal: it peaks near the bend's top and only the decimator's
+// ringing could ever meet the ceiling. Without the bend the ceiling would cut
+// half of every such take flat.
+TEST(Drive, ALoudStageIsBentBelowTheCeilingNotCutAtIt) {
+    const float top = Drive::softKnee + Drive::softWidth;
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const float amplitude : {2.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << "amplitude " << amplitude << " at " << rate);
+            Drive d;
+            const int n = static_cast<int>(rate);
+            auto x = velotest::sine(110.0, rate, n, amplitude);
+            playFlatOut(d, rate, x, 256);
+            const std::span<const float> settled(x.data() + n / 4, static_cast<size_t>(n - n / 4));
+            long cut = 0;
+            for (float y : settled) cut += std::abs(y) == Drive::outputCeiling;
+            const double peak = velotest::peak(settled);
+            EXPECT_GT(peak, top - 0.01);
+            EXPECT_LT(peak, top + 0.03);
+            EXPECT_LT(cut, static_cast<long>(settled.size() / 1000)) << cut << " samples at the ceiling";
         }
     }
 }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <random>
 
 #include "editor/factory/editor_factory.h"
 #include "editor/setup/setup.h"
 #include "factory_test_support.h"
+#include "panel/channels/channel_engine.h"
 #include "processor/amp_processor.h"
+#include "processor/midi_commands.h"
 #include "real_product.h"
 #include "support/fixtures.h"
 #include "support/headless.h"
@@ -106,6 +110,62 @@ TEST(FactoryChannels, EveryChannelPlaysItsFactoryDevice) {
         EXPECT_EQ(block.pack->rigId, spec.channels[static_cast<size_t>(c)].device);
         EXPECT_TRUE(block.player.active);
         EXPECT_FALSE(block.muted.load());
+    }
+}
+
+// Controllers 24 to 26 turn the current channel's knob labelled Bass,
+// Middle (or Mid) and Treble, wherever it sits among the device's controls,
+// and none where the device has no such knob: the Hi-Gain channels' knobs are
+// Bass, Treble and Presence, so there CC 25 turns nothing, CC 26 the second
+// knob, and Presence is left alone.
+TEST(FactoryChannels, ToneControllersTurnTheKnobOfTheirLabelOnEveryChannel) {
+    factorytest::RealProduct product;
+    auto processor = product.make();
+    processor->prepareToPlay(48000.0, 256);
+    auto* selector = processor->parameters().getParameter("rover_channel");
+    ASSERT_NE(selector, nullptr);
+    auto* engine = dynamic_cast<velomamp::channels::Engine*>(processor->productEngine());
+    ASSERT_NE(engine, nullptr);
+    const juce::StringArray bmt{"Bass", "Middle", "Treble"}, btp{"Bass", "Treble", "Presence"};
+    struct Case {
+        const char* channel;
+        juce::StringArray knobs;
+        std::array<int, 3> turned;  // the knob (from 1) each of CC 24, 25, 26 turns; 0 none
+    };
+    const Case cases[] = {{"Clean", bmt, {1, 2, 3}},   {"Clean Turbo", bmt, {1, 2, 3}},
+                          {"Crunch", bmt, {1, 2, 3}},  {"Crunch Turbo", bmt, {1, 2, 3}},
+                          {"Hi-Gain", btp, {1, 0, 2}}, {"Hi-Gain Turbo", btp, {1, 0, 2}}};
+    const auto& spec = velomamp::kestwell::roverSpec();
+    ASSERT_EQ(spec.channels.size(), std::size(cases));
+    constexpr int values[3] = {127, 64, 32};
+    for (int c = 0; c < static_cast<int>(spec.channels.size()); ++c) {
+        const Case& k = cases[c];
+        SCOPED_TRACE(k.channel);
+        ASSERT_STREQ(spec.channels[static_cast<size_t>(c)].name, k.channel);
+        selector->setValueNotifyingHost(selector->convertTo0to1(static_cast<float>(c)));
+        processor->timerCallback();
+        ASSERT_EQ(engine->channels.selected(), c);
+        EXPECT_EQ(engine->channels.measLabels(c), k.knobs);
+        const auto knob = [&](int i) {
+            auto* p = processor->parameters().getParameter("preamp_meas" + juce::String(i));
+            EXPECT_NE(p, nullptr) << i;
+            return p;
+        };
+        for (int i = 1; i <= 6; ++i) knob(i)->setValueNotifyingHost(0.1f);
+
+        juce::AudioBuffer<float> audio(2, 256);
+        audio.clear();
+        juce::MidiBuffer midi;
+        for (int cc = 0; cc < 3; ++cc) midi.addEvent(juce::MidiMessage::controllerEvent(1, 24 + cc, values[cc]), cc);
+        processor->processBlock(audio, midi);
+        processor->applyMidiCommands();
+
+        for (int i = 1; i <= 6; ++i) {
+            float expected = 0.1f;
+            for (int cc = 0; cc < 3; ++cc)
+                if (k.turned[static_cast<size_t>(cc)] == i) expected = velomamp::midiToneValue(values[cc]);
+            EXPECT_NEAR(knob(i)->getValue(), expected, 1e-3f) << "knob " << i;
+        }
     }
 }
 

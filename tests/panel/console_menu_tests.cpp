@@ -626,6 +626,44 @@ TEST(ConsoleReadOuts, EscapeClosesAnOpenSheetWhereverTheFocusIs) {
     EXPECT_FALSE(c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
 
+// The MIDI panel's table says which knob controllers 24 to 26 turn on the
+// channel playing, found by label as the commands find it: on a device with
+// Bass, Treble and Presence, CC 25 turns none and CC 26 the second knob. It
+// follows a change of channel while it is open, and what Copy and Save take
+// is what it shows.
+TEST(ConsoleReadOuts, TheMidiPanelNamesTheKnobsEachToneControllerTurns) {
+    using chantest::rigWith;
+    using chantest::sweepTone;
+    ConsoleRig rig(consoletest::testPlaces(), nullptr,
+                   rigWith("[" + sweepTone("Bass") + "," + sweepTone("TREBLE") + "," + sweepTone("Presence") + "]",
+                           "[]"));
+    auto& c = *rig.console;
+    c.midiText = "Control change\nCC 23\tGain\nCC 24\tBass\nCC 25\tMiddle\nCC 26\tTreble\n"
+                 "On the tone knobs 64 is the middle.\n";
+    const auto rows = [](const velomamp::face::MidiPanel& panel) {
+        juce::StringArray shown;
+        for (const auto& item : panel.items)
+            if (item.kind == 3) shown.add(item.left + "=" + item.right);
+        return shown;
+    };
+    c.selectChannel(0);
+    ASSERT_EQ(c.channels.selected(), 0);
+    auto panel = c.makeMidiPanel({});
+    EXPECT_EQ(rows(*panel), juce::StringArray({"CC 23=Gain", "CC 24=Bass", "CC 25=None", "CC 26=TREBLE"}));
+    EXPECT_EQ(panel->commands, "Control change\nCC 23\tGain\nCC 24\tBass\nCC 25\tNone\nCC 26\tTREBLE\n"
+                               "On the tone knobs 64 is the middle.\n");
+
+    // Another channel, another device: its own Bass, Middle and Treble.
+    c.selectChannel(2);
+    ASSERT_EQ(c.channels.selected(), 2);
+    panel->timerCallback();
+    EXPECT_EQ(rows(*panel), juce::StringArray({"CC 23=Gain", "CC 24=Bass", "CC 25=Middle", "CC 26=Treble"}));
+    EXPECT_TRUE(panel->commands.contains("CC 25\tMiddle\n")) << panel->commands;
+    EXPECT_EQ(panel->getHeight(), panel->listHeight + 58);
+    // The controllers stay a table of two columns on both channels.
+    EXPECT_EQ(panel->items[4].x, 184);
+}
+
 TEST(ConsoleReadOuts, DelayLegendsReadTheirParametersAndShareOneCentredRow) {
     ConsoleRig rig;
     auto& c = *rig.console;

@@ -557,6 +557,7 @@ juce::String midiCommands() {
            "CC 24\tBass\n"
            "CC 25\tMiddle\n"
            "CC 26\tTreble\n"
+           "CC 24 to 26 turn the Bass, Middle and Treble of the channel playing, and nothing where it has none.\n"
            "Switches are on from 64 up; on the tone knobs 64 is the middle.\n";
 }
 

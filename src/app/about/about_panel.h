@@ -98,7 +98,7 @@ public:
     // How the stamp box's menu is shown (asynchronously) and answered.
     std::function<void(juce::PopupMenu, std::function<void(int)>)> showMenu;
 
-    static bool launch(const juce::URL& url) { return url.launchInDefaultBrowser(); }
+    static bool launch(const juce::URL& url) { return openInBrowser(url); }
 
     void runCheck();
     void showLatest(const juce::String& latestVersion, const juce::URL& url);

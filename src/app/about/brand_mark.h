@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/open_in_browser.h"
+
 // The maker's signature block at the top of the about panel: the logo, then
 // the maker's name over the product's name set as a justified block (the
 // product line scaled so its ink is as wide as the maker's, within 0.9 to
@@ -40,9 +42,7 @@ public:
 
     std::optional<float> pictureAllowance;
     juce::Colour makerColour, productColour;
-    std::function<void(const juce::URL&)> openPage = [](const juce::URL& url) {
-        url.launchInDefaultBrowser();
-    };
+    std::function<void(const juce::URL&)> openPage = [](const juce::URL& url) { openInBrowser(url); };
     juce::String makerName, productName;
     juce::String pageUrl;
     std::function<void(juce::Graphics&, juce::Rectangle<float>, bool hovered)> picture;

@@ -1,8 +1,9 @@
 #pragma once
 
-// What this build was made from, fixed when the build was configured: the
-// short commit hash (empty outside a git checkout), whether the working copy
-// had changes, and the time as the digits YYYYMMDDhhmmss in UTC. Any thread.
+// What this build was made from, read when it was built: the short commit
+// hash (empty, unknown, outside a git checkout or without git), whether the
+// working copy had changes, and the time as the digits YYYYMMDDhhmmss in UTC.
+// Any thread.
 namespace velomamp {
 
 struct BuildInfo {

@@ -8,6 +8,7 @@
 #include "app/about/build_info.h"
 #include "app/about/text_templates.h"
 #include "app/face_typeface.h"
+#include "app/open_in_browser.h"
 #include "app/settings_store.h"
 #include "app/standalone/plugin_holder.h"
 #include "constants/palette_brand.h"
@@ -439,7 +440,7 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
     emblem.repaint();
     emblem.onClick = [this] {
         const juce::String link = productPageLink(processor.product().id, runsStandalone(processor));
-        if (link.isNotEmpty()) juce::URL(link).launchInDefaultBrowser();
+        if (link.isNotEmpty()) tarnwick::appkit::openInBrowser(juce::URL(link));
     };
 
     addChildComponent(versionBadge);

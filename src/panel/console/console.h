@@ -29,6 +29,7 @@
 #include "panel/widgets/art_knob.h"
 #include "panel/widgets/emblem.h"
 #include "panel/widgets/legend.h"
+#include "panel/widgets/midi_panel.h"
 #include "panel/widgets/plate_slider.h"
 #include "panel/widgets/push_button.h"
 #include "panel/widgets/segment_meter.h"
@@ -443,6 +444,11 @@ public:
     void showSheet(std::unique_ptr<juce::Component> content);
     void closeSheet();  // posted by the sheet's onClose
     void refreshDelay();
+    // The product's MIDI command text with the knob each of controllers 24 to
+    // 26 turns on the selected channel, and the "MIDI..." panel showing it,
+    // which follows the channel while it is open.
+    juce::String midiCommands() const;
+    std::unique_ptr<MidiPanel> makeMidiPanel(MidiHost host);
 
     // Ends an open tap-tempo run: its tempo changes become one undo step.
     void endTapTempo();

@@ -101,11 +101,27 @@ juce::PopupMenu Console::settingsMenu() {
                 host.saveDeviceState = [holder] { holder->saveAudioDeviceState(); };
                 host.alwaysRead = [holder] { return holder->alwaysReadMidiInputs(); };
             }
-            c.showSheet(std::make_unique<MidiPanel>(c.processor.product().id, c.midiText, host));
+            c.showSheet(c.makeMidiPanel(host));
         });
     }
     addTestLoops(menu);
     return menu;
+}
+
+juce::String Console::midiCommands() const {
+    const int channel = channels.selected();
+    const juce::StringArray labels = channels.measLabels(channel);
+    std::array<juce::String, 3> knobs;
+    for (int k = 0; k < 3; ++k)
+        if (const int at = channels.toneStackIndex(channel, k); at >= 0 && at < labels.size())
+            knobs[static_cast<size_t>(k)] = labels[at];
+    return midiCommandsFor(midiText, knobs);
+}
+
+std::unique_ptr<MidiPanel> Console::makeMidiPanel(MidiHost host) {
+    auto panel = std::make_unique<MidiPanel>(processor.product().id, midiCommands(), std::move(host));
+    panel->source = [this] { return midiCommands(); };
+    return panel;
 }
 
 void Console::addTestLoops(juce::PopupMenu& menu) {

@@ -49,6 +49,8 @@ MidiPanel::MidiPanel(juce::String key, juce::String text, Host h)
 }
 
 void MidiPanel::layOutCommands() {
+    items.clear();
+    listHeight = 0;
     auto lines = juce::StringArray::fromLines(commands.trimEnd());
     std::vector<Item> run;
     auto closeRun = [&] {
@@ -143,7 +145,17 @@ void MidiPanel::size() {
     repaint();
 }
 
+void MidiPanel::readCommands() {
+    if (!source) return;
+    juce::String now = source();
+    if (now == commands) return;
+    commands = std::move(now);
+    layOutCommands();
+    size();
+}
+
 void MidiPanel::timerCallback() {
+    readCommands();
     readDevices();
 }
 
@@ -214,6 +226,20 @@ void MidiPanel::saveCommands() {
                           // The chooser goes with the panel, so this is only a guard.
                           return self != nullptr ? self->writeCommands(file) : juce::Result::ok();
                       });
+}
+
+juce::String midiCommandsFor(const juce::String& commands, const std::array<juce::String, 3>& toneKnobs) {
+    juce::StringArray lines = juce::StringArray::fromLines(commands);
+    for (auto& line : lines) {
+        if (!line.containsChar('\t')) continue;
+        const juce::String key = line.upToFirstOccurrenceOf("\t", false, false).trim();
+        for (int k = 0; k < 3; ++k) {
+            if (!key.equalsIgnoreCase("CC " + juce::String(24 + k))) continue;
+            const juce::String& knob = toneKnobs[static_cast<size_t>(k)];
+            line = line.upToFirstOccurrenceOf("\t", true, false) + (knob.isNotEmpty() ? knob : "None");
+        }
+    }
+    return lines.joinIntoString("\n");
 }
 
 void MidiPanel::paint(juce::Graphics& g) {

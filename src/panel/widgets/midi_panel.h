@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,10 +66,15 @@ public:
     panel::WordKey saveKey{"Save"};
     std::unique_ptr<juce::FileChooser> chooser;
     Host host;
+    // Where the command text comes from while the panel is open (the
+    // console's, for the channel playing now); read with the devices, and the
+    // list is laid out again when it changed. Empty: the text stays.
+    std::function<juce::String()> source;
 
     static constexpr int flashMs = 1400;
 
     void readDevices();
+    void readCommands();
     int rowAt(juce::Point<int> p) const;
     // Asks the sheet that shows the panel to close it.
     void close();
@@ -88,5 +95,12 @@ private:
     void layOutCommands();
     void size();
 };
+
+// The command text with its rows of controllers 24 to 26 ("CC 24" to
+// "CC 26") naming the knob each turns on the current channel: `toneKnobs`
+// holds the labels of that channel's Bass, Middle and Treble knobs, empty
+// where it has none, and such a row then reads "None". Other rows and lines
+// stay as they are.
+juce::String midiCommandsFor(const juce::String& commands, const std::array<juce::String, 3>& toneKnobs);
 
 }  // namespace velomamp::face
