@@ -225,8 +225,11 @@ bool fitPart(juce::ValueTree part, const juce::AudioProcessorValueTreeState& par
         const auto id = child.getProperty("id").toString();
         const auto* parameter = parameters.getParameter(id);
         if (parameter == nullptr) continue;
+        // Compared as the parameter holds values: a value this processor
+        // wrote at an end not exact in binary comes back a hair outside it as
+        // a double, and is the end itself as a float.
         const auto& range = parameter->getNormalisableRange();
-        const auto value = tarnwick::appkit::finiteNumber(child.getProperty("value"));
+        const auto value = tarnwick::appkit::finiteFloat(child.getProperty("value"));
         if (value && *value >= range.start && *value <= range.end) continue;
         juce::Logger::writeToLog("Saved state: " + what + ": " + id + " = \"" +
                                  child.getProperty("value").toString() +

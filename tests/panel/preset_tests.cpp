@@ -9,6 +9,8 @@
 #include "panel/channel_rig.h"
 #include "panel/channels/presets.h"
 #include "panel/console/menu_kit.h"
+#include "support/comma_locale.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -148,6 +150,25 @@ TEST(Presets, ARoundTripRestoresEveryParameter) {
     EXPECT_EQ(rig.current(), "Round");
     EXPECT_FALSE(rig.presets.isChanged());
     (void)trim;
+}
+
+// Under a locale whose decimal separator is a comma every preset was refused
+// as holding a value that is not a number.
+TEST(Presets, APresetSavedAndLoadedUnderACommaLocaleComesBack) {
+    const velotest::CommaLocale comma;
+    if (!comma.problem().empty()) VELO_SKIP_OR_FAIL(comma.problem());
+    Rig rig;
+    rig.host.setPlain("preamp_gain", 3.25f);
+    rig.host.setPlain("delay_mix", 12.3f);
+    rig.host.setPlain("preamp_meas1", 0.001f);
+    const auto saved = rig.host.allValues();
+    ASSERT_TRUE(rig.presets.save("Komma"));
+    rig.presets.load();  // Init
+    rig.engine->sync();
+    ASSERT_NE(rig.host.allValues(), saved);
+    ASSERT_TRUE(rig.presets.loadPreset("Komma")) << rig.presets.lastError;
+    for (const char* id : {"preamp_gain", "delay_mix", "preamp_meas1"})
+        EXPECT_EQ(rig.host.plain(id), saved.at(id)) << id;
 }
 
 TEST(Presets, InitResetsAllButTheInputTrimAndDropsTheChannelStore) {

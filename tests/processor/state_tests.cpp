@@ -1,4 +1,6 @@
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <thread>
 
@@ -7,6 +9,8 @@
 #include "cabinets/embedded_ir_store.h"
 #include "processor/state_blob.h"
 #include "processor_fixture.h"
+#include "support/comma_locale.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -48,9 +52,11 @@ struct CountingLogger : juce::Logger {
     ~CountingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
     void logMessage(const juce::String& message) override {
         ++lines;
+        if (message.contains("is not a value it takes")) ++refusals;
         last = message;
     }
     int lines = 0;
+    int refusals = 0;  // parameter values refused
     juce::String last;
 };
 
@@ -566,8 +572,9 @@ TEST(StateRestore, UnfitParameterValuesAreRefusedOneByOne) {
     struct Case {
         const char* value;
     };
-    const Case cases[] = {{"nan"}, {"-nan"}, {"inf"}, {"-inf"}, {"1e300"}, {"24.5"}, {"-25"},
-                          {"0x10"}, {"twelve"}, {""}};
+    // "24.000002" is the float just above the end, "-3.5e38" beyond any float.
+    const Case cases[] = {{"nan"}, {"-nan"}, {"inf"},       {"-inf"},    {"1e300"},  {"24.5"},
+                          {"-25"}, {"0x10"}, {"24.000002"}, {"-3.5e38"}, {"twelve"}, {""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         live.getChildWithProperty("id", "in_trim").setProperty("value", c.value, nullptr);
@@ -631,6 +638,66 @@ TEST(StateRestore, PartsOfAnotherTypeAreRefusedAndTheOwnTreeStays) {
     ws.selectSlot(1);
     EXPECT_EQ(to->parameters().state.getType().toString(), "state");
     EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), 4.5f);
+}
+
+// Where a round trip of every parameter puts them all (normalised), and where
+// the fresh processor holds them before the restore.
+struct Placement {
+    const char* name;
+    float normalised;
+    float elsewhere;
+};
+const Placement placements[] = {{"start", 0.0f, 1.0f}, {"end", 1.0f, 0.0f}, {"middle", 0.37f, 1.0f}};
+
+// Every parameter of the tree put at `at`, written by one processor and read
+// by a fresh one, comes back to the bit, and nothing is refused.
+void expectEveryParameterComesBack(const Placement& at) {
+    SCOPED_TRACE(at.name);
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto to = velotest::makeProcessor(product);
+    // The parameter tree's own parameters: all but the processor's bypass.
+    std::vector<juce::RangedAudioParameter*> table;
+    for (auto* p : from->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (from->parameters().getParameter(ranged->paramID) == ranged) table.push_back(ranged);
+    ASSERT_EQ(table.size(), 76u);
+    for (auto* p : table) {
+        p->setValueNotifyingHost(at.normalised);
+        to->parameters().getParameter(p->paramID)->setValueNotifyingHost(at.elsewhere);
+    }
+    const auto saved = blobOf(*from);
+    CountingLogger log;
+    to->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_EQ(log.refusals, 0) << log.last;
+    for (auto* p : table) {
+        const auto id = p->paramID.toRawUTF8();
+        const float written = velotest::plainValue(*from, id);
+        const float read = velotest::plainValue(*to, id);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(written))
+            << id << ": written " << juce::String(written, 9) << ", read " << juce::String(read, 9);
+    }
+}
+
+// The state writes each float with 16 significant digits: read back as a
+// double, an end that is not exact in binary (0.001, -0.1) lands a hair
+// outside the float range the parameter was made with, and was refused.
+TEST(StateRestore, EveryParameterAtItsEndsAndMiddleComesBackBitExact) {
+    for (const auto& at : placements) expectEveryParameterComesBack(at);
+}
+
+// Under a locale whose decimal separator is a comma every saved value with a
+// fraction was refused.
+TEST(StateRestore, AStateWrittenAndReadUnderACommaLocaleComesBackBitExact) {
+    const velotest::CommaLocale comma;
+    if (!comma.problem().empty()) VELO_SKIP_OR_FAIL(comma.problem());
+    for (const auto& at : placements) expectEveryParameterComesBack(at);
+    // The text keeps its decimal points, so the state reads the same anywhere.
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    velotest::setPlain(*processor, "in_trim", 4.5f);
+    const auto live = treeOf(blobOf(*processor)).getChildWithName("Live").getChild(0);
+    EXPECT_TRUE(live.getChildWithProperty("id", "in_trim")["value"].toString().startsWith("4.5"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/setup's install commands as root and as a user, printed instead of
 # run: as root apt-get is the command itself (an empty sudo once left "-E" as
-# the command), as a user it runs through sudo -E.
+# the command), as a user it runs through sudo -E; the comma-decimal locale
+# the tests need is made as well.
 set -uo pipefail
 setup=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -16,5 +17,8 @@ as_user=$(VELO_SETUP_DRY_RUN=1 VELO_SETUP_MISSING=1 VELO_SETUP_UID=1000 bash "$s
 echo "$as_user" | grep -q '^sudo -E apt-get update -qq$' || fail "as a user the update line is: $(echo "$as_user" | grep update)"
 echo "$as_user" | grep -q '^sudo -E apt-get install -y -qq --no-install-recommends .*jackd2' \
   || fail "as a user the install line is: $(echo "$as_user" | grep install)"
+# The number-reading tests need a locale whose decimal separator is a comma.
+echo "$as_user" | grep -q '^sudo -E localedef -i de_DE -f UTF-8 de_DE.UTF-8$' \
+  || fail "as a user the locale line is: $(echo "$as_user" | grep localedef)"
 
 echo "passed"
