@@ -895,3 +895,27 @@ TEST(ConsoleCapture, TheNearestCaptureIsOfferedAndTheSavedFileLoadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-edited rig whose gain positions hold texts that look like numbers
+// but are none: the drive knob steps through the real ones and passes the
+// others by (a lone "." threw out of the knob's snap and ended the app).
+TEST(ConsoleCapture, GainPositionsThatAreNoNumbersArePassedBy) {
+    const std::string rig =
+        R"({"format":"velomrig","schema":5,"rig_id":"r","name":"R","chain":[{"kind":"nam","slot":"amp",)"
+        R"("controls":[{"name":"Gain","role":"gain","sweep":300,"values":["60",".","1.2.3","240"]}],)"
+        R"("files":[{"file":"a.nam","settings":{"Gain":"240"}}]}]})";
+    ConsoleRig r(consoletest::testPlaces(), nullptr, rig);
+    auto& c = *r.console;
+    ASSERT_GE(r.processor->capturedDevice().selectedIndex, 0);
+    velomamp::face::DriveControl gain;
+    ASSERT_NO_THROW(gain = c.driveControl());
+    EXPECT_EQ(gain.positions, (std::vector<double>{60.0, 240.0}));
+    c.driveSteps = true;
+    EXPECT_FLOAT_EQ(c.snapDriveValue(0.3f), 0.2f);  // 90 degrees: nearest 60
+    EXPECT_FLOAT_EQ(c.snapDriveValue(0.7f), 0.8f);  // 210 degrees: nearest 240
+    c.driveSteps = false;
+}
+
+}  // namespace

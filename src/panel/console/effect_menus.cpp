@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "app/number_text.h"
 #include "app/settings_store.h"
 #include "constants/area_choice_lists.h"
 #include "constants/choice_lists.h"
@@ -119,7 +120,9 @@ DriveControl Console::driveControl() const {
         if (control.name != gain.name) continue;
         gain.sweep = control.sweep;
         for (const auto& value : control.values)
-            if (isPlainNumber(value)) gain.positions.push_back(std::stod(value));
+            if (isPlainNumber(value))
+                if (const auto number = tarnwick::appkit::finiteNumber(juce::String(value)))
+                    gain.positions.push_back(*number);
         break;
     }
     return gain;
