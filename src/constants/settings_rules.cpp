@@ -77,6 +77,14 @@ juce::File dialogFolder(const juce::var& stored) {
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
 }
 
+juce::File existingFolder(const juce::File& folder) {
+    for (juce::File f = folder; f != juce::File(); f = f.getParentDirectory()) {
+        if (f.isDirectory()) return f;
+        if (f.getParentDirectory() == f) break;
+    }
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
 int landscapeView(const juce::var& stored) {
     const juce::String text = stored.isVoid() ? ChoiceLists::landscapeViews[0] : stored.toString();
     return ChoiceLists::indexOrFirst(ChoiceLists::landscapeViews, text);

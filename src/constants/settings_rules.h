@@ -43,6 +43,10 @@ bool driveSteps(const juce::var& stored);
 // The folder a save or add dialog opens in: the stored folder when it names
 // an existing folder, else the user's documents folder.
 juce::File dialogFolder(const juce::var& stored);
+// The folder a file dialog starts in: the given one when it exists, else its
+// nearest existing parent, else the home folder (a home without "Documents"
+// must not start the dialog in a folder that is not there).
+juce::File existingFolder(const juce::File& folder);
 
 // Index into ChoiceLists::landscapeViews; a text not in the list gives 0.
 int landscapeView(const juce::var& stored);

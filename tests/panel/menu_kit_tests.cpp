@@ -2,6 +2,7 @@
 
 #include "app/settings_store.h"
 #include "constants/products.h"
+#include "constants/settings_rules.h"
 #include "panel/console/capture_saving.h"
 #include "panel/console/menu_kit.h"
 #include "support/fixtures.h"
@@ -222,10 +223,8 @@ TEST(SaveDialogAnswer, RemembersTheFolderThenWritesAndReportsAFailedWrite) {
 // "Documents" starts it at home, a remembered folder since removed at its
 // nearest existing parent.
 TEST(SaveDialogAnswer, TheDialogStartsInAFolderThatExists) {
-    velotest::TempDir dir;
-    const juce::File home(juce::String(dir.path().string()));
-    const juce::String savedHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const velotest::ScopedHome scoped;
+    const juce::File home(juce::String(scoped.path().string()));
     ASSERT_FALSE(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).isDirectory());
     const auto kept = home.getChildFile("caps");
     ASSERT_TRUE(kept.createDirectory());
@@ -239,10 +238,9 @@ TEST(SaveDialogAnswer, TheDialogStartsInAFolderThatExists) {
         SCOPED_TRACE(c.stored.toString());
         EXPECT_EQ(dialogStartFolder(c.stored), c.expected);
     }
-    EXPECT_EQ(existingFolder(kept.getChildFile("gone/deeper")), kept);
-    EXPECT_EQ(existingFolder(kept), kept);
-    EXPECT_EQ(existingFolder(juce::File()), home);
-    setenv("HOME", savedHome.toRawUTF8(), 1);
+    EXPECT_EQ(velomamp::settings::existingFolder(kept.getChildFile("gone/deeper")), kept);
+    EXPECT_EQ(velomamp::settings::existingFolder(kept), kept);
+    EXPECT_EQ(velomamp::settings::existingFolder(juce::File()), home);
 }
 
 // A save that fails says why, beside the path.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/standalone/input_list.h"
+#include "app/standalone/plugin_holder.h"
 #include "editor/factory/editor_factory.h"
 #include "editor/factory/missing_editor.h"
 #include "standalone/product_title.h"
+#include "support/fixtures.h"
 #include "support/gui_paint.h"
 
 namespace {
@@ -78,6 +80,29 @@ TEST(ProductTitle, MakerAndNameWithCurledApostrophes) {
     velomamp::ProductInfo quoted = *record;
     quoted.maker = "Jo's";
     EXPECT_EQ(velomamp::productTitle(quoted), "Jo\xE2\x80\x99s Sorrelby Amp");
+}
+
+// The state dialogs never start in a folder that is not there: a home without
+// "Documents" starts them at home, a state file whose folder was removed at
+// the nearest folder left.
+TEST(StateDialogs, StartInAFolderThatExists) {
+    const velotest::ScopedHome scoped;
+    const juce::File home(juce::String(scoped.path().string()));
+    ASSERT_FALSE(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).isDirectory());
+    const auto kept = home.getChildFile("states");
+    ASSERT_TRUE(kept.createDirectory());
+    struct Case {
+        juce::String stored;
+        juce::File expected;
+    };
+    for (const Case& c : {Case{{}, home}, Case{"not a path", home},
+                          Case{kept.getChildFile("a.state").getFullPathName(), kept.getChildFile("a.state")},
+                          Case{kept.getChildFile("gone/deeper/a.state").getFullPathName(), kept}}) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(tarnwick::appkit::stateDialogStart(c.stored), c.expected);
+    }
+    ASSERT_TRUE(home.getChildFile("Documents").createDirectory());
+    EXPECT_EQ(tarnwick::appkit::stateDialogStart({}), home.getChildFile("Documents"));
 }
 
 }  // namespace

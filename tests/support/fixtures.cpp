@@ -50,4 +50,16 @@ TempDir::~TempDir() {
     fs::remove_all(dir, ec);
 }
 
+ScopedHome::ScopedHome() {
+    if (const char* before = std::getenv("HOME")) saved = before;
+    setenv("HOME", home.path().c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    if (saved)
+        setenv("HOME", saved->c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 }  // namespace velotest

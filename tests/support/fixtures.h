@@ -37,6 +37,21 @@ private:
     std::filesystem::path dir;
 };
 
+// A fresh empty folder as HOME (no "Documents" in it) for the guard's life;
+// the HOME before it comes back when the guard goes, also after a failure.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    const std::filesystem::path& path() const { return home.path(); }
+
+private:
+    TempDir home;
+    std::optional<std::string> saved;
+};
+
 }  // namespace velotest
 
 // Declares `var` as the path of the fixture, or fails the test when the

@@ -1,5 +1,7 @@
 #include "app/standalone/plugin_holder.h"
 
+#include "constants/settings_rules.h"
+
 namespace tarnwick::appkit {
 
 namespace {
@@ -421,11 +423,17 @@ void StandalonePluginHolder::showAudioSettingsDialog() {
     o.launchAsync();
 }
 
+juce::File stateDialogStart(const juce::String& lastStateFile) {
+    const juce::File last = juce::File::isAbsolutePath(lastStateFile) ? juce::File(lastStateFile) : juce::File();
+    if (last == juce::File())
+        return velomamp::settings::existingFolder(
+            juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+    if (last.getParentDirectory().isDirectory()) return last;
+    return velomamp::settings::existingFolder(last.getParentDirectory());
+}
+
 juce::File StandalonePluginHolder::lastFile() const {
-    juce::File f;
-    if (settings != nullptr) f = juce::File(settings->getValue("lastStateFile"));
-    if (f == juce::File()) f = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
-    return f;
+    return stateDialogStart(settings != nullptr ? settings->getValue("lastStateFile") : juce::String());
 }
 
 void StandalonePluginHolder::askUserToSaveState() {

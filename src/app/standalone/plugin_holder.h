@@ -19,6 +19,12 @@
 
 namespace tarnwick::appkit {
 
+// Where the dialogs that save and load a state start: at the state file last
+// chosen while its folder is still there, else in the nearest folder that
+// exists (of that file, or of the documents folder when none was chosen; a
+// home without "Documents" starts them at home).
+juce::File stateDialogStart(const juce::String& lastStateFile);
+
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
                                private juce::Value::Listener,
                                private juce::AudioProcessorListener,

@@ -157,16 +157,8 @@ std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce:
     return target;
 }
 
-juce::File existingFolder(const juce::File& folder) {
-    for (juce::File f = folder; f != juce::File(); f = f.getParentDirectory()) {
-        if (f.isDirectory()) return f;
-        if (f.getParentDirectory() == f) break;
-    }
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-}
-
 juce::File dialogStartFolder(const juce::var& stored) {
-    return existingFolder(settings::dialogFolder(stored));
+    return settings::existingFolder(settings::dialogFolder(stored));
 }
 
 juce::String notSavedMessage(const juce::String& path, const juce::String& reason) {

@@ -93,11 +93,9 @@ bool isInsideUserFolder(const juce::File& entry, const juce::File& userFolder);
 // differs only in case from the old one counts as the file itself.
 std::optional<juce::File> renameCabinetFile(const juce::File& entry, const juce::File& userFolder,
                                             const juce::String& typed);
-// The folder a file dialog starts in: the given one when it exists, else its
-// nearest existing parent, else the home folder (a home without "Documents"
-// must not start the dialog in a folder that is not there).
-juce::File existingFolder(const juce::File& folder);
-// The folder a console file dialog starts in for a stored folder setting.
+// The folder a console file dialog starts in for a stored folder setting:
+// the stored folder, else the documents folder, at its nearest existing
+// parent (settings::existingFolder).
 juce::File dialogStartFolder(const juce::var& stored);
 
 // Opens `holder` (replacing the chooser it held) as JUCE's own save dialog
