@@ -910,9 +910,10 @@ void PartitionedConvolver::beginCrossfade() noexcept {
 // next one, whose input spectra the period's first steps have written. A
 // period that ends on the way makes the unfinished job the result of the
 // period that begins, and the next job then runs in the period's steps as
-// the active bank's does. Work done on the job is never lost, so the prefill
-// takes at most seven steps for each of the two results and one they share:
-// fifteen steps, which start within 1920 samples of the first.
+// the active bank's does. Work done on the job is never lost, and each
+// result takes seven steps with the job starting in the last of the first
+// result's: at most fourteen steps, the last of which begins within 1664
+// samples of the switch.
 bool PartitionedConvolver::prefillStep() noexcept {
     const int l = backgroundLevel;
     const int step = levels[l].fillPos / kChunk;
