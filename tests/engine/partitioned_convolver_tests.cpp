@@ -372,12 +372,12 @@ int crossfadeStart(const std::vector<float>& out, const std::vector<double>& a, 
 }
 
 // Error of out against a crossfade from a to b that starts at `start`, over
-// samples from .. end - 1.
+// samples from .. end - 1 (to the end of out when end is -1).
 double crossfadeErrorDb(const std::vector<float>& out, const std::vector<double>& a, const std::vector<double>& b,
-                        int fade, int start, int from) {
+                        int fade, int start, int from, int end = -1) {
     std::vector<int> idx;
     std::vector<double> ref;
-    for (int k = from; k < static_cast<int>(out.size()); ++k) {
+    for (int k = from; k < (end < 0 ? static_cast<int>(out.size()) : end); ++k) {
         const double t = k < start ? 0.0 : k >= start + fade ? 1.0 : smoothstep((k - start) / double(fade - 1));
         idx.push_back(k);
         ref.push_back(a[k] * (1.0 - t) + b[k] * t);
@@ -474,12 +474,13 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
 
 // A switch to a response that reaches the background level, taken anywhere
 // in that level's period, in calls of 1 to 4096 samples (also empty ones),
-// for every path layout: the crossfade, found from the output against the two
-// responses' own outputs, starts within 2048 samples after the call that
-// takes it and is an exact smoothstep from one to the other. The responses
-// fill every partition of the plan, the last one included.
+// for every path layout, and a second switch asked for as soon as the first
+// has ended: each crossfade, found from the output against the responses'
+// own outputs, starts within 2048 samples after the call that takes it and
+// is an exact smoothstep from one to the other. The responses fill every
+// partition of the plan, the last one included.
 TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
-    constexpr int kFade = 480, kPlan = 40000, kLength = 42000;
+    constexpr int kFade = 480, kPlan = 40000, kLength = 48000;
     constexpr int kPeriod = PartitionedConvolver::kTailBlock;
     const struct {
         const char* name;
@@ -492,11 +493,9 @@ TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
     const int phases[] = {0, 1, 200, 300, 3000, 6100, 6200, 6913, 7800, 7935, 7937, 8191};
     const Signals x{velotest::whiteNoise(kLength, 0.5f, 90), velotest::whiteNoise(kLength, 0.5f, 91)};
     for (const auto& layout : layouts) {
-        std::vector<SparseKernel> first, next;
-        for (int p = 0; p < layout.paths; ++p) {
-            first.push_back(sparseKernel(21 + p, kPlan - 200 * p));
-            next.push_back(sparseKernel(31 + p, kPlan - 300 + 100 * p));
-        }
+        std::vector<SparseKernel> responses[3];
+        for (int p = 0; p < layout.paths; ++p)
+            for (int r = 0; r < 3; ++r) responses[r].push_back(sparseKernel(21 + 10 * r + p, kPlan - 100 * (r + p)));
         auto paths = [](const std::vector<SparseKernel>& kernels) {
             Signals s;
             for (const auto& k : kernels) s.push_back(k.samples());
@@ -520,11 +519,9 @@ TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
             }
             return y;
         };
-        std::vector<double> a[2], b[2];
-        for (int c = 0; c < layout.channels; ++c) {
-            a[c] = own(first, c);
-            b[c] = own(next, c);
-        }
+        std::vector<double> y[3][2];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < layout.channels; ++c) y[r][c] = own(responses[r], c);
         for (const auto& pattern : patterns) {
             for (int phase : phases) {
                 SCOPED_TRACE(testing::Message() << layout.name << ", calls of " << pattern[0] << " ("
@@ -532,17 +529,21 @@ TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
                 PartitionedConvolver conv;
                 ASSERT_TRUE(conv.plan(kPlan, kFade, layout.channels));
                 ASSERT_EQ(conv.getBackgroundLevel(), 2);
-                load(conv, paths(first), layout.mode);
+                load(conv, paths(responses[0]), layout.mode);
                 Signals out(layout.channels, std::vector<float>(kLength));
+                // The loader's work allocates; the audio thread's calls never.
                 std::optional<velotest::AllocationTrap> trap;
-                int switchAt = -1, switchCall = 0;
+                std::size_t allocations = 0;
+                std::vector<std::pair<int, int>> switches;  // first sample and length of the call taking each
                 for (int at = 0, k = 0; at < kLength;) {
                     const int len = std::min(pattern[k++ % pattern.size()], kLength - at);
-                    if (switchAt < 0 && at >= 3 * kPeriod + phase) {
-                        load(conv, paths(next), layout.mode);
+                    const bool second = switches.size() == 1 && conv.getSwitchState() == 0;
+                    if ((switches.empty() && at >= 3 * kPeriod + phase) || second) {
+                        if (trap) allocations += trap->count();
+                        trap.reset();
+                        load(conv, paths(responses[switches.size() + 1]), layout.mode);
                         ASSERT_EQ(conv.getLoaded(conv.spareBank(), 0, 2), conv.getLevelSpec(2).count);
-                        switchAt = at;
-                        switchCall = len;
+                        switches.push_back({at, len});
                         trap.emplace();
                     }
                     const float* in[2] = {x[0].data() + at, x[1].data() + at};
@@ -550,15 +551,23 @@ TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
                     conv.render(in, o, len);
                     at += len;
                 }
-                ASSERT_TRUE(trap.has_value());
-                EXPECT_EQ(trap->count(), 0u);
+                ASSERT_EQ(switches.size(), 2u);
+                EXPECT_EQ(allocations + trap->count(), 0u);
                 EXPECT_EQ(conv.getSwitchState(), 0);
-                const int start = crossfadeStart(out[0], a[0], b[0], kFade, switchAt);
-                ASSERT_GE(start, switchAt);
-                EXPECT_LE(start - switchAt, switchCall + 2048);
-                ASSERT_LE(start + kFade, kLength);
-                for (int c = 0; c < layout.channels; ++c)
-                    EXPECT_LT(crossfadeErrorDb(out[c], a[c], b[c], kFade, start, kFade), -100.0) << "channel " << c;
+                int from = kFade;
+                for (int w = 0; w < 2; ++w) {
+                    SCOPED_TRACE(w == 0 ? "first switch" : "second switch");
+                    const auto [switchAt, switchCall] = switches[w];
+                    const int start = crossfadeStart(out[0], y[w][0], y[w + 1][0], kFade, switchAt);
+                    ASSERT_GE(start, switchAt);
+                    EXPECT_LE(start - switchAt, switchCall + 2048);
+                    ASSERT_LE(start + kFade, kLength);
+                    const int end = w == 0 ? switches[1].first : kLength;
+                    for (int c = 0; c < layout.channels; ++c)
+                        EXPECT_LT(crossfadeErrorDb(out[c], y[w][c], y[w + 1][c], kFade, start, from, end), -100.0)
+                            << "channel " << c;
+                    from = end;
+                }
             }
         }
     }
