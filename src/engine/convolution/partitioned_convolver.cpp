@@ -904,51 +904,52 @@ void PartitionedConvolver::beginCrossfade() noexcept {
     bringUpToDate(nb);
 }
 
-// The prefill works once per background step, on a seventh of the level's
-// bins at most (about eight times the level's own rate for one bank): first
-// the incoming bank's result for the running period, then its job for the
-// next one, whose input spectra the period's first steps have written. A
-// period that ends on the way makes the unfinished job the result of the
-// period that begins, and the next job then runs in the period's steps as
-// the active bank's does. Work done on the job is never lost, and each
-// result takes seven steps with the job starting in the last of the first
-// result's: at most fourteen steps, the last of which begins within 1664
-// samples of the switch.
+// The prefill works once per background step, and on one thing a step:
+// the products of a seventh of the level's bins (about eight times the
+// level's own rate for one bank) or the inverse transforms of a finished
+// result, so that no step carries both. It builds the incoming bank's result
+// for the running period first, then its job for the next one, whose input
+// spectra the period's first steps have written. A period that ends on the
+// way makes the unfinished job the result of the period that begins, and the
+// next job then runs in the period's steps as the active bank's does. Work
+// done on the job is never lost, so the prefill takes at most sixteen steps
+// (eight for each result), the last of which begins within 1920 samples of
+// the switch.
 bool PartitionedConvolver::prefillStep() noexcept {
     const int l = backgroundLevel;
+    const int nb = spareBank();
     const int step = levels[l].fillPos / kChunk;
     if (step != prefillLastStep) {
         prefillLastStep = step;
-        const int nb = spareBank();
         const int partitions = backgroundPartitions(nb);
         const int bins = specs[l].stride / 2;
-        int budget = ((bins + 6) / 7 + 7) & ~7;  // a multiple of 8, as the slices of the products
+        const int slice = ((bins + 6) / 7 + 7) & ~7;  // a multiple of 8, as the slices of the products
         if (!prefillReady) {
-            const int take = std::min(budget, bins - prefillDone);
-            accumulatePartitions(nb, l, 0, partitions, prefillSlot, {prefillDone, prefillDone + take},
-                                 prefillSum.left.data(), prefillSum.right.data());
-            prefillDone += take;
-            budget -= take;
-            if (prefillDone == bins) {
+            if (prefillDone < bins) {
+                const int take = std::min(slice, bins - prefillDone);
+                accumulatePartitions(nb, l, 0, partitions, prefillSlot, {prefillDone, prefillDone + take},
+                                     prefillSum.left.data(), prefillSum.right.data());
+                prefillDone += take;
+            } else {
                 emitLevel(nb, l, prefillSum.left.data(), prefillSum.right.data());
                 prefillReady = true;
             }
-        }
-        // The pending block's spectra are written in steps 1 .. channels.
-        if (jobByPrefill[nb] && budget > 0 && jobStep > channels) {
-            const int take = std::min(budget, bins - jobDone[nb]);
-            accumulatePartitions(nb, l, 0, partitions, jobSlot, {jobDone[nb], jobDone[nb] + take},
-                                 jobSum[nb].left.data(), jobSum[nb].right.data());
-            jobDone[nb] += take;
-            if (jobDone[nb] == bins) {
-                StereoBuffer& sum = jobSum[nb];
+        } else if (jobByPrefill[nb] && jobStep > channels) {
+            // The pending block's spectra are written in steps 1 .. channels.
+            StereoBuffer& sum = jobSum[nb];
+            if (jobDone[nb] < bins) {
+                const int take = std::min(slice, bins - jobDone[nb]);
+                accumulatePartitions(nb, l, 0, partitions, jobSlot, {jobDone[nb], jobDone[nb] + take},
+                                     sum.left.data(), sum.right.data());
+                jobDone[nb] += take;
+            } else {
                 emitChannel(nb, l, sum.left.data(), sum.right.data(), 0, jobNext[nb].left.data());
                 if (!mono) emitChannel(nb, l, sum.left.data(), sum.right.data(), 1, jobNext[nb].right.data());
                 jobByPrefill[nb] = false;
             }
         }
     }
-    return prefillReady && !jobByPrefill[spareBank()];
+    return prefillReady && !jobByPrefill[nb];
 }
 
 void PartitionedConvolver::bringUpToDate(int nb) noexcept {
