@@ -13,7 +13,8 @@
 // x_realtime is seconds of audio per CPU second. Convolver/ours_blocks gives
 // our worst block beside the average (worst_block_us, mean_block_us: CPU time
 // of the calling thread, so that preemption does not count), the cost that
-// matters live.
+// matters live. Convolver/ours_switch gives the blocks of switches to
+// another five-second response beside the steady blocks between them.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -154,6 +155,81 @@ void ours(benchmark::State& state, Input input, bool perBlock = false) {
         audio, perBlock);
 }
 
+// Each iteration plays a steady stretch of 0.2 to 0.4 s, then has the loader
+// install another stereo five-second response (not timed: the loader's
+// thread does that) and plays until the switch's crossfade ends, so that
+// switches fall at scattered positions of the background period. Counters
+// (CPU time of the calling thread per block): steady_mean_us and
+// steady_worst_us over the steady blocks, switch_worst_us the median over
+// switches of each switch's worst block, switch_max_us the worst of all,
+// switch_over_steady the ratio of the first to the steady mean.
+void oursSwitch(benchmark::State& state) {
+    velomamp::dsp::PartitionedConvolver conv;
+    const int blockSize = static_cast<int>(state.range(0));
+    if (!conv.prepare(kRate, blockSize, 2)) {
+        state.SkipWithError("plan failed");
+        return;
+    }
+    const std::vector<float> h[4] = {response(1), response(2), response(3), response(4)};
+    int next = 0;
+    auto install = [&] {
+        const int bank = conv.spareBank();
+        for (int c = 0; c < 2; ++c) {
+            conv.sizeChannel(bank, c, kResponse);
+            conv.fillChannel(bank, c, h[(next + c) % 4].data(), kResponse);
+        }
+        conv.setBankLayout(bank, 1, 2);
+        conv.requestSwitch();
+        next = (next + 2) % 4;
+    };
+    const Audio audio;
+    std::vector<float> left(blockSize), right(blockSize);
+    int at = 0;
+    auto block = [&] {
+        if (at + blockSize > kAudio) at = 0;
+        std::copy_n(audio.left.data() + at, blockSize, left.data());
+        std::copy_n(audio.right.data() + at, blockSize, right.data());
+        at += blockSize;
+        float* ch[2] = {left.data(), right.data()};
+        const double t0 = threadCpuSeconds();
+        conv.process(ch, 2, blockSize, true);
+        const double spent = threadCpuSeconds() - t0;
+        benchmark::DoNotOptimize(left.data());
+        return spent;
+    };
+    install();
+    for (int i = 0; i < kAudio / blockSize; ++i) block();
+    std::mt19937 rng(7);
+    double steadySum = 0.0, steadyWorst = 0.0, switchMax = 0.0;
+    long long steadyBlocks = 0;
+    std::vector<double> switchWorst;
+    for (auto _ : state) {
+        const int steady = static_cast<int>(9600 + rng() % 9600) / blockSize;
+        for (int i = 0; i < steady; ++i) {
+            const double spent = block();
+            steadySum += spent;
+            steadyWorst = std::max(steadyWorst, spent);
+            ++steadyBlocks;
+        }
+        install();
+        double worst = 0.0;
+        do {
+            worst = std::max(worst, block());
+        } while (conv.getSwitchState() != 0);
+        switchWorst.push_back(worst);
+        switchMax = std::max(switchMax, worst);
+    }
+    if (switchWorst.empty() || steadyBlocks == 0) return;
+    std::nth_element(switchWorst.begin(), switchWorst.begin() + switchWorst.size() / 2, switchWorst.end());
+    const double steadyMean = steadySum / static_cast<double>(steadyBlocks);
+    const double median = switchWorst[switchWorst.size() / 2];
+    state.counters["steady_mean_us"] = 1e6 * steadyMean;
+    state.counters["steady_worst_us"] = 1e6 * steadyWorst;
+    state.counters["switch_worst_us"] = 1e6 * median;
+    state.counters["switch_max_us"] = 1e6 * switchMax;
+    state.counters["switch_over_steady"] = median / steadyMean;
+}
+
 void juceConvolution(benchmark::State& state) {
     const int blockSize = static_cast<int>(state.range(0));
     juce::dsp::Convolution conv{juce::dsp::Convolution::NonUniform{kJuceHead}};
@@ -230,6 +306,12 @@ BENCHMARK_CAPTURE(ours, blocks, Input::ordinary, true)
     ->Range(64, 1024)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+BENCHMARK(oursSwitch)
+    ->Name("Convolver/ours_switch")
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, subnormalFlushed, Input::subnormalFlushed)
     ->Name("Convolver/ours_subnormal_ftz")
     ->Arg(64)

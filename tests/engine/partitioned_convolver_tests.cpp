@@ -335,9 +335,72 @@ double smoothstep(double x) {
     return (3.0 - 2.0 * x) * x * x;
 }
 
+// Where a crossfade of `fade` samples from a to b starts in out, from the
+// output alone: the fade's middle is where out is (a + b) / 2 in the least
+// squares over a short window, and the start is refined by the best fit of
+// the whole curve around it. -1 when out never gets half-way to b.
+int crossfadeStart(const std::vector<float>& out, const std::vector<double>& a, const std::vector<double>& b,
+                   int fade, int from) {
+    constexpr int kWindow = 32;
+    const int n = static_cast<int>(out.size());
+    int middle = -1;
+    for (int c = from; c + kWindow <= n && middle < 0; ++c) {
+        double num = 0.0, den = 0.0;
+        for (int k = c; k < c + kWindow; ++k) {
+            num += (out[k] - a[k]) * (b[k] - a[k]);
+            den += (b[k] - a[k]) * (b[k] - a[k]);
+        }
+        if (den > 0.0 && num / den >= 0.5) middle = c + kWindow / 2;
+    }
+    if (middle < 0) return -1;
+    int best = -1;
+    double bestError = std::numeric_limits<double>::infinity();
+    const int guess = middle - (fade - 1) / 2;
+    for (int s = std::max(from, guess - 48); s <= guess + 48; ++s) {
+        double error = 0.0;
+        for (int k = std::max(0, s - 64); k < std::min(n, s + fade + 64); ++k) {
+            const double x = std::clamp((k - s) / double(std::max(fade - 1, 1)), 0.0, 1.0);
+            const double t = smoothstep(x);
+            error += std::pow(out[k] - (a[k] * (1.0 - t) + b[k] * t), 2);
+        }
+        if (error < bestError) {
+            bestError = error;
+            best = s;
+        }
+    }
+    return best;
+}
+
+// Error of out against a crossfade from a to b that starts at `start`, over
+// samples from .. end - 1 (to the end of out when end is -1).
+double crossfadeErrorDb(const std::vector<float>& out, const std::vector<double>& a, const std::vector<double>& b,
+                        int fade, int start, int from, int end = -1) {
+    std::vector<int> idx;
+    std::vector<double> ref;
+    for (int k = from; k < (end < 0 ? static_cast<int>(out.size()) : end); ++k) {
+        const double t = k < start ? 0.0 : k >= start + fade ? 1.0 : smoothstep((k - start) / double(fade - 1));
+        idx.push_back(k);
+        ref.push_back(a[k] * (1.0 - t) + b[k] * t);
+    }
+    return velotest::relativeErrorDbAt(out, idx, ref);
+}
+
+SparseKernel sparseKernel(int seed, int length) {
+    SparseKernel k;
+    std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u;
+    for (int i = 0; i < 12; ++i) {
+        state = state * 1664525u + 1013904223u;
+        k.taps.push_back({static_cast<int>(state % static_cast<std::uint32_t>(length - 1)),
+                          static_cast<float>(static_cast<int>(state >> 24) - 128) / 256.0f});
+    }
+    k.taps.push_back({length - 1, 0.1f});
+    std::sort(k.taps.begin(), k.taps.end());
+    return k;
+}
+
 // A new response fades in from the empty bank after the plan, and a later
-// one replaces it along the smoothstep curve, once the incoming bank has its
-// own background result (up to two background periods) when it reaches that
+// one replaces it along the smoothstep curve, after the incoming bank's
+// background result is built (within 2048 samples) when it reaches that
 // level, at once otherwise.
 TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
     const SparseKernel first{{{0, 0.9f},
@@ -393,98 +456,120 @@ TEST(PartitionedConvolverEngine, SwitchFollowsSmoothstepWithoutAllocating) {
             EXPECT_EQ(trap->count(), 0u);
             EXPECT_EQ(conv.getSwitchState(), 0);
 
-            // The incoming bank takes on the block completed at the next
-            // background period end and crosses over when its result is due.
-            const int period = conv.getLevelSpec(2).partSize;
-            const int fadeStart = c.prefilled ? (switchAt / period + 2) * period : switchAt;
-            ASSERT_LE(fadeStart + kFade, kLength);
-            std::vector<double> ref(kLength);
-            std::vector<int> idx(kLength);
+            std::vector<double> a(kLength), b(kLength), silence(kLength, 0.0);
             for (int n = 0; n < kLength; ++n) {
-                idx[n] = n;
-                const double a = first.at(x, n);
-                if (n < kFade)
-                    ref[n] = a * smoothstep(n / double(kFade - 1));
-                else if (n < fadeStart)
-                    ref[n] = a;
-                else if (n < fadeStart + kFade) {
-                    const double t = smoothstep((n - fadeStart) / double(kFade - 1));
-                    ref[n] = a * (1.0 - t) + c.next.at(x, n) * t;
-                } else
-                    ref[n] = c.next.at(x, n);
+                a[n] = first.at(x, n);
+                b[n] = c.next.at(x, n);
             }
-            EXPECT_LT(velotest::relativeErrorDbAt(out, idx, ref), -100.0);
+            EXPECT_LT(crossfadeErrorDb(std::vector<float>(out.begin(), out.begin() + kSwitchAt), silence, a, kFade, 0, 0),
+                      -100.0);
+            const int fadeStart = c.prefilled ? crossfadeStart(out, a, b, kFade, switchAt) : switchAt;
+            ASSERT_GE(fadeStart, switchAt);
+            EXPECT_LE(fadeStart - switchAt, block + 2048);
+            ASSERT_LE(fadeStart + kFade, kLength);
+            EXPECT_LT(crossfadeErrorDb(out, a, b, kFade, fadeStart, kSwitchAt), -100.0);
         }
     }
 }
 
-// The same with a full 2x2 matrix of paths, in 31-sample blocks: the
-// incoming bank's background result is built for all four paths before the
-// crossover.
-TEST(PartitionedConvolverEngine, MatrixSwitchFollowsSmoothstep) {
-    auto sparse = [](int seed, int length) {
-        SparseKernel k;
-        std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u;
-        for (int i = 0; i < 12; ++i) {
-            state = state * 1664525u + 1013904223u;
-            k.taps.push_back({static_cast<int>(state % static_cast<std::uint32_t>(length - 1)),
-                              static_cast<float>(static_cast<int>(state >> 24) - 128) / 256.0f});
-        }
-        k.taps.push_back({length - 1, 0.1f});
-        std::sort(k.taps.begin(), k.taps.end());
-        return k;
-    };
-    std::vector<SparseKernel> first, next;
-    for (int p = 0; p < 4; ++p) {
-        first.push_back(sparse(1 + p, 39000 - 100 * p));
-        next.push_back(sparse(11 + p, 38000 + 100 * p));
-    }
-    auto load4 = [](PartitionedConvolver& conv, const std::vector<SparseKernel>& kernels) {
-        Signals paths;
-        for (const auto& k : kernels) paths.push_back(k.samples());
-        load(conv, paths, 2);
-    };
-    constexpr int kFade = 480, kBlock = 31, kLength = 30000;
-    const Signals x{velotest::whiteNoise(kLength, 0.5f, 60), velotest::whiteNoise(kLength, 0.5f, 61)};
-    PartitionedConvolver conv;
-    ASSERT_TRUE(conv.plan(40000, kFade, 2));
-    ASSERT_EQ(conv.getBackgroundLevel(), 2);
-    load4(conv, first);
-    Signals out(2, std::vector<float>(kLength));
-    int switchAt = -1;
-    for (int at = 0; at < kLength; at += kBlock) {
-        if (switchAt < 0 && at >= 9000) {
-            load4(conv, next);
-            switchAt = at;
-        }
-        const int n = std::min(kBlock, kLength - at);
-        const float* in[2] = {x[0].data() + at, x[1].data() + at};
-        float* o[2] = {out[0].data() + at, out[1].data() + at};
-        conv.render(in, o, n);
-    }
-    const int period = conv.getLevelSpec(2).partSize;
-    const int fadeStart = (switchAt / period + 2) * period;
-    ASSERT_LE(fadeStart + kFade, kLength);
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        auto matrix = [&](const std::vector<SparseKernel>& k, int n) {
-            return k[2 * c].at(x[0], n) + k[2 * c + 1].at(x[1], n);
+// A switch to a response that reaches the background level, taken anywhere
+// in that level's period, in calls of 1 to 4096 samples (also empty ones),
+// for every path layout, and a second switch asked for as soon as the first
+// has ended: each crossfade, found from the output against the responses'
+// own outputs, starts within 2048 samples after the call that takes it and
+// is an exact smoothstep from one to the other. The responses fill every
+// partition of the plan, the last one included.
+TEST(PartitionedConvolverEngine, SwitchCrossfadesWithinTheBoundAtEveryPhase) {
+    constexpr int kFade = 480, kPlan = 40000, kLength = 48000;
+    constexpr int kPeriod = PartitionedConvolver::kTailBlock;
+    const struct {
+        const char* name;
+        int channels;
+        int mode;
+        int paths;
+    } layouts[] = {{"mono", 1, 1, 1}, {"mid/side", 2, 0, 2}, {"per channel", 2, 1, 2}, {"matrix", 2, 2, 4}};
+    const std::vector<int> patterns[] = {{1},   {31},   {64},   {256},  {500},
+                                         {1024}, {4096}, {0, 1, 700, 0, 1, 2500}};
+    const int phases[] = {0, 1, 200, 300, 3000, 6100, 6200, 6913, 7800, 7935, 7937, 8191};
+    const Signals x{velotest::whiteNoise(kLength, 0.5f, 90), velotest::whiteNoise(kLength, 0.5f, 91)};
+    for (const auto& layout : layouts) {
+        std::vector<SparseKernel> responses[3];
+        for (int p = 0; p < layout.paths; ++p)
+            for (int r = 0; r < 3; ++r) responses[r].push_back(sparseKernel(21 + 10 * r + p, kPlan - 100 * (r + p)));
+        auto paths = [](const std::vector<SparseKernel>& kernels) {
+            Signals s;
+            for (const auto& k : kernels) s.push_back(k.samples());
+            return s;
         };
-        std::vector<int> idx;
-        std::vector<double> ref;
-        for (int n = kFade; n < kLength; ++n) {
-            idx.push_back(n);
-            const double a = matrix(first, n);
-            if (n < fadeStart) {
-                ref.push_back(a);
-            } else if (n < fadeStart + kFade) {
-                const double t = smoothstep((n - fadeStart) / double(kFade - 1));
-                ref.push_back(a * (1.0 - t) + matrix(next, n) * t);
-            } else {
-                ref.push_back(matrix(next, n));
+        // Each response's own output, per channel.
+        auto own = [&](const std::vector<SparseKernel>& k, int c) {
+            std::vector<double> y(kLength);
+            for (int n = 0; n < kLength; ++n) {
+                if (layout.channels == 1) {
+                    y[n] = k[0].at(x[0], n);
+                } else if (layout.mode == 0) {
+                    const double mid = 0.5 * (k[0].at(x[0], n) + k[0].at(x[1], n));
+                    const double side = 0.5 * (k[1].at(x[0], n) - k[1].at(x[1], n));
+                    y[n] = c == 0 ? mid + side : mid - side;
+                } else if (layout.mode == 1) {
+                    y[n] = k[c].at(x[c], n);
+                } else {
+                    y[n] = k[2 * c].at(x[0], n) + k[2 * c + 1].at(x[1], n);
+                }
+            }
+            return y;
+        };
+        std::vector<double> y[3][2];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < layout.channels; ++c) y[r][c] = own(responses[r], c);
+        for (const auto& pattern : patterns) {
+            for (int phase : phases) {
+                SCOPED_TRACE(testing::Message() << layout.name << ", calls of " << pattern[0] << " ("
+                                                << pattern.size() << " sizes), switch at phase " << phase);
+                PartitionedConvolver conv;
+                ASSERT_TRUE(conv.plan(kPlan, kFade, layout.channels));
+                ASSERT_EQ(conv.getBackgroundLevel(), 2);
+                load(conv, paths(responses[0]), layout.mode);
+                Signals out(layout.channels, std::vector<float>(kLength));
+                // The loader's work allocates; the audio thread's calls never.
+                std::optional<velotest::AllocationTrap> trap;
+                std::size_t allocations = 0;
+                std::vector<std::pair<int, int>> switches;  // first sample and length of the call taking each
+                for (int at = 0, k = 0; at < kLength;) {
+                    const int len = std::min(pattern[k++ % pattern.size()], kLength - at);
+                    const bool second = switches.size() == 1 && conv.getSwitchState() == 0;
+                    if ((switches.empty() && at >= 3 * kPeriod + phase) || second) {
+                        if (trap) allocations += trap->count();
+                        trap.reset();
+                        load(conv, paths(responses[switches.size() + 1]), layout.mode);
+                        ASSERT_EQ(conv.getLoaded(conv.spareBank(), 0, 2), conv.getLevelSpec(2).count);
+                        switches.push_back({at, len});
+                        trap.emplace();
+                    }
+                    const float* in[2] = {x[0].data() + at, x[1].data() + at};
+                    float* o[2] = {out[0].data() + at, layout.channels > 1 ? out[1].data() + at : nullptr};
+                    conv.render(in, o, len);
+                    at += len;
+                }
+                ASSERT_EQ(switches.size(), 2u);
+                EXPECT_EQ(allocations + trap->count(), 0u);
+                EXPECT_EQ(conv.getSwitchState(), 0);
+                int from = kFade;
+                for (int w = 0; w < 2; ++w) {
+                    SCOPED_TRACE(w == 0 ? "first switch" : "second switch");
+                    const auto [switchAt, switchCall] = switches[w];
+                    const int start = crossfadeStart(out[0], y[w][0], y[w + 1][0], kFade, switchAt);
+                    ASSERT_GE(start, switchAt);
+                    EXPECT_LE(start - switchAt, switchCall + 2048);
+                    ASSERT_LE(start + kFade, kLength);
+                    const int end = w == 0 ? switches[1].first : kLength;
+                    for (int c = 0; c < layout.channels; ++c)
+                        EXPECT_LT(crossfadeErrorDb(out[c], y[w][c], y[w + 1][c], kFade, start, from, end), -100.0)
+                            << "channel " << c;
+                    from = end;
+                }
             }
         }
-        EXPECT_LT(velotest::relativeErrorDbAt(out[c], idx, ref), -100.0);
     }
 }
 
@@ -648,10 +733,10 @@ TEST(PartitionedConvolverGuard, FlushDrainsThenIdles) {
     EXPECT_EQ(f.conv.getDrainRemaining(), left);
 
     // A response installed while off is switched in over a short drain: the
-    // silent block, the crossfade, two background periods and a sample.
+    // silent block, the crossfade, the longest prefill and a sample.
     load(f.conv, {f.h, f.h}, 1);
     f.conv.kernelChanged = true;
-    const int shortDrain = GuardFixture::kMaxBlock + 2400 + 2 * 8192 + 1;
+    const int shortDrain = GuardFixture::kMaxBlock + 2400 + PartitionedConvolver::kPrefillBound + 1;
     EXPECT_EQ(countFlushes(256), (shortDrain + 255) / 256);
     EXPECT_EQ(f.conv.getSwitchState(), 0);
 

@@ -152,6 +152,7 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
         level.fillPos = 0;
         level.delayIndex = 0;
         const bool used = l < levelCount;
+        level.slots = used ? specs[l].count + (l == kMaxLevels - 1 ? 1 : 0) : 0;
         if (used) {
             if (!level.processFft.setup(specs[l].fftSize) || !level.loadFft.setup(specs[l].fftSize)) {
                 levelCount = -1;
@@ -165,7 +166,7 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
             level.delayLine[c].release();
             if (used && c < channels) {
                 level.input[c].assignZeros(specs[l].fftSize);
-                level.delayLine[c].assignZeros(static_cast<std::size_t>(specs[l].count) * specs[l].stride);
+                level.delayLine[c].assignZeros(static_cast<std::size_t>(level.slots) * specs[l].stride);
             } else {
                 level.input[c].release();
             }
@@ -217,6 +218,7 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
         sizeStereo(jobSum[b], backgroundLevel >= 0 ? specs[backgroundLevel].stride : 0);
         sizeStereo(jobNext[b], backgroundLevel >= 0 ? specs[backgroundLevel].partSize : 0);
     }
+    sizeStereo(prefillSum, backgroundLevel >= 0 ? specs[backgroundLevel].stride : 0);
     for (int c = 0; c < 2; ++c) {
         if (backgroundLevel >= 0 && c < channels)
             pending[c].assignZeros(specs[backgroundLevel].fftSize);
@@ -229,8 +231,12 @@ bool PartitionedConvolver::plan(int maxLength, int crossfadeLength, int channelC
     jobSlot = 0;
     jobStep = 0;
     spareJob = false;
-    crossfadeCountdown = 0;
-    crossfadeStarted = false;
+    prefilling = false;
+    prefillReady = false;
+    prefillDone = 0;
+    prefillSlot = 0;
+    prefillLastStep = -1;
+    jobByPrefill = {};
     backgroundFresh = true;
     level0Stale = false;
     activeBank.store(0, std::memory_order_relaxed);
@@ -330,7 +336,7 @@ void PartitionedConvolver::clearSignal() noexcept {
             out.left.zero();
             out.right.zero();
         }
-    for (StereoBuffer* b : {&jobSum[0], &jobSum[1], &jobNext[0], &jobNext[1]}) {
+    for (StereoBuffer* b : {&jobSum[0], &jobSum[1], &jobNext[0], &jobNext[1], &prefillSum}) {
         b->left.zero();
         b->right.zero();
     }
@@ -355,8 +361,8 @@ void PartitionedConvolver::feedSilence(int numSamples) noexcept {
 void PartitionedConvolver::flush(int numSamples) noexcept {
     if (numSamples <= 0) return;
     const bool changed = kernelChanged.exchange(false);
-    // A switch may wait up to two background periods for its prefill.
-    const int extra = backgroundLevel >= 0 ? 2 * specs[backgroundLevel].partSize : 0;
+    // A switch may wait for its prefill before the crossfade.
+    const int extra = backgroundLevel >= 0 ? kPrefillBound : 0;
     const long long fadeAndTail =
         std::min<long long>(static_cast<long long>(crossfadeSetting) + extra, INT_MAX);
     const long long shortDrain =
@@ -537,7 +543,7 @@ void PartitionedConvolver::processLevel(int l, bool bothBanks) noexcept {
         float* in = level.input[c].data();
         std::memcpy(in, in + spec.partSize, static_cast<std::size_t>(spec.partSize) * sizeof(float));
     }
-    level.delayIndex = (s + 1 == spec.count) ? 0 : s + 1;
+    level.delayIndex = (s + 1 == level.slots) ? 0 : s + 1;
 }
 
 void PartitionedConvolver::convolveLevel(int bankIndex, int l, int slot) noexcept {
@@ -609,9 +615,10 @@ void PartitionedConvolver::accumulatePartitions(int bankIndex, int l, int first,
                                                 float* aLeft, float* aRight) noexcept {
     const Bank& bank = banks[bankIndex];
     const LevelSpec& spec = specs[l];
+    const int slots = levels[l].slots;
     const auto slotOf = [&](int partition) {
         const int from = slot - partition;
-        return from < 0 ? from + spec.count : from;
+        return from < 0 ? from + slots : from;
     };
     if (!mono && bank.mode != 1) {
         for (int k = first; k < first + count; ++k)
@@ -690,15 +697,24 @@ void PartitionedConvolver::finishBackgroundPeriod() noexcept {
         std::memcpy(in, in + spec.partSize, blockBytes);
     }
     jobSlot = level.delayIndex;
-    level.delayIndex = (jobSlot + 1 == spec.count) ? 0 : jobSlot + 1;
+    level.delayIndex = (jobSlot + 1 == level.slots) ? 0 : jobSlot + 1;
 
     const int active = activeBank.load(std::memory_order_relaxed);
-    // A prefill's first period end: from here on the incoming bank works on
-    // each block as the active one does.
-    if (crossfadeStarted) spareJob = true;
     for (int b = 0; b < 2; ++b) {
         StereoBuffer& out = banks[b].levelOut[l];
-        if (jobRunning[b]) {
+        if (jobByPrefill[b]) {
+            // The prefill had not caught up with this job: its partial sums
+            // are the start of the result for the period that begins now.
+            jobByPrefill[b] = false;
+            std::swap(prefillSum.left, jobSum[b].left);
+            std::swap(prefillSum.right, jobSum[b].right);
+            prefillDone = jobDone[b];
+            prefillSlot = slotBefore(l, jobSlot);
+            prefillReady = false;
+        } else if (jobRunning[b]) {
+            // During a prefill, the incoming bank's job is complete here: its
+            // result is the one of the period that begins now.
+            if (prefilling && b != active) prefillReady = true;
             std::swap(out.left, jobNext[b].left);
             std::swap(out.right, jobNext[b].right);
         } else {
@@ -739,7 +755,7 @@ void PartitionedConvolver::backgroundStep(int step) noexcept {
     const int endProduct = steps - 2;
     const int bins = spec.stride / 2;
     for (int b = 0; b < 2; ++b) {
-        if (!jobRunning[b]) continue;
+        if (!jobRunning[b] || jobByPrefill[b]) continue;
         StereoBuffer& sum = jobSum[b];
         if (step >= firstProduct && step < endProduct) {
             // A slice of the bins for every partition: the slice's sums stay
@@ -758,7 +774,11 @@ void PartitionedConvolver::backgroundStep(int step) noexcept {
 }
 
 int PartitionedConvolver::previousSlot(int l) const noexcept {
-    return levels[l].delayIndex == 0 ? specs[l].count - 1 : levels[l].delayIndex - 1;
+    return slotBefore(l, levels[l].delayIndex);
+}
+
+int PartitionedConvolver::slotBefore(int l, int slot) const noexcept {
+    return slot == 0 ? levels[l].slots - 1 : slot - 1;
 }
 
 int PartitionedConvolver::wholeSpanAt(int available) const noexcept {
@@ -826,7 +846,7 @@ void PartitionedConvolver::rebuildLevel0() noexcept {
     for (int c = 0; c < channels; ++c) {
         const float* past = levels[1].input[c].data() + levels[1].fillPos;
         for (int j = 0; j < spec.count; ++j) {
-            const int slot = ((level.delayIndex - 1 - j) % spec.count + spec.count) % spec.count;
+            const int slot = ((level.delayIndex - 1 - j) % level.slots + level.slots) % level.slots;
             level.processFft.forward(past + span - spec.fftSize - j * spec.partSize,
                                      level.delayLine[c].data() + static_cast<std::size_t>(slot) * spec.stride);
         }
@@ -841,18 +861,31 @@ void PartitionedConvolver::beginCrossfade() noexcept {
     crossfadePos = 0;
     crossfadeLength = crossfadeSetting;
     const int nb = spareBank();
-    crossfadeStarted = false;
+    prefilling = false;
     spareJob = false;
+    jobByPrefill = {};
     if (backgroundLevel >= 0) {
         const int l = backgroundLevel;
         const int partitions = backgroundPartitions(nb);
         jobRunning[nb] = false;
         if (partitions > 0 && !backgroundFresh) {
-            // The incoming bank's background result for the running period
-            // and the next is not there: it takes on the block completed at
-            // the next period end and crosses over when that result is due.
-            crossfadeStarted = true;
-            crossfadeCountdown = 2 * specs[l].partSize - levels[l].fillPos;
+            // The incoming bank's background results for the running period
+            // (from the blocks before the pending one) and for the next (the
+            // job the active bank is working on) are not there: the prefill
+            // builds both before the crossfade.
+            prefilling = true;
+            prefillReady = false;
+            prefillDone = 0;
+            prefillSlot = slotBefore(l, jobSlot);
+            prefillLastStep = -1;
+            prefillSum.left.zero();
+            prefillSum.right.zero();
+            spareJob = true;
+            jobRunning[nb] = true;
+            jobByPrefill[nb] = true;
+            jobSum[nb].left.zero();
+            jobSum[nb].right.zero();
+            jobDone[nb] = 0;
             return;
         }
         // Every background result in flight is of silence so far.
@@ -871,6 +904,54 @@ void PartitionedConvolver::beginCrossfade() noexcept {
     bringUpToDate(nb);
 }
 
+// The prefill works once per background step, and on one thing a step:
+// the products of a seventh of the level's bins (about eight times the
+// level's own rate for one bank) or the inverse transforms of a finished
+// result, so that no step carries both. It builds the incoming bank's result
+// for the running period first, then its job for the next one, whose input
+// spectra the period's first steps have written. A period that ends on the
+// way makes the unfinished job the result of the period that begins, and the
+// next job then runs in the period's steps as the active bank's does. Work
+// done on the job is never lost, so the prefill takes at most sixteen steps
+// (eight for each result), the last of which begins within 1920 samples of
+// the switch.
+bool PartitionedConvolver::prefillStep() noexcept {
+    const int l = backgroundLevel;
+    const int nb = spareBank();
+    const int step = levels[l].fillPos / kChunk;
+    if (step != prefillLastStep) {
+        prefillLastStep = step;
+        const int partitions = backgroundPartitions(nb);
+        const int bins = specs[l].stride / 2;
+        const int slice = ((bins + 6) / 7 + 7) & ~7;  // a multiple of 8, as the slices of the products
+        if (!prefillReady) {
+            if (prefillDone < bins) {
+                const int take = std::min(slice, bins - prefillDone);
+                accumulatePartitions(nb, l, 0, partitions, prefillSlot, {prefillDone, prefillDone + take},
+                                     prefillSum.left.data(), prefillSum.right.data());
+                prefillDone += take;
+            } else {
+                emitLevel(nb, l, prefillSum.left.data(), prefillSum.right.data());
+                prefillReady = true;
+            }
+        } else if (jobByPrefill[nb] && jobStep > channels) {
+            // The pending block's spectra are written in steps 1 .. channels.
+            StereoBuffer& sum = jobSum[nb];
+            if (jobDone[nb] < bins) {
+                const int take = std::min(slice, bins - jobDone[nb]);
+                accumulatePartitions(nb, l, 0, partitions, jobSlot, {jobDone[nb], jobDone[nb] + take},
+                                     sum.left.data(), sum.right.data());
+                jobDone[nb] += take;
+            } else {
+                emitChannel(nb, l, sum.left.data(), sum.right.data(), 0, jobNext[nb].left.data());
+                if (!mono) emitChannel(nb, l, sum.left.data(), sum.right.data(), 1, jobNext[nb].right.data());
+                jobByPrefill[nb] = false;
+            }
+        }
+    }
+    return prefillReady && !jobByPrefill[nb];
+}
+
 void PartitionedConvolver::bringUpToDate(int nb) noexcept {
     for (int l = 0; l < levelCount; ++l)
         if (l != backgroundLevel) convolveLevel(nb, l, previousSlot(l));
@@ -882,22 +963,21 @@ void PartitionedConvolver::processCrossfade(const float* const* inputs, float* c
     const int nb = 1 - active;
     int i = 0;
 
-    while (crossfadeStarted && i < numSamples) {
-        if (crossfadeCountdown == 0) {
+    while (prefilling && i < numSamples) {
+        runBackgroundSteps();
+        if (prefillStep()) {
             bringUpToDate(nb);
-            crossfadeStarted = false;
+            prefilling = false;
             crossfadePos = 0;
             break;
         }
-        const int d = std::min(chunkLimit(numSamples - i), crossfadeCountdown);
-        runBackgroundSteps();
+        const int d = chunkLimit(numSamples - i);
         pushChunk(inputs, i, d);
         renderBank(active, d, outputs[0] + i, mono ? nullptr : outputs[1] + i);
         advanceLevels(d, false);
-        crossfadeCountdown -= d;
         i += d;
     }
-    if (crossfadeStarted) return;
+    if (prefilling) return;
 
     float* a0 = chunkOut[0].data();
     float* a1 = chunkOut[1].data();

@@ -34,7 +34,12 @@ namespace velomamp::dsp {
 // Two banks of response data let a new response replace the old one while
 // audio runs: the loader fills the spare bank and requests a switch, and the
 // audio thread brings the spare bank up to date against the same input
-// history and crosses over to it along a smoothstep curve.
+// history and crosses over to it along a smoothstep curve. A response that
+// reaches the background level needs that level's result for the running
+// period and its work for the next one first: that prefill is done in
+// 128-sample steps of a seventh of the level's bins, faster than the level's
+// own spreading, so that the crossfade starts at most kPrefillBound samples
+// after the switch.
 //
 // Threads: plan and prepare run with the audio callback stopped. The loader
 // (sizeChannel, fillChannel, setBankLayout, requestSwitch) runs off the audio
@@ -49,6 +54,9 @@ public:
     static constexpr int headLength = 128;
     // Partition of the background level.
     static constexpr int kTailBlock = 8192;
+    // Samples from the start of the call that takes a switch to the start of
+    // its crossfade, at most.
+    static constexpr int kPrefillBound = 2048;
 
     // One row of the level table: samples per partition, number of partitions,
     // first response sample covered, floats per stored spectrum, FFT size.
@@ -160,9 +168,13 @@ private:
         RealFft processFft;                           // audio thread only
         RealFft loadFft;                              // the loader only
         std::array<AlignedFloatBuffer, 2> input;      // previous partition, then the one being filled
-        std::array<AlignedFloatBuffer, 2> delayLine;  // count spectra of past input partitions
+        std::array<AlignedFloatBuffer, 2> delayLine;  // `slots` spectra of past input partitions
         int fillPos = 0;
         int delayIndex = 0;
+        // Slots of the delay line: the partition count, one more at the
+        // background level, whose prefill reads the period's result from the
+        // older blocks while the newest one's spectrum is written.
+        int slots = 0;
     };
 
     struct Path {
@@ -227,6 +239,11 @@ private:
     void backgroundStep(int step) noexcept;
     int backgroundPartitions(int bank) const noexcept;
     void bringUpToDate(int bank) noexcept;
+    // One step of a switch's prefill; true once the incoming bank's
+    // background result and work are where the active bank's are.
+    bool prefillStep() noexcept;
+    // The slot before `slot` in the level's delay line.
+    int slotBefore(int level, int slot) const noexcept;
     int previousSlot(int level) const noexcept;
     int pathsInUse(const Bank& bank) const noexcept;
 
@@ -272,10 +289,18 @@ private:
     bool backgroundFresh = true;   // no period of the background level has ended since the signal was empty
     // Whole spans have run since level 0's state was last up to date.
     bool level0Stale = false;
-    // A switch whose incoming bank reaches the background level waits for
-    // that bank's first result (the prefill) before crossing over.
-    int crossfadeCountdown = 0;
-    bool crossfadeStarted = false;  // the prefill runs
+    // A switch whose incoming bank reaches the background level first builds
+    // that bank's result for the running period (in prefillSum, from the
+    // blocks before the pending one, over the bins below prefillDone) and
+    // catches up its job for the next period (jobByPrefill: the prefill, not
+    // the period's steps, does that job's products and transforms).
+    bool prefilling = false;
+    bool prefillReady = false;  // the running period's result is in the bank's level output
+    int prefillDone = 0;
+    int prefillSlot = 0;
+    int prefillLastStep = -1;   // the background step in which the prefill last worked
+    StereoBuffer prefillSum;
+    std::array<bool, 2> jobByPrefill{};
 
     // Cabinet guard.
     bool enabled = false;
