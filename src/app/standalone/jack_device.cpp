@@ -107,11 +107,18 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
     return true;
 }
 
+void JackAudioMidiDevice::closeClient() {
+    if (client != nullptr) jack_client_close(client);
+    client = nullptr;
+    inputPorts.clearQuick();
+    outputPorts.clearQuick();
+    midiPort = nullptr;
+}
+
 JackAudioMidiDevice::~JackAudioMidiDevice() {
     close();
     // No notification arrives once the client is closed.
-    if (client != nullptr) jack_client_close(client);
-    client = nullptr;
+    closeClient();
     watch = nullptr;
     portsChanged = nullptr;
 }
@@ -216,11 +223,7 @@ void JackAudioMidiDevice::serverWentAway() {
     // The server's process thread has ended with the server; what the
     // library still holds for the client goes with it (no notice comes any
     // more), and its ports go with the server.
-    jack_client_close(client);
-    client = nullptr;
-    inputPorts.clearQuick();
-    outputPorts.clearQuick();
-    midiPort = nullptr;
+    closeClient();
     deviceIsOpen = false;
     resumeWith = running;
     lastError = serverGoneMessage;
@@ -233,11 +236,7 @@ bool JackAudioMidiDevice::reopen() {
     // A server that goes away again from here on is noticed again.
     serverGone.store(false);
     if (!activate()) {
-        jack_client_close(client);
-        client = nullptr;
-        inputPorts.clearQuick();
-        outputPorts.clearQuick();
-        midiPort = nullptr;
+        closeClient();
         serverGone.store(true);
         return false;
     }

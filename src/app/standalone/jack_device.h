@@ -100,6 +100,8 @@ private:
     // Opens the client and registers `ins` and `outs` audio ports and the MIDI
     // port; false without a server.
     bool openClient(int ins, int outs);
+    // Closes the client, if any, and forgets its ports (they go with it).
+    void closeClient();
     // Sets the server's callbacks and activates the client.
     bool activate();
     // The connections of every port of ours, kept for a server that comes back.
