@@ -32,6 +32,7 @@
 #include "support/alloc_trap.h"
 #include "support/gui_paint.h"
 #include "support/quiet_processor.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -270,13 +271,9 @@ struct Sender {
 };
 
 // Skips (fails under CI) where jackd is missing.
-#define VELO_NEED_JACKD()                                                            \
-    do {                                                                             \
-        if (!jackdInstalled()) {                                                     \
-            if (juce::String(std::getenv("CI")) == "true")                           \
-                FAIL() << "jackd is not installed (scripts/setup installs it)";      \
-            GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";    \
-        }                                                                            \
+#define VELO_NEED_JACKD()                                                                               \
+    do {                                                                                                \
+        if (!jackdInstalled()) VELO_SKIP_OR_FAIL("jackd is not installed (scripts/setup installs it)"); \
     } while (0)
 
 TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
