@@ -313,13 +313,19 @@ TEST(JackMidiInput, MessagesSentToItsPortOnARealServerArriveWhole) {
     input.reset();
 }
 
-// Every port of a client on the server, by full name.
-std::vector<std::string> portsOfClient(jack_client_t* client, const std::string& name) {
+// The full names of the server's ports that jack_get_ports finds.
+std::vector<std::string> portNames(jack_client_t* client, const char* pattern, const char* type,
+                                   unsigned long flags) {
     std::vector<std::string> names;
-    const char** ports = jack_get_ports(client, ("^" + name + ":").c_str(), nullptr, 0);
+    const char** ports = jack_get_ports(client, pattern, type, flags);
     for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
     if (ports != nullptr) jack_free(static_cast<void*>(ports));
     return names;
+}
+
+// Every port of a client on the server, by full name.
+std::vector<std::string> portsOfClient(jack_client_t* client, const std::string& name) {
+    return portNames(client, ("^" + name + ":").c_str(), nullptr, 0);
 }
 
 // A device callback that keeps the short messages of each cycle's MIDI in
@@ -474,11 +480,8 @@ TEST(JackAudioMidiDevice, TheHolderTakesItsMidiThroughItsAudioClient) {
     ASSERT_NE(onJack(holder), nullptr);
     EXPECT_EQ(holder.jackMidi, nullptr);
     EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack:midi_in"));
-    const char** clients = jack_get_ports(jack.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    std::vector<std::string> midiInputs;
-    for (int i = 0; clients != nullptr && clients[i] != nullptr; ++i) midiInputs.emplace_back(clients[i]);
-    if (clients != nullptr) jack_free(static_cast<void*>(clients));
-    EXPECT_EQ(midiInputs, std::vector<std::string>({"JUCEJack:midi_in"}));
+    EXPECT_EQ(portNames(jack.client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput),
+              std::vector<std::string>({"JUCEJack:midi_in"}));
 
     Sender sender;
     sender.messages = {{0xc0, 0x02}, {0xb0, 23, 100}};
