@@ -924,25 +924,25 @@ bool PartitionedConvolver::prefillStep() noexcept {
         const int partitions = backgroundPartitions(nb);
         const int bins = specs[l].stride / 2;
         const int slice = ((bins + 6) / 7 + 7) & ~7;  // a multiple of 8, as the slices of the products
+        // The products of the next slice of bins into sum; false once every
+        // bin is in.
+        auto productsOfSlice = [&](int& done, int slot, StereoBuffer& sum) {
+            if (done >= bins) return false;
+            const int take = std::min(slice, bins - done);
+            accumulatePartitions(nb, l, 0, partitions, slot, {done, done + take}, sum.left.data(),
+                                 sum.right.data());
+            done += take;
+            return true;
+        };
         if (!prefillReady) {
-            if (prefillDone < bins) {
-                const int take = std::min(slice, bins - prefillDone);
-                accumulatePartitions(nb, l, 0, partitions, prefillSlot, {prefillDone, prefillDone + take},
-                                     prefillSum.left.data(), prefillSum.right.data());
-                prefillDone += take;
-            } else {
+            if (!productsOfSlice(prefillDone, prefillSlot, prefillSum)) {
                 emitLevel(nb, l, prefillSum.left.data(), prefillSum.right.data());
                 prefillReady = true;
             }
         } else if (jobByPrefill[nb] && jobStep > channels) {
             // The pending block's spectra are written in steps 1 .. channels.
             StereoBuffer& sum = jobSum[nb];
-            if (jobDone[nb] < bins) {
-                const int take = std::min(slice, bins - jobDone[nb]);
-                accumulatePartitions(nb, l, 0, partitions, jobSlot, {jobDone[nb], jobDone[nb] + take},
-                                     sum.left.data(), sum.right.data());
-                jobDone[nb] += take;
-            } else {
+            if (!productsOfSlice(jobDone[nb], jobSlot, sum)) {
                 emitChannel(nb, l, sum.left.data(), sum.right.data(), 0, jobNext[nb].left.data());
                 if (!mono) emitChannel(nb, l, sum.left.data(), sum.right.data(), 1, jobNext[nb].right.data());
                 jobByPrefill[nb] = false;

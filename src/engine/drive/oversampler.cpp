@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/utilities/float_vectors.h"
+
 namespace velomamp::dsp {
 
 namespace {
@@ -33,10 +35,9 @@ inline int rewind(float* line, int end, int keep) noexcept {
     return keep;
 }
 
-// Vectors of 8 and 4 floats in the compiler's own notation: an x86-64-v3 build
-// turns them into single registers and multiply-adds, a baseline build into
-// pairs of 4-float operations.
-using Float8 = float __attribute__((vector_size(32)));
+// Vectors of 4 floats beside the 8 of Float8, in the compiler's own notation:
+// an x86-64-v3 build turns them into single registers and multiply-adds, a
+// baseline build into pairs of 4-float operations.
 using Float4 = float __attribute__((vector_size(16)));
 
 // Loads and sums take and give vectors by reference, so that a baseline
@@ -73,11 +74,6 @@ void interpolateVector(const float* x, int m, int L, int F, const float* proto, 
         for (; j + 8 <= m; j += 8) interpolateFrames<8, Vec>(x + j, L, F, lane, proto, gain, out + j * F);
         for (; j < m; ++j) interpolateFrames<1, Vec>(x + j, L, F, lane, proto, gain, out + j * F);
     }
-}
-
-template <int... I>
-inline Float8 pick(Float8 a, Float8 b) noexcept {
-    return __builtin_shufflevector(a, b, I...);
 }
 
 // Four phases (the limiter's factor): eight frames a vector, one multiply-add

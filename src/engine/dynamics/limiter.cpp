@@ -46,6 +46,7 @@ bool Limiter::prepare(double rate, int channelCount, int maxBlock) {
 void Limiter::update(const Settings& settings) noexcept {
     const double t = std::isfinite(settings.thresholdDb) ? settings.thresholdDb : -1.0;
     targetDb = std::clamp(t, -200.0, 60.0);
+    quietBelow = std::pow(10.0, targetDb / 20.0) * (1.0 - 1e-7);
     if (resetPending || targetDb >= appliedDb) appliedDb = targetDb;
     releaseMs = std::isfinite(settings.releaseMs) ? settings.releaseMs : 100.0;
     const double perMs = 0.001 * sampleRate * factor;
@@ -136,13 +137,9 @@ void Limiter::process(float* const* channels, int channelCount, int numSamples) 
                 highest = std::max(highest, peak[i]);
                 const auto windowMax = static_cast<double>(window.push(peak[i]));
                 if (windowMax != lastMax || applied != lastApplied) {
-                    if (applied != quietCeilingDb && applied == targetDb) {
-                        quietCeilingDb = applied;
-                        quietBelow = std::pow(10.0, applied / 20.0) * (1.0 - 1e-7);
-                    }
                     // Under the ceiling the difference below is positive with a
                     // wide margin over its rounding, so its minimum with 0 is 0.
-                    desired = applied == quietCeilingDb && windowMax < quietBelow
+                    desired = applied == targetDb && windowMax < quietBelow
                                   ? 0.0
                                   : std::min(0.0, applied - 20.0 * std::log10(std::max(windowMax, 1e-12)));
                     lastMax = windowMax;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "engine/drive/oversampler.h"
@@ -132,9 +131,8 @@ public:
     // of the once-filtered signal alone let it through up to 1.2 dB over.
     std::vector<float> detectHistory;
     std::vector<std::int32_t> detectPos;
-    // The ceiling as a peak (a hair under it), for the ceiling in dB it was
-    // taken at: a window maximum below it gives no reduction, without a logarithm.
-    double quietCeilingDb = std::numeric_limits<double>::quiet_NaN();
+    // The target ceiling as a peak (a hair under it), set with the target: a
+    // window maximum below it gives no reduction, without a logarithm.
     double quietBelow = 0.0;
 
 private:

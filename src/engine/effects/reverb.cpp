@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/utilities/float_vectors.h"
 #include "engine/utilities/precise_math.h"
 #include "engine/utilities/time_constants.h"
 
@@ -248,9 +249,7 @@ void Reverb::process(float* const* ch, int n, int numSamples, bool active) noexc
 
 namespace {
 
-// Eight floats in the compiler's vector notation: one comb bank, a comb to a
-// lane (an x86-64-v3 build keeps it in one register).
-using Float8 = float __attribute__((vector_size(32)));
+// A Float8 is one comb bank, a comb to a lane.
 using Int8 = std::int32_t __attribute__((vector_size(32)));
 
 // flushed() lane by lane: tiny and non-finite values become 0.
@@ -285,11 +284,6 @@ int Reverb::shortestDelay() const noexcept {
 }
 
 namespace {
-
-template <int... I>
-inline Float8 pick(Float8 a, Float8 b) noexcept {
-    return __builtin_shufflevector(a, b, I...);
-}
 
 // rows[j] = lane j of every vector: eight rows of eight floats turned into
 // eight columns, in three rounds of in-lane and cross-lane shuffles.
