@@ -85,6 +85,15 @@ bool Presets::fail(const juce::String& why, const juce::File& file) {
     return false;
 }
 
+bool Presets::succeed(const juce::String& stored, const juce::String& typed) {
+    lastError.clear();
+    lastFile = juce::File();
+    // Shorter than the typed name without the characters the framework's
+    // legal-name rule removes: that rule had to cut it.
+    nameShortened = stored.length() < typed.removeCharacters("\"#@,;:<>*^|?\\/").length();
+    return true;
+}
+
 Presets::FileKind Presets::fileKind() const {
     const juce::String key = processor->product().id;
     return {key, "." + key.toLowerCase()};
@@ -203,16 +212,6 @@ void Presets::markLoaded(const juce::String& name) {
     channels->setProductProperty(presetSoundId, name.isNotEmpty() ? snapshot() : juce::String());
 }
 
-namespace {
-
-// The typed name without the characters the framework's legal-name rule
-// removes, before that rule shortens it.
-juce::String withoutIllegalCharacters(const juce::String& typed) {
-    return typed.removeCharacters("\"#@,;:<>*^|?\\/");
-}
-
-}  // namespace
-
 bool Presets::save(const juce::String& typed) {
     // The menu lists the files by their names, so the preset becomes current
     // under the name its file holds, and is ticked there.
@@ -245,10 +244,7 @@ bool Presets::save(const juce::String& typed) {
 
     markLoaded(name);
     if (!processor->workspaceBusy()) processor->markSaved();
-    lastError.clear();
-    lastFile = juce::File();
-    nameShortened = name.length() < withoutIllegalCharacters(typed).length();
-    return true;
+    return succeed(name, typed);
 }
 
 bool Presets::rename(const juce::String& typed) {
@@ -272,10 +268,7 @@ bool Presets::rename(const juce::String& typed) {
         const HostGesture gesture(*processor);
         channels->setProductProperty(presetId, newName);
     }
-    lastError.clear();
-    lastFile = juce::File();
-    nameShortened = newName.length() < withoutIllegalCharacters(typed).length();
-    return true;
+    return succeed(newName, typed);
 }
 
 void Presets::load() {

@@ -66,6 +66,9 @@ public:
 
 private:
     bool fail(const juce::String& why, const juce::File& file = {});
+    // A save or rename done: clears the failure and notes whether `stored`
+    // had to cut the `typed` name.
+    bool succeed(const juce::String& stored, const juce::String& typed);
     juce::String storedName(const FileKind& kind, const juce::String& name) const;
 };
 
