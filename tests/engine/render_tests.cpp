@@ -11,6 +11,7 @@
 #include "render_rig.h"
 #include "support/alloc_trap.h"
 #include "support/bad_bursts.h"
+#include "support/log_lines.h"
 #include "support/measures.h"
 #include "support/signals.h"
 
@@ -590,11 +591,7 @@ TEST(RenderRecords, TailLengthIsClamped) {
 // ------------------------------------------------------------------ bypass wire
 
 TEST(RenderBypassWire, ShortfallIsLoggedOnceAndTheLineGrows) {
-    struct Capture : juce::Logger {
-        std::vector<juce::String> lines;
-        void logMessage(const juce::String& m) override { lines.push_back(m); }
-    } log;
-    juce::Logger::setCurrentLogger(&log);
+    const velotest::LogLines log;
     {
         Rig rig(44100, 16, 1, 1, rendertest::allStages(), {});
         rig.params.set("preamp_on", 0.0f);
@@ -607,7 +604,7 @@ TEST(RenderBypassWire, ShortfallIsLoggedOnceAndTheLineGrows) {
         rig.render.checkBypassWire();
         rig.run(mono(std::vector<float>(64, 0.0f)), 16);
         rig.render.checkBypassWire();
-        ASSERT_EQ(log.lines.size(), 1u);
+        ASSERT_EQ(log.lines.size(), 1);
         EXPECT_TRUE(log.lines[0].startsWith(
             "VelomAmp: bypass wire 0 was asked for more delay than it carried, at 44100 Hz."));
         EXPECT_TRUE(log.lines[0].contains("It was asked for " + juce::String(modelLatencyAt(44100))));
@@ -617,7 +614,6 @@ TEST(RenderBypassWire, ShortfallIsLoggedOnceAndTheLineGrows) {
         auto out = rig.run(mono(velotest::impulse(at + 1024, at, 0.1f)), 16);
         EXPECT_EQ(peakIndex(out[0], at - 4) - at, rig.render.latencySamples());
     }
-    juce::Logger::setCurrentLogger(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "processor/state_blob.h"
 #include "processor_fixture.h"
 #include "support/comma_locale.h"
+#include "support/log_lines.h"
 #include "support/x_display.h"
 
 namespace {
@@ -46,19 +47,8 @@ float paramValue(const juce::ValueTree& s, const char* id) {
     return static_cast<float>(s.getChildWithProperty("id", id)["value"]);
 }
 
-// Counts the refusals' log lines instead of printing thousands of them.
-struct CountingLogger : juce::Logger {
-    CountingLogger() { juce::Logger::setCurrentLogger(this); }
-    ~CountingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& message) override {
-        ++lines;
-        if (message.contains("is not a value it takes")) ++refusals;
-        last = message;
-    }
-    int lines = 0;
-    int refusals = 0;  // parameter values refused
-    juce::String last;
-};
+// The refusal of one parameter's saved value, as the log says it.
+constexpr const char* refusedValue = "is not a value it takes";
 
 TEST(StateBlob, AfterConstructionHoldsTheHeaderAndTheWorkspace) {
     const auto product = velotest::plainProduct();
@@ -275,15 +265,15 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     };
     auto to = velotest::makeProcessor(product);
     const auto before = blobOf(*to);
-    CountingLogger log;
+    velotest::LogLines log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int lines = log.lines;
+        const int lines = log.lines.size();
         to->setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize()));
         EXPECT_EQ(to->pendingRestoreCount(), 0);
         EXPECT_EQ(blobOf(*to), before);
-        EXPECT_EQ(log.lines, lines + 1);
-        EXPECT_TRUE(log.last.startsWith("Saved state refused: "));
+        EXPECT_EQ(log.lines.size(), lines + 1);
+        EXPECT_TRUE(log.last().startsWith("Saved state refused: "));
     }
     // Truncated at every length: refused (a cut text may still parse, and
     // would restore part of a rig), or with only the zero byte cut off, the
@@ -316,7 +306,7 @@ TEST(StateRestore, BinaryClaimsBeyondTheirTextOrTheLimitAreDropped) {
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(text), blob);
 
-    CountingLogger log;
+    velotest::LogLines log;
     juce::String reason;
     auto all = state::decode(blob.getData(), static_cast<int>(blob.getSize()), reason);
     ASSERT_TRUE(all.isValid());
@@ -544,20 +534,20 @@ TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
         blob.append("", 1);
         return blob;
     };
-    CountingLogger log;
+    velotest::LogLines log;
     // The live state lies three levels down.
     for (const int levels : {30, 200, 20000, 200000}) {
         SCOPED_TRACE(levels);
         const auto blob = nested(levels);
         processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-        EXPECT_EQ(log.last, "Saved state refused: nested deeper than 32 levels");
+        EXPECT_EQ(log.last(), "Saved state refused: nested deeper than 32 levels");
         EXPECT_EQ(blobOf(*processor), before);
     }
     // As deep as the limit is still read: the rule counts levels, no more.
-    const int lines = log.lines;
+    const int lines = log.lines.size();
     const auto shallow = nested(29);
     processor->setStateInformation(shallow.getData(), static_cast<int>(shallow.getSize()));
-    EXPECT_EQ(log.lines, lines);
+    EXPECT_EQ(log.lines.size(), lines);
     EXPECT_NE(blobOf(*processor), before);
 }
 
@@ -581,11 +571,11 @@ TEST(StateRestore, UnfitParameterValuesAreRefusedOneByOne) {
         auto to = velotest::makeProcessor(product);
         velotest::setPlain(*to, "in_trim", 3.0f);
         const auto blob = state::encode(root);
-        CountingLogger log;
+        velotest::LogLines log;
         to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
         EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), 3.0f);
         EXPECT_FLOAT_EQ(velotest::plainValue(*to, "gate_threshold"), -33.0f);
-        EXPECT_TRUE(log.last.contains("in_trim")) << log.last;
+        EXPECT_TRUE(log.last().contains("in_trim")) << log.last();
         // What the next save writes is a number again.
         const auto saved = treeOf(blobOf(*to)).getChildWithName("Live").getChild(0);
         EXPECT_FLOAT_EQ(paramValue(saved, "in_trim"), 3.0f);
@@ -621,11 +611,11 @@ TEST(StateRestore, PartsOfAnotherTypeAreRefusedAndTheOwnTreeStays) {
 
     auto to = velotest::makeProcessor(product);
     velotest::setPlain(*to, "in_trim", -2.0f);
-    CountingLogger log;
+    velotest::LogLines log;
     to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
     EXPECT_EQ(to->parameters().state.getType().toString(), "state");
     EXPECT_FLOAT_EQ(velotest::plainValue(*to, "in_trim"), -2.0f);
-    EXPECT_GE(log.lines, 2);
+    EXPECT_GE(log.lines.size(), 2);
     auto& ws = to->workspace();
     ASSERT_TRUE(ws.snaps[1].has_value());  // the fit slot is restored
     EXPECT_FLOAT_EQ(paramValue(*ws.snaps[1], "in_trim"), 4.5f);
@@ -667,9 +657,9 @@ void expectEveryParameterComesBack(const Placement& at) {
         to->parameters().getParameter(p->paramID)->setValueNotifyingHost(at.elsewhere);
     }
     const auto saved = blobOf(*from);
-    CountingLogger log;
+    velotest::LogLines log;
     to->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    EXPECT_EQ(log.refusals, 0) << log.last;
+    EXPECT_EQ(log.count(refusedValue), 0) << log.last();
     for (auto* p : table) {
         const auto id = p->paramID.toRawUTF8();
         const float written = velotest::plainValue(*from, id);

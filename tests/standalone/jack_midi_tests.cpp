@@ -31,6 +31,7 @@
 #include "sketch_device.h"
 #include "support/alloc_trap.h"
 #include "support/gui_paint.h"
+#include "support/log_lines.h"
 #include "support/quiet_processor.h"
 #include "support/x_display.h"
 
@@ -552,18 +553,6 @@ struct Meter {
     }
 };
 
-struct LogLines : juce::Logger {
-    LogLines() { juce::Logger::setCurrentLogger(this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& line) override { lines.add(line); }
-    bool has(const juce::String& part) const {
-        for (const auto& line : lines)
-            if (line.contains(part)) return true;
-        return false;
-    }
-    juce::StringArray lines;
-};
-
 // A JACK server stopped under the running holder and started again with a new
 // period, as a patchbay does: the holder logs and shows that it went away, and
 // once it is back the same device has its ports, its connections (the
@@ -582,7 +571,7 @@ TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsIt
         }
         std::atomic<int> played{0};
     };
-    LogLines log;
+    velotest::LogLines log;
     StandalonePluginHolder holder(nullptr, [] { return new Steady; });
     auto* device = onJack(holder);
     ASSERT_NE(device, nullptr);
