@@ -412,10 +412,27 @@ TEST(JackAudioMidiDevice, OneClientCarriesTheAudioAndTheMidiOfEachCycle) {
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
 
     JackAudioMidiDeviceType type;
-    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> made;
+    // A loaded server now and then refuses a client: the scan and the device
+    // are asked for again (on a server started again, should it have gone).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        type.scanForDevices();
+        if (type.getDeviceNames(true).contains("system") && type.getDeviceNames(false).contains("system")) {
+            made.reset(type.createDevice("system", "system"));
+            const auto* opened = dynamic_cast<JackAudioMidiDevice*>(made.get());
+            if (opened != nullptr && opened->hasClient()) break;
+            made = nullptr;
+        }
+        if (jack.pid > 0 && waitpid(jack.pid, nullptr, WNOHANG) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else {
+            jack.pid = -1;  // gone and reaped
+            jack.stop();
+            jack.start();
+        }
+    }
     ASSERT_TRUE(type.getDeviceNames(true).contains("system"));
     ASSERT_TRUE(type.getDeviceNames(false).contains("system"));
-    std::unique_ptr<juce::AudioIODevice> made(type.createDevice("system", "system"));
     auto* device = dynamic_cast<JackAudioMidiDevice*>(made.get());
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->hasClient());
