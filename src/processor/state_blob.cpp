@@ -6,7 +6,7 @@
 
 #include "app/number_text.h"
 #include "app/utf8_check.h"
-#include "app/xml_depth.h"
+#include "app/xml_outline.h"
 #include "constants/choice_lists.h"
 #include "constants/factory_irs.h"
 #include "processor/workspace.h"
@@ -92,8 +92,15 @@ juce::ValueTree decode(const void* data, int size, juce::String& reason, std::si
     // state thousands of levels deep hangs it or runs it out of stack. Ours
     // nest six levels (workspace, snapshots, slot, state, channels, channel).
     constexpr int maxDepth = 32;
-    if (tarnwick::appkit::xmlDepth(static_cast<const char*>(data) + 8, length, maxDepth) > maxDepth) {
+    const auto outline = tarnwick::appkit::xmlOutline(static_cast<const char*>(data) + 8, length, maxDepth);
+    if (outline.deepest > maxDepth) {
         reason = "nested deeper than " + juce::String(maxDepth) + " levels";
+        return {};
+    }
+    // Ours never write one, and the framework's reader loops for good on one
+    // followed by text.
+    if (outline.instructionInside) {
+        reason = "a processing instruction inside its elements";
         return {};
     }
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);

@@ -365,6 +365,8 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
          "\"&a;&a;&a;&a;\">]><state x=\"&b;\"/>",
          "document type"},
         {"nested a hundred thousand deep", deep, "deeply"},
+        // The framework's reader looped for good on this one.
+        {"a processing instruction before text", replaced("<PARAM ", "<?x?>text<PARAM "), "instruction"},
         {"too many embedded cabinets", manyIrs, "embeds"},
     };
     ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;

@@ -47,6 +47,18 @@ float paramValue(const juce::ValueTree& s, const char* id) {
     return static_cast<float>(s.getChildWithProperty("id", id)["value"]);
 }
 
+// A state blob around a text of the test's own (any bytes), framed as the
+// processor frames the XML it writes.
+juce::MemoryBlock blobOfText(const std::string& text) {
+    juce::MemoryBlock blob;
+    blob.append("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
+    blob.append(&length, 4);
+    blob.append(text.data(), text.size());
+    blob.append("", 1);
+    return blob;
+}
+
 // The refusal of one parameter's saved value, as the log says it.
 constexpr const char* refusedValue = "is not a value it takes";
 
@@ -235,15 +247,6 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     juce::MemoryBlock other("\x56\x43\x32\x21\x05\x00\x00\x00<a/>\0", 13);
     // Found by the fuzzer: the XML reader walked a cut UTF-8 sequence past the
     // end of the text.
-    const auto blobOfText = [](const std::string& text) {
-        juce::MemoryBlock b;
-        b.append("VC2!", 4);
-        const auto n = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
-        b.append(&n, 4);
-        b.append(text.data(), text.size());
-        b.append("", 1);
-        return b;
-    };
     const auto cutSequence =
         blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\xd6\xd6\"?>\x95<state a=\"\xd6");
     const auto zeroInside = blobOfText(std::string("<state a=\"1\"/>\0<x/>", 19));
@@ -525,14 +528,7 @@ TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
         inner.reserve(static_cast<size_t>(levels) * 7);
         for (int i = 0; i < levels; ++i) inner += "<a>";
         for (int i = 0; i < levels; ++i) inner += "</a>";
-        text = text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>");
-        juce::MemoryBlock blob;
-        blob.append("VC2!", 4);
-        const auto length = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
-        blob.append(&length, 4);
-        blob.append(text.toRawUTF8(), length);
-        blob.append("", 1);
-        return blob;
+        return blobOfText(text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>").toStdString());
     };
     velotest::LogLines log;
     // The live state lies three levels down.
@@ -549,6 +545,26 @@ TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
     processor->setStateInformation(shallow.getData(), static_cast<int>(shallow.getSize()));
     EXPECT_EQ(log.lines.size(), lines);
     EXPECT_NE(blobOf(*processor), before);
+}
+
+// The framework's XML reader skips a processing instruction before text and
+// steps back to read the text from before it, forever: a state holding one
+// inside its elements hung the program on loading.
+TEST(StateRestore, ProcessingInstructionsInsideTheStateAreRefusedBeforeItIsParsed) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    const auto before = blobOf(*processor);
+    auto text = treeOf(before).createXml()->toString(juce::XmlElement::TextFormat().singleLine());
+    text = text.replaceFirstOccurrenceOf("</state>", "<?x?>text</state>");
+    VELO_REQUIRE_FIXTURE(found, "hostile/state/instruction-before-text.state");
+    juce::MemoryBlock fuzzed;
+    ASSERT_TRUE(juce::File(found.string()).loadFileAsData(fuzzed));
+    velotest::LogLines log;
+    for (const auto& blob : {blobOfText(text.toStdString()), fuzzed}) {
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_EQ(log.last(), "Saved state refused: a processing instruction inside its elements");
+        EXPECT_EQ(blobOf(*processor), before);
+    }
 }
 
 // Values the state gives one parameter that it cannot take leave that

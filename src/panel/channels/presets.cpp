@@ -13,7 +13,7 @@
 #include "app/file_replace.h"
 #include "app/number_text.h"
 #include "app/utf8_check.h"
-#include "app/xml_depth.h"
+#include "app/xml_outline.h"
 #include "cabinets/cabinet_state.h"
 
 namespace velomamp::channels {
@@ -310,8 +310,11 @@ juce::ValueTree Presets::read(const juce::File& file) {
         juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
         return refuse("The file declares its own document type; presets never do.");
-    if (tarnwick::appkit::xmlDepth(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth) > maxXmlDepth)
-        return refuse("The file nests too deeply to be a preset.");
+    const auto outline = tarnwick::appkit::xmlOutline(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth);
+    if (outline.deepest > maxXmlDepth) return refuse("The file nests too deeply to be a preset.");
+    // The framework's reader loops for good on one followed by text.
+    if (outline.instructionInside)
+        return refuse("The file holds a processing instruction inside the preset; presets never do.");
     juce::XmlDocument document(text);
     document.setEmptyTextElementsIgnored(true);
     const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
