@@ -603,7 +603,15 @@ TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsIt
                                                "JUCEJack:out_2 > system:playback_2",
                                                "system:capture_1 > JUCEJack:in_1",
                                                "system:capture_2 > JUCEJack:in_2"}));
-    ASSERT_TRUE(pumpUntil([&] { return steady.played.load() > 8; }, 5.0));  // the connection is taken in
+    ASSERT_TRUE(pumpUntil([&] { return steady.played.load() > 8; }, 5.0));
+    // The server tells of the patchbay's connection on a thread of its own,
+    // late on a loaded machine: the device has kept it before the server stops.
+    const auto keptPatchbays = [&] {
+        for (const auto& [from, to] : device->keptConnections())
+            if (from == "JUCEJack:out_1" && to == "system:playback_2") return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(keptPatchbays, 5.0)) << "the patchbay's connection never reached the device";
     EXPECT_TRUE(message().isEmpty());
 
     jack.stop();

@@ -87,6 +87,11 @@ public:
 
     const juce::String inputClient, outputClient;
 
+    // The connections of our ports (from, to) kept for a server that comes
+    // back, as the last change of them the server told us of left them.
+    // Message thread.
+    const juce::Array<std::pair<juce::String, juce::String>>& keptConnections() const { return connections; }
+
     // The audio thread's part, for the server's process thread.
     static int processCallback(unsigned int frames, void* self) noexcept;
 
