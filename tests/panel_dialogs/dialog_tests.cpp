@@ -2,6 +2,14 @@
 // prompt, the alerts and the file choosers are JUCE's own components, opened
 // without blocking and answered here as a user would answer them.
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -77,6 +85,41 @@ void expectAlert(const juce::String& title, const juce::StringArray& shows) {
     expectWordsFit(*alert);
     closeAll();
 }
+
+// A folder made read-only for as long as this lives. Root would delete from
+// it all the same, so this thread also goes without root's override of file
+// permissions, as every other user does; both come back when this goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const juce::File& folder) : path(folder.getFullPathName().toStdString()) {
+        if (capabilities(SYS_capget)) {
+            const __user_cap_data_struct held = data[0];
+            data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+            lowered = capabilities(SYS_capset);
+            data[0] = held;
+        }
+        ok = lowered && ::chmod(path.c_str(), 0555) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (lowered) capabilities(SYS_capset);
+        ::chmod(path.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool ok = false;
+
+private:
+    // The calling thread's own capabilities, read into `data` or set from it.
+    bool capabilities(long call) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(call, &header, data) == 0;
+    }
+
+    std::string path;
+    __user_cap_data_struct data[2]{};
+    bool lowered = false;
+};
 
 juce::FileBrowserComponent* browserOf(juce::Component& box) {
     for (auto* child : box.getChildren()) {
@@ -211,23 +254,116 @@ TEST(ConsoleDialogs, TheCabinetSaveDialogIsOurOwnAndCancellingChangesNothing) {
     closeAll();
 }
 
-TEST(ConsoleDialogs, PresetDeleteAsksAndRemovesTheFile) {
+// Delete asks first, removes the file and leaves no preset current; a delete
+// the system refuses shows the preset's path and the system's reason, and
+// keeps the file and the current preset.
+TEST(ConsoleDialogs, PresetDeleteAsksAndRemovesTheFileOrSaysWhyNot) {
+    VELO_NEED_DISPLAY();
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "a read-only presets folder" : "a writable presets folder");
+        ConsoleRig rig;
+        auto& c = *rig.console;
+        ASSERT_TRUE(c.presets.save("Gone"));
+        const auto file = c.presets.fileFor(c.presets.fileKind(), "Gone");
+        const juce::String bytes = file.loadFileAsString();
+        velomamp::face::Console::PresetMenuContext context;
+        c.presetMenu(context);
+        std::optional<ReadOnlyFolder> folder;
+        if (readOnly) {
+            folder.emplace(file.getParentDirectory());
+            ASSERT_TRUE(folder->ok);
+        }
+        c.presetChosen(4, context);
+        auto* ask = modal<juce::AlertWindow>();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->getName(), "Delete preset");
+        EXPECT_EQ(buttonTexts(*ask), (juce::StringArray{"Delete", "Cancel"}));
+        ask->exitModalState(1);
+        pump();
+        if (!readOnly) {
+            EXPECT_FALSE(file.exists());
+            EXPECT_TRUE(c.channels.productProperty("preset").toString().isEmpty());
+            continue;
+        }
+        expectAlert("Not deleted", {file.getFullPathName(), "The preset file could not be deleted: " +
+                                                                juce::String(std::strerror(EACCES)) + "."});
+        folder.reset();
+        EXPECT_EQ(file.loadFileAsString(), bytes);
+        EXPECT_EQ(c.channels.productProperty("preset").toString(), "Gone");
+    }
+}
+
+// Save as onto another kept preset asks first: Cancel leaves both files as
+// they were and the current preset current, Replace writes the sound over
+// it, also when the naming rule cleans the typed name into that preset's.
+// The current preset's own name and a plain Save ask nothing.
+TEST(ConsoleDialogs, SavingOverAnotherPresetAsksFirst) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig;
     auto& c = *rig.console;
-    ASSERT_TRUE(c.presets.save("Gone"));
-    const auto file = c.presets.fileFor(c.presets.fileKind(), "Gone");
-    velomamp::face::Console::PresetMenuContext context;
-    c.presetMenu(context);
-    c.presetChosen(4, context);
-    auto* ask = modal<juce::AlertWindow>();
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->getName(), "Delete preset");
-    EXPECT_EQ(buttonTexts(*ask), (juce::StringArray{"Delete", "Cancel"}));
-    ask->exitModalState(1);
-    pump();
-    EXPECT_FALSE(file.exists());
-    EXPECT_TRUE(c.channels.productProperty("preset").toString().isEmpty());
+    const auto fileOf = [&](const juce::String& name) {
+        return c.presets.fileFor(c.presets.fileKind(), name);
+    };
+    const auto gainIn = [&](const juce::String& name) {
+        return static_cast<float>(
+            c.presets.read(fileOf(name)).getChildWithProperty("id", "preamp_gain")["value"]);
+    };
+    struct Case {
+        const char* name;
+        int item;             // 1 Save, 2 Save as
+        const char* typed;    // into the prompt; null: no prompt
+        int answer;           // to "Replace preset": 1 Replace, 0 Cancel, -1 not asked
+        const char* written;  // the preset that takes the new sound; null: none
+    };
+    const Case cases[] = {
+        {"save as onto another preset, cancelled", 2, "Alpha", 0, nullptr},
+        {"save as onto another preset, replaced", 2, "Alpha", 1, "Alpha"},
+        {"save as onto a name that cleans into another's, replaced", 2, "Al:pha?", 1, "Alpha"},
+        {"save as onto the current preset's own name", 2, "Beta", -1, "Beta"},
+        {"save of the current preset", 1, nullptr, -1, "Beta"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        rig.setPlain("preamp_gain", 5.0f);
+        ASSERT_TRUE(c.presets.save("Alpha"));
+        rig.setPlain("preamp_gain", 6.0f);
+        ASSERT_TRUE(c.presets.save("Beta"));
+        rig.setPlain("preamp_gain", 7.89f);
+        const juce::StringArray names{"Alpha", "Beta"};
+        juce::StringArray before;
+        for (const auto& name : names) before.add(fileOf(name).loadFileAsString());
+
+        velomamp::face::Console::PresetMenuContext context;
+        c.presetMenu(context);
+        c.presetChosen(k.item, context);
+        if (k.typed != nullptr) {
+            auto* prompt = modal<juce::AlertWindow>();
+            ASSERT_NE(prompt, nullptr);
+            prompt->getTextEditor("v")->setText(k.typed);
+            prompt->exitModalState(1);
+            pump();
+        }
+        if (k.answer >= 0) {
+            auto* ask = modal<juce::AlertWindow>();
+            ASSERT_NE(ask, nullptr);
+            EXPECT_EQ(ask->getName(), "Replace preset");
+            EXPECT_TRUE(alertMessage(*ask).contains("\"Alpha\"")) << alertMessage(*ask);
+            EXPECT_EQ(buttonTexts(*ask), (juce::StringArray{"Replace", "Cancel"}));
+            ask->exitModalState(k.answer);
+            pump();
+        }
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        closeAll();
+
+        for (int i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            if (names[i] == juce::String(k.written))
+                EXPECT_NEAR(gainIn(names[i]), 7.89f, 0.01f);
+            else
+                EXPECT_EQ(fileOf(names[i]).loadFileAsString(), before[i]);
+        }
+        EXPECT_EQ(c.channels.productProperty("preset").toString(), k.written != nullptr ? k.written : "Beta");
+    }
 }
 
 // Save as and Rename with a name that makes no file name, a rename onto

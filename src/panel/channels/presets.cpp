@@ -68,6 +68,13 @@ bool moveWithoutReplacing(const juce::File& from, const juce::File& to) {
     return ::rename(source, target) == 0;
 }
 
+// What the system said when an operation on a preset's file failed, taken
+// from errno right after the failing call.
+juce::String systemReason(const char* failed, int error) {
+    return "The preset file could not be " + juce::String(failed) + ": " +
+           juce::String(std::strerror(error)) + ".";
+}
+
 // What a file name may hold on Linux: 255 bytes.
 constexpr int maxFileNameBytes = 255;
 
@@ -260,15 +267,31 @@ bool Presets::rename(const juce::String& typed) {
     // On a file system that ignores letter case the new name of a case-only
     // rename finds the preset itself, which is no reason to refuse.
     if (to.exists() && !sameFile(from, to)) return fail("A preset of that name exists.", to);
-    if (!moveWithoutReplacing(from, to)) {
-        const int error = errno;
-        return fail("The preset file could not be renamed: " + juce::String(std::strerror(error)) + ".", to);
-    }
+    if (!moveWithoutReplacing(from, to)) return fail(systemReason("renamed", errno), to);
     {
         const HostGesture gesture(*processor);
         channels->setProductProperty(presetId, newName);
     }
     return succeed(newName, typed);
+}
+
+bool Presets::replacesAnother(const juce::String& typed) const {
+    const juce::String name = storedName(typed);
+    if (!exists(name)) return false;
+    const juce::String cur = channels->productProperty(presetId).toString();
+    return !exists(cur) || !sameFile(fileFor(fileKind(), cur), fileFor(fileKind(), name));
+}
+
+bool Presets::removeCurrent() {
+    const juce::String cur = channels->productProperty(presetId).toString();
+    if (!exists(cur)) return fail({});
+    const juce::File file = fileFor(fileKind(), cur);
+    const juce::String path = file.getFullPathName();
+    if (std::remove(path.toRawUTF8()) != 0) return fail(systemReason("deleted", errno), file);
+    lastError.clear();
+    lastFile = juce::File();
+    markLoaded({});
+    return true;
 }
 
 void Presets::load() {

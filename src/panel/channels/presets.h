@@ -38,16 +38,24 @@ public:
     bool isChanged() const;
     void markLoaded(const juce::String& name);
     bool save(const juce::String& name);
+    // A save under `typed` would write over the file of another preset than
+    // the current one (the name as `storedName` makes it; a name that is the
+    // current preset's own file, whatever its case, is not another).
+    bool replacesAnother(const juce::String& typed) const;
     bool rename(const juce::String& newName);
+    // Deletes the current preset's file and leaves no preset current. False,
+    // the name kept, when the file could not be deleted, or (with no error,
+    // there being nothing to do) when it no longer exists.
+    bool removeCurrent();
     void load();  // the "Init" sound
     static void setParam(juce::ValueTree tree, const juce::String& id, float value);
 
-    // What the last failed save, rename or read found, for the message the
-    // console shows; empty after a success. A rename onto the current name
-    // fails with it empty: there was nothing to do.
+    // What the last failed save, rename, delete or read found, for the
+    // message the console shows; empty after a success. A rename onto the
+    // current name fails with it empty: there was nothing to do.
     juce::String lastError;
-    // The file the last failed save or rename was about (none when the name
-    // gave no file name at all).
+    // The file the last failed save, rename or delete was about (none when
+    // the name gave no file name at all).
     juce::File lastFile;
     // The last successful save or rename had to cut the name to make a file
     // name of it.

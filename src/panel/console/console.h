@@ -463,12 +463,19 @@ public:
     void showPresetMenu();
     juce::PopupMenu presetMenu(PresetMenuContext& context);
     void presetChosen(int id, const PresetMenuContext& context);
-    // Saves the sound under a name, or renames the current preset to it, and
-    // shows what went wrong ("Not saved", "Not renamed": the file and why) or
-    // that the name had to be shortened.
+    // Saves the sound under a name, or renames the current preset to it. A
+    // save onto another existing preset than the current one asks first
+    // ("Replace preset"); Cancel writes nothing.
     void presetNamed(const juce::String& name, bool rename);
-    // The delete box's "Delete": removes the current preset's file.
+    // The save or rename itself, showing what went wrong ("Not saved", "Not
+    // renamed": the file and why) or that the name had to be shortened.
+    void applyPresetName(const juce::String& name, bool rename);
+    // The delete box's "Delete": removes the current preset's file, or shows
+    // "Not deleted" (the file and why) and keeps the name.
     void deleteCurrentPreset();
+    // The store's last failure about the preset `name`, when it has a reason,
+    // in the alert of that title.
+    void presetRefused(const juce::String& title, const juce::String& name);
     // Reads a preset file and makes it the live sound; false (nothing changed)
     // when it is not this product's or no preset at all.
     bool loadPreset(const juce::String& name);

@@ -101,6 +101,10 @@ juce::String deletePresetMessage(const juce::String& name) {
     return "Delete \"" + name + "\"? Its file is removed for good.";
 }
 
+juce::String replacePresetMessage(const juce::String& name) {
+    return "Replace \"" + name + "\"? Its file is overwritten with this sound.";
+}
+
 juce::String notLoadedMessage(const juce::String& name, const juce::String& reason) {
     const juce::String message = name + "\n\nThis preset is another amp's, or no preset at all.";
     return reason.isEmpty() ? message : message + "\n\n" + reason;
@@ -188,16 +192,35 @@ juce::String breakLongWords(const juce::String& text, const juce::Font& font, fl
     return out + word;
 }
 
+namespace {
+
+// An alert of the console before its buttons: its words broken to fit.
+juce::MessageBoxOptions alertOptions(juce::MessageBoxIconType icon, const juce::String& title,
+                                     const juce::String& message, juce::Component* over) {
+    const juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
+    return juce::MessageBoxOptions()
+        .withIconType(icon)
+        .withTitle(title)
+        .withMessage(breakLongWords(message, font, alertWordWidth))
+        .withAssociatedComponent(over);
+}
+
+}  // namespace
+
 void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over,
                  juce::MessageBoxIconType icon) {
-    const juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(icon)
-                                     .withTitle(title)
-                                     .withMessage(breakLongWords(message, font, alertWordWidth))
-                                     .withButton("OK")
-                                     .withAssociatedComponent(over),
-                                 nullptr);
+    juce::AlertWindow::showAsync(alertOptions(icon, title, message, over).withButton("OK"), nullptr);
+}
+
+void askFirst(const juce::String& title, const juce::String& message, const juce::String& action,
+              juce::Component& over, std::function<void()> confirmed) {
+    juce::AlertWindow::showAsync(alertOptions(juce::MessageBoxIconType::QuestionIcon, title, message, &over)
+                                     .withButton(action)
+                                     .withButton("Cancel"),
+                                 [self = juce::Component::SafePointer<juce::Component>(&over),
+                                  confirmed = std::move(confirmed)](int result) {
+                                     if (result == 1 && self != nullptr) confirmed();
+                                 });
 }
 
 juce::Result storeChosenFile(const juce::String& productKey, const juce::Identifier& folderKey,

@@ -64,6 +64,7 @@ juce::String inputChoiceItemText(int choice);
 juce::StringArray presetNames(const juce::File& folder, const juce::String& extension);
 juce::String presetHeader(const juce::String& current, bool changed);
 juce::String deletePresetMessage(const juce::String& name);
+juce::String replacePresetMessage(const juce::String& name);
 // The reader's reason, when there is one, follows on a line of its own.
 juce::String notLoadedMessage(const juce::String& name, const juce::String& reason = {});
 // A save or rename refused: the file's path (the typed name in quotes when
@@ -128,6 +129,12 @@ juce::String notSavedMessage(const juce::String& path, const juce::String& reaso
 // alert is centred on it.
 void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over = nullptr,
                  juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
+// The question the console asks before a preset's file is deleted or
+// replaced: the question icon, the title, the message (broken as the
+// refusals' is), `action` (result 1) and "Cancel", centred on `over`.
+// `confirmed` runs on `action` while `over` still exists; Cancel does nothing.
+void askFirst(const juce::String& title, const juce::String& message, const juce::String& action,
+              juce::Component& over, std::function<void()> confirmed);
 // The alert only wraps its text between words, so a long file name or path
 // runs off its side: a word wider than `maxWidth` in `font` is broken onto
 // lines of its own, after a "/" where one lies in the second half of the

@@ -78,17 +78,8 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
             prompt("Rename preset", context.current, true);
             break;
         case deleteId:
-            juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                             .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                                             .withTitle("Delete preset")
-                                             .withMessage(deletePresetMessage(context.current))
-                                             .withButton("Delete")
-                                             .withButton("Cancel")
-                                             .withAssociatedComponent(this),
-                                         [self = juce::Component::SafePointer<Console>(this)](int result) {
-                                             if (result != 1 || self == nullptr) return;
-                                             self->deleteCurrentPreset();
-                                         });
+            askFirst("Delete preset", deletePresetMessage(context.current), "Delete", *this,
+                     [this] { deleteCurrentPreset(); });
             break;
         case initId:
             presets.load();
@@ -103,22 +94,38 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
 }
 
 void Console::presetNamed(const juce::String& name, bool rename) {
+    // A name typed for a new sound may be a kept preset's: that one is only
+    // lost when the player says so.
+    if (!rename && presets.replacesAnother(name)) {
+        askFirst("Replace preset", replacePresetMessage(presets.storedName(name)), "Replace", *this,
+                 [this, name] {
+                     applyPresetName(name, false);
+                     timerCallback();
+                 });
+        return;
+    }
+    applyPresetName(name, rename);
+}
+
+void Console::applyPresetName(const juce::String& name, bool rename) {
     if (rename ? presets.rename(name) : presets.save(name)) {
         if (presets.nameShortened)
             showRefusal("Name shortened", presetShortenedMessage(currentPreset(channels), rename), this,
                         juce::MessageBoxIconType::InfoIcon);
         return;
     }
-    if (presets.lastError.isNotEmpty())
-        showRefusal(rename ? "Not renamed" : "Not saved",
-                    presetRefusalMessage(name, presets.lastFile, presets.lastError), this);
+    presetRefused(rename ? "Not renamed" : "Not saved", name);
 }
 
 void Console::deleteCurrentPreset() {
     const auto name = currentPreset(channels);
-    if (presets.exists(name) && presets.fileFor(presets.fileKind(), name).deleteFile())
-        presets.markLoaded({});
+    if (!presets.removeCurrent()) presetRefused("Not deleted", name);
     timerCallback();
+}
+
+void Console::presetRefused(const juce::String& title, const juce::String& name) {
+    if (presets.lastError.isNotEmpty())
+        showRefusal(title, presetRefusalMessage(name, presets.lastFile, presets.lastError), this);
 }
 
 bool Console::loadPreset(const juce::String& name) {
