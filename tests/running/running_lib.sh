@@ -7,7 +7,7 @@
 #   need jackd jack_lsp xvfb-run xdotool      # skip (77), or fail under CI=true
 #   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb ($xvfb_args: more server options)
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
-#   start_jackd                               # JACK_DEFAULT_SERVER's server
+#   start_jackd [period]                      # JACK_DEFAULT_SERVER's server ($jackd_pid)
 #   start_app <log>                           # $app; sets $app_pid
 #   main_window                               # the app's window id
 #   quit_app                                  # the system's quit request, status 0
@@ -64,9 +64,10 @@ begin_run() {  # begin_run <prefix>: work folder, the app's own folders, a JACK 
   settings="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/standalone.settings"
 }
 
-start_jackd() {
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-  pids+=($!)
+start_jackd() {  # start_jackd [period]: 256 samples unless told
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${1:-256}" >>"$work/jackd.log" 2>&1 &
+  jackd_pid=$!
+  pids+=($jackd_pid)
   for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
   jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
 }

@@ -647,4 +647,205 @@ TEST(JackAudioMidiDevice, AServerThatGoesAwayIsReportedAndTheDeviceComesBackAsIt
     jack_deactivate(jack.client);
 }
 
+
+// A device type of the test's own whose one device plays only when the test
+// hands it a block: it starts (the holder hears of it) and says it plays,
+// but no block comes by itself. With `listed` false the type has no device.
+class HeldType : public juce::AudioIODeviceType {
+public:
+    struct Device : velotest::SketchDevice {
+        explicit Device(HeldType& t) : SketchDevice(2, 64, t.getTypeName()), type(t) {}
+        ~Device() override { type.current = nullptr; }
+        void start(juce::AudioIODeviceCallback* cb) override {
+            if (cb != nullptr) cb->audioDeviceAboutToStart(this);
+            running = cb;
+        }
+        void stop() override {
+            if (auto* cb = std::exchange(running, nullptr)) cb->audioDeviceStopped();
+        }
+        void close() override { stop(); }
+        bool isPlaying() override { return running != nullptr; }
+        // One block through the started callback.
+        void play() {
+            std::vector<float> l(64, 0.0f), r(64, 0.0f);
+            float* outs[] = {l.data(), r.data()};
+            const float* ins[] = {l.data(), r.data()};
+            if (running != nullptr) running->audioDeviceIOCallbackWithContext(ins, 2, outs, 2, 64, {});
+        }
+        HeldType& type;
+        juce::AudioIODeviceCallback* running = nullptr;
+    };
+    HeldType(const juce::String& name, bool hasDevice) : juce::AudioIODeviceType(name), listed(hasDevice) {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool) const override {
+        return listed ? juce::StringArray("Held") : juce::StringArray();
+    }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* d, bool) const override { return d != nullptr && listed ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override {
+        if (!listed) return nullptr;
+        current = new Device(*this);
+        return current;
+    }
+    bool listed;
+    Device* current = nullptr;
+};
+
+// The bar's message of a device that stopped by itself goes, and "plays
+// again" is said, only once a block has come from the device started again:
+// a device that only says it plays is not playing. With no device open at
+// all the bar says so.
+TEST(HolderDeviceMessage, PlaysAgainOnlyOnceABlockComesAndNoDeviceIsSaid) {
+    velotest::LogLines log;
+    StandalonePluginHolder holder(nullptr, [] { return new MidiListener; });
+    auto* held = new HeldType("Held", true);
+    holder.deviceManager.addAudioDeviceType(std::unique_ptr<juce::AudioIODeviceType>(held));
+    holder.deviceManager.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+    holder.deviceManager.setCurrentAudioDeviceType("Held", true);
+    ASSERT_NE(held->current, nullptr);
+    const auto message = [&] { return holder.getDeviceMessageValue().toString(); };
+    held->current->play();
+    pumpUntil([] { return false; }, 0.4);
+    EXPECT_TRUE(message().isEmpty());
+
+    holder.audioDeviceError("The device went away");
+    EXPECT_EQ(message(), "The device went away");
+    EXPECT_TRUE(log.has("Audio: The device went away"));
+    // Started again, it says it plays; nothing has come of it yet.
+    holder.deviceManager.closeAudioDevice();
+    holder.deviceManager.restartLastAudioDevice();
+    ASSERT_NE(held->current, nullptr);
+    ASSERT_TRUE(held->current->isPlaying());
+    pumpUntil([] { return false; }, 1.0);
+    EXPECT_EQ(message(), "The device went away");
+    EXPECT_FALSE(log.has("plays again"));
+
+    held->current->play();
+    EXPECT_TRUE(pumpUntil([&] { return message().isEmpty(); }, 2.0));
+    EXPECT_EQ(log.count("Audio: Held \"Held\" plays again"), 1);
+
+    // A type with no device: nothing plays, and the bar says why.
+    holder.deviceManager.setCurrentAudioDeviceType("Empty", true);
+    ASSERT_EQ(holder.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+}
+
+// A holder on JACK with a patchbay's connection beside its own, playing a
+// steady level, and a meter on its first output.
+struct JackRig {
+    struct Steady : MidiListener {
+        void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override {
+            // Asked to, one block takes longer than the watch allows.
+            if (hold.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, buffer.getNumSamples());
+            played.fetch_add(1);
+        }
+        std::atomic<int> played{0};
+        std::atomic<bool> hold{false};
+    };
+    JackRig() : holder(nullptr, [] { return new Steady; }) {}
+    Steady& steady() { return *static_cast<Steady*>(holder.processor.get()); }
+    juce::String message() { return holder.getDeviceMessageValue().toString(); }
+    JackAudioMidiDevice* device() {
+        return dynamic_cast<JackAudioMidiDevice*>(holder.deviceManager.getCurrentAudioDevice());
+    }
+    // Sound from the device's first output reaches the test's client.
+    bool sounds(OwnJackServer& jack) {
+        Meter meter;
+        if (!meter.listenTo(jack.client, "JUCEJack:out_1")) return false;
+        const int before = steady().played.load();
+        const bool heard =
+            pumpUntil([&] { return meter.peak.load() > 0.2f && steady().played.load() > before + 8; }, 5.0);
+        jack_deactivate(jack.client);
+        jack_port_unregister(jack.client, meter.port);
+        return heard;
+    }
+    velotest::LogLines log;
+    StandalonePluginHolder holder;
+};
+
+// The server keeps calling the client's process: a client it no longer runs
+// (here a block that takes far longer than the watch allows) is said to have
+// stopped and is opened again as after a restart, under its name, with its
+// ports and connections, and it is said to play again only once it plays.
+TEST(JackAudioMidiDevice, AClientWithoutCyclesIsSaidSoAndOpenedAgain) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    JackRig rig;
+    auto* device = onJack(rig.holder);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(jack_connect(jack.client, "JUCEJack:out_1", "system:playback_2"), 0);  // a patchbay's
+    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8 && device->keptConnections().size() == 5; },
+                          5.0));
+    const auto ports = portsOfClient(jack.client, JackAudioMidiDevice::clientName);
+    const auto wired = connectionsOf(jack.client, JackAudioMidiDevice::clientName);
+
+    rig.steady().hold = true;
+    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
+        << "nothing says the client stopped";
+    EXPECT_EQ(rig.log.count(juce::String("Audio: ") + JackAudioMidiDevice::stalledMessage), 1);
+    EXPECT_FALSE(rig.log.has("plays again"));
+    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 5.0)) << "the client was not opened again";
+    EXPECT_EQ(rig.log.count("Audio: JACK \"system\" plays again"), 1);
+    EXPECT_EQ(rig.device(), device);
+    EXPECT_EQ(device->ownClientName(), "JUCEJack");
+    EXPECT_EQ(portsOfClient(jack.client, JackAudioMidiDevice::clientName), ports);
+    EXPECT_EQ(connectionsOf(jack.client, JackAudioMidiDevice::clientName), wired);
+    EXPECT_TRUE(rig.sounds(jack));
+}
+
+// The device settings changed while the server is away: an open of the same
+// device before its shutdown notice is taken up waits for the server, and a
+// device closed for another type and chosen again opens once the server is
+// back; meanwhile the bar says what the app waits for.
+TEST(JackAudioMidiDevice, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBack) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    JackRig rig;
+    rig.holder.deviceManager.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+    auto* device = onJack(rig.holder);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
+
+    // The same device opened again (other channels) the moment the server
+    // has gone, before its watch has looked.
+    jack.stop();
+    for (int i = 0; i < 100 && !device->isWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(device->isWaiting()) << "the shutdown notice never came";
+    auto setup = rig.holder.deviceManager.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit(0);
+    EXPECT_EQ(rig.holder.deviceManager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_EQ(rig.device(), device);
+    EXPECT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_EQ(rig.device(), device);
+    EXPECT_TRUE(device->isPlaying());
+    EXPECT_TRUE(rig.sounds(jack));
+
+    // Another type chosen while the server is away, and JACK again.
+    jack.stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    rig.holder.deviceManager.setCurrentAudioDeviceType("Empty", true);
+    EXPECT_TRUE(pumpUntil([&] { return rig.message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+    rig.holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+    EXPECT_EQ(rig.device(), nullptr);  // nothing to open with the server away
+    EXPECT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
+    const int said = rig.log.count("plays again");
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig.device() != nullptr && rig.message().isEmpty(); }, 10.0))
+        << "the JACK device was not opened again";
+    EXPECT_EQ(rig.log.count("plays again"), said + 1);
+    EXPECT_TRUE(rig.device()->isPlaying());
+    EXPECT_TRUE(rig.sounds(jack));
+}
+
 }  // namespace

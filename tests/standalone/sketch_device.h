@@ -10,8 +10,8 @@ namespace velotest {
 // as the device manager would.
 class SketchDevice : public juce::AudioIODevice {
 public:
-    SketchDevice(int ins, int block)
-        : juce::AudioIODevice("Sketch", "Sketch"), inputs(ins), blockSize(block) {}
+    SketchDevice(int ins, int block, const juce::String& name = "Sketch")
+        : juce::AudioIODevice(name, name), inputs(ins), blockSize(block) {}
     juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
     juce::StringArray getInputChannelNames() override {
         juce::StringArray names;

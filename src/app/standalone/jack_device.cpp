@@ -1,5 +1,6 @@
 #include "app/standalone/jack_device.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -39,38 +40,43 @@ juce::String clientOf(const char* port) {
 
 }  // namespace
 
-// Port connections are reported on a thread of the server's; the active
-// channels are read again on the message thread.
-class JackAudioMidiDevice::PortsChanged : private juce::AsyncUpdater {
-public:
-    explicit PortsChanged(JackAudioMidiDevice& d) : device(d) {}
-    ~PortsChanged() override { cancelPendingUpdate(); }
-    void post() { triggerAsyncUpdate(); }
-
-private:
-    void handleAsyncUpdate() override { device.updateActivePorts(); }
-    JackAudioMidiDevice& device;
-};
-
-// Looks for the server's shutdown notice while the device is open, and for
-// the server itself once it has gone away. Message thread.
+// Looks for the server's shutdown notice and for cycles while the device is
+// open, and for the server itself once the device waits for it. Message
+// thread.
 class JackAudioMidiDevice::Watch : private juce::Timer {
 public:
     explicit Watch(JackAudioMidiDevice& d) : device(d) {}
     ~Watch() override { stopTimer(); }
     void watchServer() { startTimer(watchMs); }
     void waitForServer() { startTimer(retryMs); }
-    void stop() { stopTimer(); }
+    void stop() {
+        stopTimer();
+        goneSeenMs = 0.0;
+    }
 
 private:
     void timerCallback() override {
-        if (!device.serverGone.load()) return;
-        if (device.client != nullptr)
-            device.serverWentAway();
-        else
+        if (device.waiting) {
             device.reopen();
+        } else if (device.serverGone.load()) {
+            // The server's last notices may follow its shutdown notice on the
+            // library's notification thread, which closing the client cancels
+            // wherever it is (once inside a lock of the library's, which the
+            // close then waited for for ever): the client is closed a moment
+            // later.
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (goneSeenMs == 0.0) goneSeenMs = now;
+            if (now - goneSeenMs >= watchMs * 3 / 4) {
+                goneSeenMs = 0.0;
+                device.suspend(serverGoneMessage);
+            }
+        } else if (device.client != nullptr) {
+            device.takePortNews();
+            device.watchCycles();
+        }
     }
     JackAudioMidiDevice& device;
+    double goneSeenMs = 0.0;
 };
 
 JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
@@ -79,15 +85,38 @@ JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce:
       inputClient(inName),
       outputClient(outName),
       notifyChannelsChanged(std::move(channelsChanged)),
-      portsChanged(std::make_unique<PortsChanged>(*this)),
       watch(std::make_unique<Watch>(*this)) {
     openClient(-1, -1);
 }
 
 bool JackAudioMidiDevice::openClient(int ins, int outs) {
     jack_status_t status{};
-    client = jack_client_open(clientName, JackNoStartServer, &status);
+    if (ownName.isEmpty()) {
+        client = jack_client_open(clientName, JackNoStartServer, &status);
+    } else {
+        // The name it had, so that the patchbay's view of this instance and
+        // its connections stay its own; when another client has taken it, the
+        // server's next free name.
+        client = jack_client_open(ownName.toRawUTF8(),
+                                  static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+        if (client == nullptr && (status & JackNameNotUnique) != 0) {
+            client = jack_client_open(clientName, JackNoStartServer, &status);
+            if (client != nullptr) {
+                const auto given = juce::String::fromUTF8(jack_get_client_name(client));
+                juce::Logger::writeToLog("Audio: the JACK client name \"" + ownName + "\" is taken; the app is \"" +
+                                         given + "\" now");
+                const auto rename = [&](juce::String& port) {
+                    if (port.startsWith(ownName + ":")) port = given + port.substring(ownName.length());
+                };
+                for (auto& [from, to] : connections) {
+                    rename(from);
+                    rename(to);
+                }
+            }
+        }
+    }
     if (client == nullptr) return false;
+    ownName = juce::String::fromUTF8(jack_get_client_name(client));
     // A port per channel of the other clients, or as many as before.
     if (ins < 0) ins = getInputChannelNames().size();
     if (outs < 0) outs = getOutputChannelNames().size();
@@ -120,7 +149,6 @@ JackAudioMidiDevice::~JackAudioMidiDevice() {
     // No notification arrives once the client is closed.
     closeClient();
     watch = nullptr;
-    portsChanged = nullptr;
 }
 
 juce::String JackAudioMidiDevice::midiPortName() const {
@@ -166,6 +194,17 @@ double JackAudioMidiDevice::getCurrentSampleRate() {
 
 juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
                                        const juce::BigInteger& outputChannels, double, int) {
+    // A server that has just gone (its notice not yet taken up) or is still
+    // away: the device stays, waits for it and comes back as it was.
+    if (serverGone.load() && client != nullptr && !waiting) suspend(serverGoneMessage);
+    if (waiting) {
+        close();
+        // No error for the caller, which would close the device for it: the
+        // callback started next hears why it does not play yet.
+        lastError.clear();
+        watch->waitForServer();
+        return {};
+    }
     if (client == nullptr) {
         lastError = "No JACK client running";
         return lastError;
@@ -193,6 +232,12 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
     };
     if (!inputChannels.isZero()) connect(inputClient, false, inputChannels);
     if (!outputChannels.isZero()) connect(outputClient, true, outputChannels);
+    // A device opened on purpose keeps what it has just connected (the
+    // deactivation before took every connection down, and with no word of it).
+    portsConnected.store(false);
+    portAppeared.store(false);
+    connections = liveConnections();
+    brokenAt.clearQuick();
     updateActivePorts();
     watch->watchServer();
     return lastError;
@@ -200,9 +245,15 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
 
 bool JackAudioMidiDevice::activate() {
     jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
+    // Port news comes on the server's notification thread, which the library
+    // ends by cancelling it wherever it is: flags only, taken up by the watch.
     jack_set_port_connect_callback(
         client, [](jack_port_id_t, jack_port_id_t, int, void* self) {
-            static_cast<JackAudioMidiDevice*>(self)->portsChanged->post();
+            static_cast<JackAudioMidiDevice*>(self)->portsConnected.store(true);
+        }, this);
+    jack_set_port_registration_callback(
+        client, [](jack_port_id_t, int registered, void* self) {
+            if (registered != 0) static_cast<JackAudioMidiDevice*>(self)->portAppeared.store(true);
         }, this);
     // A thread of the server's, at times its real-time one: a flag only.
     jack_on_shutdown(client, [](void* self) {
@@ -214,21 +265,26 @@ bool JackAudioMidiDevice::activate() {
     }, this);
     if (jack_activate(client) != 0) return false;
     deviceIsOpen = true;
+    cyclesSeen = cycles.load(std::memory_order_relaxed);
+    lastCycleMs = juce::Time::getMillisecondCounterHiRes();
     return true;
 }
 
-void JackAudioMidiDevice::serverWentAway() {
+void JackAudioMidiDevice::suspend(const char* message, bool report) {
     auto* running = callback.load();
+    if (running == nullptr) running = resumeWith;
     stop();
-    // The server's process thread has ended with the server; what the
-    // library still holds for the client goes with it (no notice comes any
-    // more), and its ports go with the server.
+    // The server's process thread has ended with the server (or is asleep on
+    // a cycle that never comes, and goes with the client); what the library
+    // still holds for the client goes with it, and its ports go with the
+    // server.
     closeClient();
     deviceIsOpen = false;
+    waiting = true;
     resumeWith = running;
-    lastError = serverGoneMessage;
+    lastError = message;
     watch->waitForServer();
-    if (running != nullptr) running->audioDeviceError(lastError);
+    if (report && running != nullptr) running->audioDeviceError(lastError);
 }
 
 bool JackAudioMidiDevice::reopen() {
@@ -237,10 +293,13 @@ bool JackAudioMidiDevice::reopen() {
     serverGone.store(false);
     if (!activate()) {
         closeClient();
-        serverGone.store(true);
         return false;
     }
-    for (const auto& [from, to] : connections) jack_connect(client, from.toRawUTF8(), to.toRawUTF8());
+    waiting = false;
+    portsConnected.store(false);
+    portAppeared.store(false);
+    brokenAt.clearQuick();
+    makeKeptConnections();
     lastError.clear();
     watch->watchServer();
     updateActivePorts();
@@ -260,7 +319,16 @@ void JackAudioMidiDevice::close() {
 }
 
 void JackAudioMidiDevice::start(juce::AudioIODeviceCallback* next) {
-    if (!deviceIsOpen || next == callback.load()) return;
+    if (!deviceIsOpen) {
+        // Opened while the server is away: this callback plays once it is
+        // back, and hears why it does not yet.
+        if (waiting && next != resumeWith) {
+            resumeWith = next;
+            if (next != nullptr) next->audioDeviceError(serverGoneMessage);
+        }
+        return;
+    }
+    if (next == callback.load()) return;
     if (next != nullptr) next->audioDeviceAboutToStart(this);
     auto* old = callback.exchange(next);
     // A cycle that picked up the old callback may still run it; it is done
@@ -277,28 +345,97 @@ int JackAudioMidiDevice::getInputLatencyInSamples() {
     return longestLatency(inputPorts, JackCaptureLatency);
 }
 
-void JackAudioMidiDevice::keepConnections() {
-    connections.clearQuick();
-    const auto keep = [this](jack_port_t* port, bool source) {
+juce::Array<JackAudioMidiDevice::Connection> JackAudioMidiDevice::liveConnections() const {
+    juce::Array<Connection> live;
+    const auto add = [&live](jack_port_t* port, bool source) {
         if (port == nullptr) return;
         const auto own = juce::String::fromUTF8(jack_port_name(port));
         const char** peers = jack_port_get_connections(port);
         for (int i = 0; peers != nullptr && peers[i] != nullptr; ++i) {
             const auto other = juce::String::fromUTF8(peers[i]);
-            connections.add(source ? std::pair(own, other) : std::pair(other, own));
+            live.add(source ? Connection(own, other) : Connection(other, own));
         }
         if (peers != nullptr) jack_free(static_cast<void*>(peers));
     };
-    for (auto* port : inputPorts) keep(port, false);
-    for (auto* port : outputPorts) keep(port, true);
-    keep(midiPort, false);
+    for (auto* port : inputPorts) add(port, false);
+    for (auto* port : outputPorts) add(port, true);
+    add(midiPort, false);
+    return live;
+}
+
+bool JackAudioMidiDevice::portExists(const juce::String& name) const {
+    return client != nullptr && jack_port_by_name(client, name.toRawUTF8()) != nullptr;
+}
+
+void JackAudioMidiDevice::makeKeptConnections() {
+    if (client == nullptr) return;
+    const auto live = liveConnections();
+    for (const auto& [from, to] : connections)
+        if (!live.contains({from, to}) && portExists(from) && portExists(to))
+            jack_connect(client, from.toRawUTF8(), to.toRawUTF8());
+}
+
+void JackAudioMidiDevice::takePortNews() {
+    // A server that went away takes our connections down with it: what the
+    // ports had stays kept for its return.
+    if (client == nullptr || waiting || serverGone.load()) return;
+    const bool appeared = portAppeared.exchange(false);
+    const bool changed = portsConnected.exchange(false);
+    if (appeared || changed) {
+        auto live = liveConnections();
+        for (const auto& c : live) connections.addIfNotAlreadyThere(c);
+        // A peer's port that comes back gets its connections again.
+        if (appeared) {
+            makeKeptConnections();
+            live = liveConnections();
+        }
+        // A kept connection that is not made while both its ends are there
+        // was broken by someone, unless a peer was leaving (its port goes a
+        // moment after its connections): the next look tells.
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        for (const auto& c : connections)
+            if (!live.contains(c) && portExists(c.first) && portExists(c.second) &&
+                std::none_of(brokenAt.begin(), brokenAt.end(), [&](const auto& b) { return b.first == c; }))
+                brokenAt.add({c, now});
+        updateActivePorts();
+    }
+    settleBrokenConnections();
+}
+
+void JackAudioMidiDevice::settleBrokenConnections() {
+    if (brokenAt.isEmpty()) return;
+    const auto live = liveConnections();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    for (int i = brokenAt.size(); --i >= 0;) {
+        const auto [c, when] = brokenAt.getReference(i);
+        if (now - when < watchMs / 2) continue;
+        if (!live.contains(c) && portExists(c.first) && portExists(c.second)) connections.removeFirstMatchingValue(c);
+        brokenAt.remove(i);
+    }
+}
+
+void JackAudioMidiDevice::watchCycles() {
+    if (!deviceIsOpen) return;
+    const auto seen = cycles.load(std::memory_order_relaxed);
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (seen != cyclesSeen) {
+        cyclesSeen = seen;
+        lastCycleMs = now;
+        stallReported = false;
+        return;
+    }
+    // Half a second, or three cycles of a very long period.
+    const double rate = client != nullptr ? jack_get_sample_rate(client) : 0.0;
+    const double period = rate > 0.0 ? 1000.0 * jack_get_buffer_size(client) / rate : 0.0;
+    if (now - lastCycleMs < juce::jmax(static_cast<double>(stallMs), 3.0 * period)) return;
+    // Said once a stall, however many opens it takes to end it.
+    suspend(stalledMessage, !stallReported);
+    stallReported = true;
+    reopen();
 }
 
 void JackAudioMidiDevice::updateActivePorts() {
-    // A server that went away takes our connections down with it: what the
-    // ports had stays kept for its return.
-    if (client == nullptr || serverGone.load()) return;
-    keepConnections();
+    if (client == nullptr || waiting || serverGone.load()) return;
     juce::BigInteger ins, outs;
     for (int i = 0; i < outputPorts.size(); ++i)
         if (jack_port_connected(outputPorts[i]) > 0) outs.setBit(i);
@@ -321,6 +458,7 @@ int JackAudioMidiDevice::processCallback(unsigned int frames, void* self) noexce
 
 void JackAudioMidiDevice::process(int frames) noexcept {
     const auto n = static_cast<jack_nframes_t>(frames);
+    cycles.fetch_add(1, std::memory_order_relaxed);
     inProcess.store(true);
     auto* running = callback.load();
     if (running == nullptr) {

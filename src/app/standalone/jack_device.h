@@ -14,13 +14,28 @@
 // A server that goes away under an open device (stopped, killed, restarted by
 // a patchbay for a new period) closes it: the device reports the error to its
 // callback, then tries every second to open its client again, and once the
-// server is back it registers the same ports, makes the connections its ports
-// had and starts the same callback again. The server's shutdown notice only
-// sets a flag (it comes on a thread of the server's, sometimes its real-time
-// one); a timer on the message thread does the rest.
+// server is back it opens the client under the name it had, registers the
+// same ports, makes the connections its ports had and starts the same
+// callback again. The server's shutdown notice only sets a flag (it comes on
+// a thread of the server's, sometimes its real-time one); a timer on the
+// message thread does the rest.
+//
+// The same timer watches that the server calls the client at all: a client
+// the server no longer wakes (its process thread asleep on a cycle that
+// never comes, while the server says the client did not finish) is silent
+// for good while everything else looks well, so once no cycle has run for
+// half a second the device says so and opens its client again as after a
+// restart.
+//
+// A connection of our ports is kept until it is broken while both its ends
+// exist: a peer that leaves (or a server that goes) takes the connection down
+// with it, and it is made again when the peer's port comes back, whichever of
+// the two returns first.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -33,7 +48,9 @@ namespace tarnwick::appkit {
 class JackAudioMidiDevice : public juce::AudioIODevice {
 public:
     // The client's name, as the framework's own JACK device names it (the
-    // app's ports have always been "JUCEJack:in_1" and so on).
+    // app's ports have always been "JUCEJack:in_1" and so on). A second
+    // instance gets the server's next free name ("JUCEJack-01"), and keeps it
+    // through server restarts.
     static constexpr const char* clientName = "JUCEJack";
     static constexpr const char* midiPortShortName = "midi_in";
     // MIDI bytes kept from one cycle (about 450 three-byte messages); what
@@ -42,10 +59,15 @@ public:
     // What the device reports, and getLastError() says, once the server has
     // gone away under it.
     static constexpr const char* serverGoneMessage = "The JACK server went away; waiting for it to come back";
-    // How often the device looks for a shutdown notice, and how often it then
-    // tries to reach the server again, in milliseconds.
+    // What it reports when the server has stopped calling its client.
+    static constexpr const char* stalledMessage = "The JACK server stopped calling the app; opening its client again";
+    // How often the device looks for a shutdown notice and for cycles, how
+    // often it then tries to reach the server again, and how long an open
+    // client may go without a cycle (or three periods, when longer), in
+    // milliseconds.
     static constexpr int watchMs = 200;
     static constexpr int retryMs = 1000;
+    static constexpr int stallMs = 500;
 
     // Opens the client (without starting a server) and registers a port per
     // channel of the named JACK clients, and the MIDI port. Message thread.
@@ -59,9 +81,14 @@ public:
     // "JUCEJack:midi_in", empty without a client.
     juce::String midiPortName() const;
     bool hasClient() const noexcept { return client != nullptr; }
-    // True from the server's going away until the device is open again on a
-    // server that is back. Any thread.
-    bool serverIsGone() const noexcept { return serverGone.load(); }
+    // The name the server gave the client ("JUCEJack", "JUCEJack-01"), kept
+    // for the next server; empty before the first client. Message thread.
+    const juce::String& ownClientName() const noexcept { return ownName; }
+    // True from the server's going away (or its no longer calling the
+    // client) until the device is open again. Message thread.
+    bool isWaiting() const noexcept { return waiting || serverGone.load(); }
+    // Process cycles run since the device was made (any thread).
+    std::uint32_t cyclesRun() const noexcept { return cycles.load(std::memory_order_relaxed); }
 
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
@@ -87,36 +114,52 @@ public:
 
     const juce::String inputClient, outputClient;
 
-    // The connections of our ports (from, to) kept for a server that comes
-    // back, as the last change of them the server told us of left them.
-    // Message thread.
+    // The connections of our ports (from, to) kept for a server or a peer
+    // that comes back: every connection the server told us of, until it was
+    // broken while both its ends existed. Message thread.
     const juce::Array<std::pair<juce::String, juce::String>>& keptConnections() const { return connections; }
 
     // The audio thread's part, for the server's process thread.
     static int processCallback(unsigned int frames, void* self) noexcept;
 
 private:
-    class PortsChanged;
     class Watch;
+    using Connection = std::pair<juce::String, juce::String>;
 
     void process(int frames) noexcept;
     juce::StringArray portsOf(const juce::String& clientName, bool outputs) const;
     void updateActivePorts();
-    // Opens the client and registers `ins` and `outs` audio ports and the MIDI
-    // port; false without a server.
+    // Opens the client, under the name it had when there was one, and
+    // registers `ins` and `outs` audio ports and the MIDI port; false without
+    // a server.
     bool openClient(int ins, int outs);
     // Closes the client, if any, and forgets its ports (they go with it).
     void closeClient();
     // Sets the server's callbacks and activates the client.
     bool activate();
-    // The connections of every port of ours, kept for a server that comes back.
-    void keepConnections();
-    // Closes the device after the server's shutdown notice, and reports it.
-    void serverWentAway();
+    // Takes up what the server told of ports since the last look: new
+    // connections are kept, a returning port gets its kept connections, and
+    // a connection broken while both its ends exist is forgotten. Message
+    // thread, on the watch.
+    void takePortNews();
+    // Every live connection of our ports.
+    juce::Array<Connection> liveConnections() const;
+    bool portExists(const juce::String& name) const;
+    // Makes each kept connection whose two ends exist and that is not made.
+    void makeKeptConnections();
+    // A connection broken while both its ends still exist a moment later was
+    // broken by someone: it is no longer kept.
+    void settleBrokenConnections();
+    // Looks for cycles; a client left without any for stallMs is opened again.
+    void watchCycles();
+    // Closes the device after the server's shutdown notice or its last
+    // cycle, reports `message` (when `report`), and waits to open it again.
+    void suspend(const char* message, bool report = true);
     // Opens the device again as it was, once the server answers.
     bool reopen();
 
     _jack_client* client = nullptr;
+    juce::String ownName;
     juce::Array<_jack_port*> inputPorts, outputPorts;
     _jack_port* midiPort = nullptr;
     juce::HeapBlock<float*> inputBuffers, outputBuffers;
@@ -127,14 +170,28 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
     std::atomic<bool> inProcess{false};
     std::atomic<int> xruns{0};
+    // Counted at every process cycle; the watch reads it.
+    std::atomic<std::uint32_t> cycles{0};
+    std::uint32_t cyclesSeen = 0;
+    double lastCycleMs = 0.0;
+    bool stallReported = false;
     std::function<void()> notifyChannelsChanged;
-    std::unique_ptr<PortsChanged> portsChanged;
     std::atomic<bool> serverGone{false};
+    // Set on the server's notification thread: a connection of any port was
+    // made or broken, a port appeared.
+    std::atomic<bool> portsConnected{false}, portAppeared{false};
+    // Closed by the device itself (the server went away or stopped calling
+    // the client), to be opened again by the watch.
+    bool waiting = false;
     // Each connection of our ports as (source, destination) full port names.
-    juce::Array<std::pair<juce::String, juce::String>> connections;
+    juce::Array<Connection> connections;
+    // Connections the server said were broken, with when: kept unless both
+    // ends are still there at the next look of the watch.
+    juce::Array<std::pair<Connection, double>> brokenAt;
     // The audio ports the client registers: inputs, outputs.
     std::pair<int, int> portCounts{0, 0};
-    // The callback the device played when the server went away.
+    // The callback the device played when it was suspended, or that was
+    // started while it waited.
     juce::AudioIODeviceCallback* resumeWith = nullptr;
     std::unique_ptr<Watch> watch;
 

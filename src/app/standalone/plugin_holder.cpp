@@ -129,6 +129,17 @@ private:
     juce::Array<juce::MidiDeviceInfo> last;
 };
 
+// Follows the device's state for the bar, a quarter of a second at a time.
+class StandalonePluginHolder::DeviceWatch : private juce::Timer {
+public:
+    explicit DeviceWatch(StandalonePluginHolder& h) : holder(h) { startTimer(250); }
+    ~DeviceWatch() override { stopTimer(); }
+
+private:
+    void timerCallback() override { holder.watchDevice(); }
+    StandalonePluginHolder& holder;
+};
+
 StandalonePluginHolder::StandalonePluginHolder(
     juce::PropertySet* settingsToUse, ProcessorFactory factory,
     const juce::String& preferredDefaultDeviceName,
@@ -156,9 +167,11 @@ StandalonePluginHolder::StandalonePluginHolder(
     if (autoOpenMidiDevices) midiWatch = std::make_unique<MidiWatch>(deviceManager);
     followJackMidi();
     deviceManager.addChangeListener(this);
+    deviceWatch = std::make_unique<DeviceWatch>(*this);
 }
 
 StandalonePluginHolder::~StandalonePluginHolder() {
+    deviceWatch.reset();
     deviceManager.removeChangeListener(this);
     jackMidi.reset();
     midiWatch.reset();
@@ -298,6 +311,7 @@ void StandalonePluginHolder::shutDownAudioDevices() {
 void StandalonePluginHolder::audioDeviceIOCallbackWithContext(
     const float* const* inputChannelData, int numInputChannels, float* const* outputChannelData,
     int numOutputChannels, int numSamples, const juce::AudioIODeviceCallbackContext& context) {
+    blocks.fetch_add(1, std::memory_order_relaxed);
     if (muteInput) {
         emptyBuffer.clear();
         inputChannelData = emptyBuffer.getArrayOfReadPointers();
@@ -372,22 +386,61 @@ void StandalonePluginHolder::audioProcessorChanged(juce::AudioProcessor*, const 
 }
 
 void StandalonePluginHolder::audioDeviceError(const juce::String& message) {
+    showDeviceMessage(message);
+}
+
+void StandalonePluginHolder::showDeviceMessage(const juce::String& message) {
+    if (deviceMessage.toString() == message) return;
     juce::Logger::writeToLog("Audio: " + message);
     deviceMessage = message;
+    progressAtMessage = progress();
+}
+
+std::uint64_t StandalonePluginHolder::progress() const {
+    // A JACK device runs its cycles with no block passed on while nothing is
+    // connected to its ports; it plays when its cycles run.
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice()))
+        return jack->cyclesRun();
+    return blocks.load(std::memory_order_relaxed);
+}
+
+void StandalonePluginHolder::watchDevice() {
+    ++watchTicks;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr) {
+        auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
+        if (jack != nullptr && device->isPlaying()) lastJackSetup = deviceManager.getAudioDeviceSetup();
+        // A JACK device given up while it waited for its server is opened
+        // again once the server is back, unless another device plays first.
+        jackAwaited = jack != nullptr && jack->isWaiting();
+        // A device that says it plays has played only once it has run since.
+        if (deviceMessage.toString().isNotEmpty() && device->isPlaying() && progress() != progressAtMessage) {
+            juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() + "\" plays again");
+            deviceMessage = juce::String();
+            loggedLatency = -1;
+            triggerAsyncUpdate();
+        }
+        return;
+    }
+    if (!jackAwaited || deviceManager.getCurrentAudioDeviceType() != "JACK") {
+        showDeviceMessage(noDeviceMessage);
+        return;
+    }
+    showDeviceMessage(JackAudioMidiDevice::serverGoneMessage);
+    if (watchTicks % 4 != 0) return;
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr) return;
+    type->scanForDevices();
+    if (type->getDeviceNames(false).contains(lastJackSetup.outputDeviceName) ||
+        type->getDeviceNames(true).contains(lastJackSetup.inputDeviceName))
+        deviceManager.setAudioDeviceSetup(lastJackSetup, true);
 }
 
 // One line for whoever started the program from a terminal: the device in use
-// and the processor's latency, each time either changes. A device that plays
-// again after an error clears the error's message and says so.
+// and the processor's latency, each time either changes.
 void StandalonePluginHolder::handleAsyncUpdate() {
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || processor == nullptr) return;
-    if (deviceMessage.toString().isNotEmpty() && device->isPlaying()) {
-        juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() +
-                                 "\" plays again");
-        deviceMessage = juce::String();
-        loggedLatency = -1;
-    }
     const int latency = processor->getLatencySamples();
     if (latency == loggedLatency) return;
     loggedLatency = latency;

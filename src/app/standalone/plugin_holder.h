@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -71,9 +72,12 @@ public:
 
     juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
     // What the window's bar says of the audio device: the error the device
-    // reported when it stopped by itself (a JACK server that went away), empty
-    // again once a device plays. Message thread.
+    // reported when it stopped by itself (a JACK server that went away), or
+    // that no device is open; empty again once blocks come from a device.
+    // Message thread.
     juce::Value& getDeviceMessageValue() noexcept { return deviceMessage; }
+    // What the bar says while no device is open and none is waited for.
+    static constexpr const char* noDeviceMessage = "No audio device is open; choose one in Settings...";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
     // The processor's state as base64 under "filterState".
@@ -162,6 +166,12 @@ private:
     void shutDownAudioDevices();
 
     void startPlayer(juce::AudioIODevice* device);
+    // Shows `message` in the bar and the log, when it is not already shown.
+    void showDeviceMessage(const juce::String& message);
+    // On the watch: a message goes once blocks come again; with no device, the
+    // bar says so, and a JACK device given up while it waited for its server
+    // is opened again once the server lists it.
+    void watchDevice();
     // Opens or closes the separate JACK MIDI client as the audio device
     // requires, and logs the JACK MIDI port when it changes.
     void followJackMidi();
@@ -169,7 +179,22 @@ private:
 
     class MidiWatch;
     class PickedDevice;
+    class DeviceWatch;
     std::unique_ptr<MidiWatch> midiWatch;
+    std::unique_ptr<DeviceWatch> deviceWatch;
+    // Counted at every device block (one relaxed increment).
+    std::atomic<std::uint64_t> blocks{0};
+    // How far the device has run: its blocks, or a JACK device's cycles; and
+    // how far when the bar's message was set.
+    std::uint64_t progress() const;
+    std::uint64_t progressAtMessage = 0;
+    // The setup of the last JACK device that played, to open again when its
+    // server is back after the device itself was closed (the device settings
+    // changed while the server was away).
+    juce::AudioDeviceManager::AudioDeviceSetup lastJackSetup;
+    // The JACK device was waiting for its server when last seen.
+    bool jackAwaited = false;
+    int watchTicks = 0;
     int loggedLatency = -1;
     bool midiFollowed = false;
     juce::AudioIODevice* midiFollowsDevice = nullptr;

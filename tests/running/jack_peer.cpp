@@ -1,0 +1,179 @@
+// A JACK client of the restart tests' own that lives through server restarts
+// as a patchbay's client does: whenever a server answers it joins it (after
+// --rejoin-ms, to come back before or after the app), plays a sine into
+// whatever its "out" port is connected to and listens on its "in" port.
+//
+//   jack_peer --name <client> --app <client> [--connect | --connect-every] [--rejoin-ms N]
+//             [--late-every K --late-ms N] [--until-file F]
+//
+// --late-every K --late-ms N joins every K-th server N ms late, so that the
+// app is back before it.
+// --connect makes the two connections with the app's ports (out to <app>:in_1,
+// <app>:out_1 to in) once, on the first server it meets; after that the
+// connections are the app's to keep (--connect-every makes them on every
+// server, as a patchbay that restores its own connections). It prints one line an event, with the
+// milliseconds since it started:
+//   "<ms> joined <session>"      a server answered and the client is active
+//   "<ms> app <session>"         the app's out_1 is on this server
+//   "<ms> signal <session>"      the first cycle of the session that heard the app
+//   "<ms> gone <session>"        the server went away
+// and runs until it is terminated (or until the file --until-file names exists).
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> quit{false};
+std::atomic<bool> serverGone{false};
+std::atomic<bool> heard{false};
+jack_port_t* outPort = nullptr;
+jack_port_t* inPort = nullptr;
+double phase = 0.0;
+double step = 0.0;
+
+const auto started = std::chrono::steady_clock::now();
+
+long long msNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        .count();
+}
+
+void say(const char* what, int session) {
+    std::printf("%lld %s %d\n", msNow(), what, session);
+    std::fflush(stdout);
+}
+
+int process(jack_nframes_t frames, void*) {
+    auto* out = static_cast<float*>(jack_port_get_buffer(outPort, frames));
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(inPort, frames));
+    float peak = 0.0f;
+    for (jack_nframes_t n = 0; n < frames; ++n) {
+        out[n] = static_cast<float>(0.3 * std::sin(phase));
+        phase += step;
+        if (phase > 6.283185307179586) phase -= 6.283185307179586;
+        peak = std::fmax(peak, std::fabs(in[n]));
+    }
+    if (peak > 1e-3f) heard.store(true);
+    return 0;
+}
+
+void onShutdown(void*) {
+    serverGone.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string name = "velo_peer";
+    std::string app = "JUCEJack";
+    std::string untilFile;
+    bool connect = false;
+    bool connectEvery = false;
+    int rejoinMs = 0;
+    int lateEvery = 0, lateMs = 0;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--name" && a + 1 < argc)
+            name = argv[++a];
+        else if (arg == "--app" && a + 1 < argc)
+            app = argv[++a];
+        else if (arg == "--connect")
+            connect = true;
+        else if (arg == "--connect-every")
+            connect = connectEvery = true;
+        else if (arg == "--rejoin-ms" && a + 1 < argc)
+            rejoinMs = std::atoi(argv[++a]);
+        else if (arg == "--late-every" && a + 1 < argc)
+            lateEvery = std::atoi(argv[++a]);
+        else if (arg == "--late-ms" && a + 1 < argc)
+            lateMs = std::atoi(argv[++a]);
+        else if (arg == "--until-file" && a + 1 < argc)
+            untilFile = argv[++a];
+    }
+    std::signal(SIGTERM, [](int) { quit.store(true); });
+    std::signal(SIGINT, [](int) { quit.store(true); });
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+
+    const auto stopAsked = [&] {
+        if (quit.load()) return true;
+        if (!untilFile.empty())
+            if (FILE* f = std::fopen(untilFile.c_str(), "r")) {
+                std::fclose(f);
+                return true;
+            }
+        return false;
+    };
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+    int session = 0;
+    while (!stopAsked()) {
+        // Wait for a server, then as long as asked before joining it.
+        jack_status_t status{};
+        const int wait = lateEvery > 0 && (session + 1) % lateEvery == 0 ? lateMs : rejoinMs;
+        if (wait > 0) {
+            jack_client_t* look = jack_client_open("velo_peer_look", JackNoStartServer, &status);
+            if (look == nullptr) {
+                pause(20);
+                continue;
+            }
+            jack_client_close(look);
+            pause(wait);
+        }
+        jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (client == nullptr) {
+            pause(20);
+            continue;
+        }
+        ++session;
+        serverGone.store(false);
+        heard.store(false);
+        step = 2.0 * 3.141592653589793 * 220.0 / jack_get_sample_rate(client);
+        outPort = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        inPort = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, process, nullptr);
+        jack_on_shutdown(client, onShutdown, nullptr);
+        if (outPort == nullptr || inPort == nullptr || jack_activate(client) != 0) {
+            jack_client_close(client);
+            pause(20);
+            continue;
+        }
+        say("joined", session);
+        const std::string appOut = app + ":out_1";
+        const std::string appIn = app + ":in_1";
+        bool appSeen = false, signalSeen = false;
+        while (!stopAsked() && !serverGone.load()) {
+            if (!appSeen && jack_port_by_name(client, appOut.c_str()) != nullptr) {
+                appSeen = true;
+                say("app", session);
+                if (connect && (session == 1 || connectEvery)) {
+                    jack_connect(client, jack_port_name(outPort), appIn.c_str());
+                    jack_connect(client, appOut.c_str(), jack_port_name(inPort));
+                }
+            }
+            if (!signalSeen && heard.load()) {
+                signalSeen = true;
+                say("signal", session);
+            }
+            pause(5);
+        }
+        if (serverGone.load()) say("gone", session);
+        // The library's notification thread may still be taking the server's
+        // last notices, and closing the client cancels it wherever it is
+        // (once inside a lock of the library's, which the close then waited
+        // for for ever): it is given a moment to end first.
+        if (serverGone.load()) pause(300);
+        jack_client_close(client);
+    }
+    return 0;
+}
