@@ -20,6 +20,8 @@
 // and runs until it is terminated (or until the file --until-file names exists).
 
 #include <jack/jack.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,8 +69,21 @@ int process(jack_nframes_t frames, void*) {
     return 0;
 }
 
+std::atomic<int> noticeThread{0};
 void onShutdown(void*) {
+    noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
     serverGone.store(true);
+}
+
+// Closing a client cancels the library's notification thread wherever it is,
+// and the server's last notices follow its shutdown notice on that thread;
+// cancelled inside the library's lock for them, it leaves the lock held and
+// the next client of the process hangs. The client is closed once the thread
+// that told of the shutdown has ended (or after three seconds).
+void waitForNotices() {
+    const std::string task = "/proc/self/task/" + std::to_string(noticeThread.load());
+    for (int i = 0; i < 300 && noticeThread.load() != 0 && ::access(task.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -137,6 +152,7 @@ int main(int argc, char** argv) {
         }
         ++session;
         serverGone.store(false);
+        noticeThread.store(0);
         heard.store(false);
         step = 2.0 * 3.141592653589793 * 220.0 / jack_get_sample_rate(client);
         outPort = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -168,11 +184,7 @@ int main(int argc, char** argv) {
             pause(5);
         }
         if (serverGone.load()) say("gone", session);
-        // The library's notification thread may still be taking the server's
-        // last notices, and closing the client cancels it wherever it is
-        // (once inside a lock of the library's, which the close then waited
-        // for for ever): it is given a moment to end first.
-        if (serverGone.load()) pause(300);
+        if (serverGone.load()) waitForNotices();
         jack_client_close(client);
     }
     return 0;

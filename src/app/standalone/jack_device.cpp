@@ -4,6 +4,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -59,14 +62,8 @@ private:
         if (device.waiting) {
             device.reopen();
         } else if (device.serverGone.load()) {
-            // The server's last notices may follow its shutdown notice on the
-            // library's notification thread, which closing the client cancels
-            // wherever it is (once inside a lock of the library's, which the
-            // close then waited for for ever): the client is closed a moment
-            // later.
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            if (goneSeenMs == 0.0) goneSeenMs = now;
-            if (now - goneSeenMs >= watchMs * 3 / 4) {
+            if (goneSeenMs == 0.0) goneSeenMs = juce::Time::getMillisecondCounterHiRes();
+            if (device.noticesEnded(goneSeenMs)) {
                 goneSeenMs = 0.0;
                 device.suspend(serverGoneMessage);
             }
@@ -196,7 +193,11 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
                                        const juce::BigInteger& outputChannels, double, int) {
     // A server that has just gone (its notice not yet taken up) or is still
     // away: the device stays, waits for it and comes back as it was.
-    if (serverGone.load() && client != nullptr && !waiting) suspend(serverGoneMessage);
+    if (serverGone.load() && client != nullptr && !waiting) {
+        const double since = juce::Time::getMillisecondCounterHiRes();
+        while (!noticesEnded(since)) juce::Thread::sleep(10);
+        suspend(serverGoneMessage);
+    }
     if (waiting) {
         close();
         // No error for the caller, which would close the device for it: the
@@ -256,8 +257,11 @@ bool JackAudioMidiDevice::activate() {
             if (registered != 0) static_cast<JackAudioMidiDevice*>(self)->portAppeared.store(true);
         }, this);
     // A thread of the server's, at times its real-time one: a flag only.
-    jack_on_shutdown(client, [](void* self) {
-        if (self != nullptr) static_cast<JackAudioMidiDevice*>(self)->serverGone.store(true);
+    jack_on_shutdown(client, [](void* arg) {
+        if (arg == nullptr) return;
+        auto& self = *static_cast<JackAudioMidiDevice*>(arg);
+        self.noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
+        self.serverGone.store(true);
     }, this);
     jack_set_xrun_callback(client, [](void* self) {
         static_cast<JackAudioMidiDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
@@ -268,6 +272,19 @@ bool JackAudioMidiDevice::activate() {
     cyclesSeen = cycles.load(std::memory_order_relaxed);
     lastCycleMs = juce::Time::getMillisecondCounterHiRes();
     return true;
+}
+
+bool JackAudioMidiDevice::noticesEnded(double since) const {
+    // Closing the client cancels the library's notification thread wherever
+    // it is, and the server's last notices (its own clients leaving) follow
+    // its shutdown notice on that thread; cancelled inside the library's lock
+    // for them, it left that lock held and every later client of the process
+    // hung. The thread that told of the shutdown ends once the server's
+    // socket closes: the client is closed after it, or after a second and a
+    // half should it not end.
+    const int thread = noticeThread.load();
+    const bool ended = thread == 0 || !juce::File("/proc/self/task/" + juce::String(thread)).exists();
+    return ended || juce::Time::getMillisecondCounterHiRes() - since >= 1500.0;
 }
 
 void JackAudioMidiDevice::suspend(const char* message, bool report) {
@@ -291,6 +308,7 @@ bool JackAudioMidiDevice::reopen() {
     if (!openClient(portCounts.first, portCounts.second)) return false;
     // A server that goes away again from here on is noticed again.
     serverGone.store(false);
+    noticeThread.store(0);
     if (!activate()) {
         closeClient();
         return false;

@@ -152,6 +152,9 @@ private:
     void settleBrokenConnections();
     // Looks for cycles; a client left without any for stallMs is opened again.
     void watchCycles();
+    // After the server's shutdown notice at `since`: whether the client may
+    // be closed now.
+    bool noticesEnded(double since) const;
     // Closes the device after the server's shutdown notice or its last
     // cycle, reports `message` (when `report`), and waits to open it again.
     void suspend(const char* message, bool report = true);
@@ -177,6 +180,8 @@ private:
     bool stallReported = false;
     std::function<void()> notifyChannelsChanged;
     std::atomic<bool> serverGone{false};
+    // The thread (its system id) that told of the shutdown.
+    std::atomic<int> noticeThread{0};
     // Set on the server's notification thread: a connection of any port was
     // made or broken, a port appeared.
     std::atomic<bool> portsConnected{false}, portAppeared{false};

@@ -386,6 +386,8 @@ void StandalonePluginHolder::audioProcessorChanged(juce::AudioProcessor*, const 
 }
 
 void StandalonePluginHolder::audioDeviceError(const juce::String& message) {
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice()))
+        jackAwaited = jack->isWaiting();
     showDeviceMessage(message);
 }
 
