@@ -313,11 +313,13 @@ void AmpProcessor::reportLatency(int latency) {
 
 void AmpProcessor::timerCallback() {
     const juce::ScopedLock passes(passLock);
+    const std::uint32_t now = passClock();
+    watch.look(now);
     if (channels != nullptr) channels->sync();
     work.tick();
     resolveRestoredDevice();
     syncCapturedDevice();
-    runTunerAnalysis();
+    runTunerAnalysis(now);
     syncMeasuredPositions();
     rebuildStateBlob(false);
 }
@@ -342,13 +344,13 @@ void AmpProcessor::applyMidiCommands() {
     velomamp::applyMidiCommands(targets);
 }
 
-void AmpProcessor::runTunerAnalysis() {
+void AmpProcessor::runTunerAnalysis(std::uint32_t nowMs) {
     ProductSettingsReader reader(productRef.id);
     const auto settings =
         tuner::cachedTunerSettings(productRef.id, productRef.isBass(), productRef.tunerFloorHz(), reader);
     const bool inUse = getActiveEditor() != nullptr && bound.stageRuns(1);
-    tuner.run(render.tunerRing, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse,
-              juce::Time::getMillisecondCounter());
+    tuner.run(render.tunerRing, getSampleRate() > 0 ? getSampleRate() : 48000.0, settings, inUse, nowMs,
+              watch.atRest());
 }
 
 double AmpProcessor::readHostTempo() noexcept {
@@ -363,6 +365,7 @@ double AmpProcessor::readHostTempo() noexcept {
 }
 
 void AmpProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    watch.countBlock();
     for (const auto event : midi) {
         const auto* bytes = event.data;
         if (event.numBytes == 3 && (bytes[0] & 0xf0) == 0xb0)

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "devices/device_folders.h"
 #include "devices/device_library.h"
 #include "engine/render/render.h"
+#include "processor/block_watch.h"
 #include "processor/cabinet_side.h"
 #include "processor/parameter_bindings.h"
 #include "processor/parameter_layout.h"
@@ -150,6 +153,15 @@ public:
     // The tuner analysis the timer runs on the render's tuner ring (message
     // thread).
     const tuner::TunerDriver& tunerAnalysis() const noexcept { return tuner; }
+
+    // Whether blocks still arrive: every read-out of the live signal asks it
+    // before it shows what the audio thread last published. Any thread.
+    const BlockWatch& blockWatch() const noexcept { return watch; }
+
+    // The millisecond counter the timer's passes read (the block watch and
+    // the tuner's hold times); tests put a clock of their own here to move
+    // time on without waiting. Message thread.
+    std::function<std::uint32_t()> passClock = [] { return juce::Time::getMillisecondCounter(); };
 
     // The job pools: captured-device fitting and loading; cabinet drawing and
     // synthesis. Jobs hand results back with callAsync guarded by a weak
@@ -295,7 +307,7 @@ public:
     bool testLoopPlaying() const noexcept { return render.testLoop.playing.load(std::memory_order_acquire); }
 
 private:
-    void runTunerAnalysis();
+    void runTunerAnalysis(std::uint32_t nowMs);
     float rawValue(const char* id) const;
     void syncGain(bool switchBoost, bool smooth);
     void syncMeasuredControls();
@@ -340,6 +352,7 @@ private:
     RigAmp rigAmp{capturedBlock};
     juce::AudioBuffer<float> workBuffer;
     tuner::TunerDriver tuner;
+    BlockWatch watch;
     std::atomic<int> spectrumExponent{0};
     std::atomic<bool>* litByGuitarPointer = nullptr;
     juce::AudioParameterBool* bypass = nullptr;

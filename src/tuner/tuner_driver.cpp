@@ -50,17 +50,21 @@ void TunerDriver::applyTuning(const TunerSettings& settings) noexcept {
     stringFrequencies(tracker);
 }
 
-void TunerDriver::leavePolyphonic() noexcept {
-    polyShown = 0;
-    autoLatched = autoPoly = 0;
+void TunerDriver::clearTracker() noexcept {
     if (trackerUsed) {
         tracker.clearState();
         trackerUsed = 0;
     }
 }
 
+void TunerDriver::leavePolyphonic() noexcept {
+    polyShown = 0;
+    autoLatched = autoPoly = 0;
+    clearTracker();
+}
+
 void TunerDriver::run(const TunerRing& ring, double r, const TunerSettings& settings, bool inUse,
-                      std::uint32_t now) {
+                      std::uint32_t now, bool inputStopped) {
     const int mode = settings.mode;
     applyTuning(settings);
 
@@ -69,10 +73,7 @@ void TunerDriver::run(const TunerRing& ring, double r, const TunerSettings& sett
         strobe.resetRequest = 1;
         polyShown = mode == polyMode;
         autoLatched = autoPoly = 0;
-        if (trackerUsed) {
-            tracker.clearState();
-            trackerUsed = 0;
-        }
+        clearTracker();
         return;
     }
 
@@ -85,7 +86,7 @@ void TunerDriver::run(const TunerRing& ring, double r, const TunerSettings& sett
     mono.referenceHz = settings.referenceA > 0 ? static_cast<float>(settings.referenceA) : 440.0f;
 
     double f = 0, g = -1;
-    if (mono.configuredRate > 0 && ring.sequence() != 0) mono.detect(ring, f, g);
+    if (mono.configuredRate > 0 && ring.sequence() != 0 && !inputStopped) mono.detect(ring, f, g);
     mono.updatePitch(f, now);
     if (g >= 0)
         mono.followLevel(g, now);
@@ -93,7 +94,7 @@ void TunerDriver::run(const TunerRing& ring, double r, const TunerSettings& sett
         mono.hum = mono.levelState == Steady ? MonoTuner::humFor(mono.noteHz) : 0;
 
     if (mode == polyMode || mode == autoMode) {
-        runPolyphonic(ring, r, settings);
+        runPolyphonic(ring, r, settings, inputStopped);
         return;
     }
     if (mode == strobeMode) {
@@ -106,11 +107,16 @@ void TunerDriver::run(const TunerRing& ring, double r, const TunerSettings& sett
     leavePolyphonic();
 }
 
-void TunerDriver::runPolyphonic(const TunerRing& ring, double r, const TunerSettings& settings) {
+void TunerDriver::runPolyphonic(const TunerRing& ring, double r, const TunerSettings& settings,
+                                bool inputStopped) {
     strobe.resetRequest = 1;
     strobe.active = 0;
     polyShown = 1;
-    if (r > 0) {
+    if (inputStopped) {
+        // Its last reading would stand for good; the next block starts a
+        // fresh read of the ring.
+        clearTracker();
+    } else if (r > 0) {
         if (r != trackerRate) {
             tracker.configure(r);
             trackerRate = r;

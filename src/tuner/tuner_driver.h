@@ -34,8 +34,12 @@ public:
 
     // One tick. `inUse`: an editor is open and the tuner stage is on. `nowMs`
     // is the millisecond counter (differences are taken modulo 2^32).
+    // `inputStopped`: no block has reached the ring for a while (a stalled
+    // device); the ring then still holds the last notes played, so it is
+    // heard as nothing new: the note goes after the hold it has over silence
+    // and the string display is cleared.
     void run(const TunerRing& ring, double sampleRate, const TunerSettings& settings, bool inUse,
-             std::uint32_t nowMs);
+             std::uint32_t nowMs, bool inputStopped = false);
 
     MonoTuner mono;
     Strobe strobe;
@@ -54,7 +58,9 @@ public:
 
 private:
     void applyTuning(const TunerSettings& settings) noexcept;
-    void runPolyphonic(const TunerRing& ring, double sampleRate, const TunerSettings& settings);
+    void runPolyphonic(const TunerRing& ring, double sampleRate, const TunerSettings& settings,
+                       bool inputStopped);
+    void clearTracker() noexcept;
     void leavePolyphonic() noexcept;
 };
 

@@ -6,6 +6,7 @@
 
 #include "editor/kestwell/kestwell_editor.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,58 @@ TEST(Editor, TheSceneHearsTheOutputLevelWhenNothingNewCame) {
     EXPECT_FLOAT_EQ(meters.learnPeak.load(), -1.0f);  // taken
     meters.outputLevelDb = -90.0f;
     EXPECT_FLOAT_EQ(rig.editor->heard().level, 0.0f);
+}
+
+// A device that stops calling the processor leaves the last block's output
+// level and scope in place; neither the scene nor the monitor may go on with
+// them, nor give them up sooner than a playing device's longest gap.
+TEST(Editor, TheSceneAndTheMonitorRestOnceBlocksStopComing) {
+    EditorRig rig;
+    auto& p = *rig.processor;
+    auto& e = *rig.editor;
+    std::uint32_t now = 50000;
+    p.passClock = [&now] { return now; };
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(p.getTotalNumInputChannels(), 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    auto& meters = p.engine().meters;
+    auto& feeds = p.engine().monitor;
+    // What a loud last block leaves: its output level and its scope.
+    auto playLoud = [&] {
+        p.processBlock(block, midi);
+        meters.learnPeak = -1.0f;
+        meters.outputLevelDb = -12.0f;
+        std::vector<float> loud(512, 0.5f);
+        feeds.copyInput(loud.data(), 512, false);
+        feeds.feedScopeAndColumns(loud.data(), 512, false);
+    };
+    e.chooseScreen(3);
+    auto scopePeak = [&] {
+        e.monitor.tick(1000);
+        const auto& ring = e.monitor.feed->rings[0];
+        return std::abs(*std::max_element(std::begin(ring), std::end(ring),
+                                          [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    };
+    playLoud();
+    for (const std::uint32_t gap : {0u, 150u, 290u}) {
+        now = 50000 + gap;
+        p.timerCallback();
+        EXPECT_NEAR(e.heard().level, 0.2512f, 1e-4) << gap << " ms";
+        EXPECT_FLOAT_EQ(scopePeak(), 0.5f) << gap << " ms";
+    }
+    now = 50000 + velomamp::BlockWatch::restAfterMs;
+    p.timerCallback();
+    const auto h = e.heard();
+    EXPECT_FLOAT_EQ(h.level, 0.0f);
+    EXPECT_FLOAT_EQ(h.onset, 1.0f);
+    EXPECT_FLOAT_EQ(scopePeak(), 0.0f);
+    // The next block is heard and shown at once.
+    playLoud();
+    p.timerCallback();
+    EXPECT_NEAR(e.heard().level, 0.2512f, 1e-4);
+    EXPECT_FLOAT_EQ(scopePeak(), 0.5f);
+    p.releaseResources();
 }
 
 // The processor renders a guitar-like block; the scene's heard source gets

@@ -84,15 +84,30 @@ juce::File writeResponse(const juce::File& file, int samples) {
     return file;
 }
 
+namespace {
+juce::AudioProcessorEditor* testConsole(AmpProcessor& processor) {
+    return new Console(processor, std::make_unique<CountingPicture>(), testPlaces(), Console::Look{});
+}
+}  // namespace
+
 ConsoleRig::ConsoleRig(Console::Places places, const velomamp::kestwell::Setup* setup,
                        const std::string& firstRig) {
     if (setup != nullptr) product.setup = setup;
+    product.createEditor = testConsole;
     roots.userData = juce::File(dir.path().string());
     installChannelDevices(roots, firstRig);
     processor = std::make_unique<AmpProcessor>(product, roots);
     auto owned = std::make_unique<CountingPicture>();
     picture = owned.get();
     console = std::make_unique<Console>(*processor, std::move(owned), places, Console::Look{});
+}
+
+Console& ConsoleRig::openAsEditor() {
+    console.reset();
+    console.reset(dynamic_cast<Console*>(processor->createEditorIfNeeded()));
+    picture = console != nullptr ? dynamic_cast<CountingPicture*>(console->picture.get()) : nullptr;
+    EXPECT_EQ(processor->getActiveEditor(), console.get());
+    return *console;
 }
 
 juce::RangedAudioParameter& ConsoleRig::param(const char* id) {

@@ -52,6 +52,11 @@ struct ConsoleRig {
     explicit ConsoleRig(velomamp::face::Console::Places places = testPlaces(),
                         const velomamp::kestwell::Setup* setup = nullptr, const std::string& firstRig = {});
 
+    // Puts in place of `console` one the processor made as its editor (on
+    // the test's places), as the app's window holds it: the passes that run
+    // only while an editor is open, the tuner's analysis, then run too.
+    velomamp::face::Console& openAsEditor();
+
     juce::RangedAudioParameter& param(const char* id);
     float plain(const char* id);
     void setPlain(const char* id, float value);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -582,6 +584,44 @@ TEST(MonitorBridge, TheMonitorShowsWhatTheRenderPublished) {
     EXPECT_NEAR(feed.history[0][1], 0.4f, 0.01f);
     EXPECT_NEAR(feed.history[0][3], 0.4f, 0.05f);  // the output drawn at the input's level
     EXPECT_FLOAT_EQ(feed.history[10][1], 0.0f);
+}
+
+// A stalled device leaves the last signal in the render's scope and columns;
+// the monitor is shown silence in their place, and the signal again once
+// blocks come back.
+TEST(MonitorBridge, AStoppedInputShowsSilence) {
+    RenderedFeeds rendered;
+    velomamp::MonitorFeed feed;
+    MonitorBridge bridge(rendered.feeds, feed);
+    Monitor monitor(&feed);
+    bool stopped = false;
+    monitor.refreshFeed = [&] { bridge.pull(48000.0, stopped); };
+    monitor.setBounds(0, 0, 300, 120);
+    monitor.setMode(Monitor::Wave);
+    paintComponent(monitor, 1.0f);  // asks for 300 columns
+    monitor.tick(1000);
+    rendered.render(8);
+    auto peaks = [&] {
+        float ring = 0.0f, columns = 0.0f;
+        for (const auto& r : feed.rings)
+            for (float v : r) ring = std::max(ring, std::abs(v));
+        for (const auto& c : feed.history)
+            for (float v : c) columns = std::max(columns, std::abs(v));
+        return std::pair{ring, columns};
+    };
+    for (const bool stop : {false, true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "playing");
+        stopped = stop;
+        if (!stop) rendered.render(1);
+        monitor.tick(1100);
+        const auto [ring, columns] = peaks();
+        EXPECT_EQ(ring > 0.3f, !stop);
+        EXPECT_EQ(columns > 0.3f, !stop);
+        monitor.setMode(Monitor::Shape);
+        paintComponent(monitor, 1.0f);
+        EXPECT_EQ(monitor.scopePeak > 0.3f, !stop);
+        monitor.setMode(Monitor::Wave);
+    }
 }
 
 TEST(Monitor, ShapeFadesAfter100MsOver200Ms) {

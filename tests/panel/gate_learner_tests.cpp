@@ -37,7 +37,7 @@ struct RealParameters {
 struct LearnRig {
     RealParameters host;
     std::atomic<float> level{-90.0f};
-    GateLearner learner{host.apvts, level};
+    GateLearner learner{host.apvts, [this] { return level.load(); }};
     std::vector<GateLearner::Take> takes;
     int starts = 0;
 
@@ -119,7 +119,7 @@ TEST(GateLearning, TouchingTheGateCancelsAndStartingAgainRestarts) {
 TEST(LearnGlassTest, ShowsTheRunThenItsResultForTenSeconds) {
     RealParameters host;
     std::atomic<float> level{-40.0f};
-    GateLearner learner(host.apvts, level);
+    GateLearner learner(host.apvts, [&level] { return level.load(); });
     std::vector<bool> shows;
     {
         LearnGlass glass(learner);

@@ -139,6 +139,55 @@ TEST(Processor, AudioCallbackAllocatesNothing) {
     EXPECT_NO_ALLOCATION(processor->processBlock(none, midi));
 }
 
+// The processor tells a device that stopped calling it from one that plays
+// with long gaps between its blocks: only a count that stands still for the
+// rest span means stopped, and the next block of any kind ends it.
+TEST(Processor, ReadsAsStoppedOnlyOnceNoBlockCameForTheRestSpan) {
+    const auto product = velotest::plainProduct();
+    auto processor = velotest::makeProcessor(product);
+    std::uint32_t now = 0xffffff00u;  // the counter wraps on the way
+    processor->passClock = [&now] { return now; };
+    processor->prepareToPlay(48000.0, 512);
+    const auto& watch = processor->blockWatch();
+    juce::AudioBuffer<float> audio(2, 512), none(0, 512);
+    audio.clear();
+    juce::MidiBuffer midi;
+    processor->timerCallback();
+    EXPECT_FALSE(watch.atRest());  // no block yet, but not long enough either
+
+    // 8192-sample blocks at 44.1 kHz come 186 ms apart: the timer's looks in
+    // between never find the device stopped.
+    for (int i = 0; i < 20; ++i) {
+        processor->processBlock(audio, midi);
+        for (int t = 0; t < 6; ++t, now += 31) {
+            processor->timerCallback();
+            EXPECT_FALSE(watch.atRest()) << "block " << i;
+        }
+    }
+
+    struct Case {
+        const char* name;
+        juce::AudioBuffer<float>* block;
+    } const cases[] = {{"a block", &audio}, {"a block without channels", &none}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        now += velomamp::BlockWatch::restAfterMs;
+        processor->timerCallback();
+        EXPECT_TRUE(watch.atRest());
+        const float loud = -6.0f;
+        EXPECT_FLOAT_EQ(watch.shown(std::atomic<float>{loud}, -90.0f), -90.0f);
+
+        processor->processBlock(*c.block, midi);
+        EXPECT_TRUE(watch.atRest());  // until the timer looks
+        processor->timerCallback();
+        EXPECT_FALSE(watch.atRest());
+        EXPECT_FLOAT_EQ(watch.shown(std::atomic<float>{loud}, -90.0f), loud);
+        now += velomamp::BlockWatch::restAfterMs - 1;
+        processor->timerCallback();
+        EXPECT_FALSE(watch.atRest());
+    }
+}
+
 TEST(Processor, MoreThanTwoHostChannelsAreSilencedBeyondTheFirstTwo) {
     const auto product = velotest::plainProduct();
     auto processor = velotest::makeProcessor(product);

@@ -87,6 +87,48 @@ TEST(TunerDriver, AutoModeFollowsTheStringCount) {
     }
 }
 
+// A stalled device leaves the ring holding the last notes played. Every
+// display lets go of them as over silence (the note after the hold it keeps
+// there) instead of showing them for good, and follows the input once it is
+// back.
+TEST(TunerDriver, AStoppedInputLetsEveryDisplayRest) {
+    const double rate = 48000;
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<float> signal;
+        bool (*shows)(const TunerDriver&);
+    };
+    const Case cases[] = {
+        {"needle", 0, chord(rate, {2}), [](const TunerDriver& d) { return d.mono.noteHz > 0.0f; }},
+        {"strobe", 1, chord(rate, {2}), [](const TunerDriver& d) { return d.strobe.running != 0; }},
+        {"strings", 2, chord(rate, {0, 2, 3}),
+         [](const TunerDriver& d) {
+             const auto& e = d.tracker.reading.strings;
+             return std::any_of(std::begin(e), std::end(e), [](const auto& r) { return r.status >= 2; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunerRig rig(rate);
+        TunerSettings s;
+        s.mode = c.mode;
+        auto playUntilShown = [&] {
+            while (rig.cursor + 1440 < c.signal.size() && !c.shows(*rig.driver)) rig.tick(c.signal, s);
+            return c.shows(*rig.driver);
+        };
+        ASSERT_TRUE(playUntilShown());
+
+        for (int i = 0; i < 25; ++i) rig.stoppedTick(s);  // 750 ms: past the note's hold
+        const TunerDriver& d = *rig.driver;
+        EXPECT_EQ(d.mono.noteHz, 0.0f);
+        EXPECT_EQ(d.strobe.running, 0);
+        for (const auto& e : d.tracker.reading.strings) EXPECT_EQ(e.status, 0);
+
+        EXPECT_TRUE(playUntilShown()) << "the input came back";
+    }
+}
+
 TEST(TunerDriver, RateChangeRestartsTheDetector) {
     TunerRig rig(48000);
     const auto x = velotest::sine(196, 48000, 48000, 0.1f);

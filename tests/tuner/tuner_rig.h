@@ -46,6 +46,12 @@ struct TunerRig {
         driver->run(*ring, rate, settings, inUse, nowMs);
     }
 
+    // 30 ms in which no block reaches the ring (a stalled device), and one tick.
+    void stoppedTick(const velomamp::tuner::TunerSettings& settings) {
+        nowMs += 30;
+        driver->run(*ring, rate, settings, true, nowMs, true);
+    }
+
     void ticks(const std::vector<float>& x, const velomamp::tuner::TunerSettings& settings, int count) {
         for (int i = 0; i < count; ++i) tick(x, settings);
     }

@@ -233,7 +233,9 @@ KestwellEditor::KestwellEditor(AmpProcessor& p)
     navHeader.startTimerHz(10);
     speedHud.startTimerHz(10);
     monitor.setVisible(false);
-    monitor.refreshFeed = [this] { monitorBridge.pull(processor.getSampleRate()); };
+    monitor.refreshFeed = [this] {
+        monitorBridge.pull(processor.getSampleRate(), processor.blockWatch().atRest());
+    };
     monitor.getProperties().set("missingFileRoom", true);
 
     // One gesture for everything the construction sets, closed whatever happens.
@@ -536,7 +538,8 @@ worlds::Ear::Heard KestwellEditor::heard() const {
     if (level >= 0.0f) {
         h.level = level;
     } else {
-        const float db = meters.outputLevelDb.load();
+        // Nothing new came: the output level, or silence once blocks have stopped.
+        const float db = processor.blockWatch().shown(meters.outputLevelDb, -90.0f);
         h.level = db <= -90.0f ? 0.0f : juce::Decibels::decibelsToGain(db);
     }
     h.onset = onset < 0.0f ? 1.0f : onset;

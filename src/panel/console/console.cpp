@@ -43,6 +43,12 @@ engine::Render::Meters& metersOf(AmpProcessor& processor) {
     return processor.engine().meters;
 }
 
+// The input or output level of the latest block in dB, never below the
+// meters' floor; the floor, as over silence, once blocks have stopped coming.
+std::function<float()> blockLevelDb(AmpProcessor& p, std::atomic<float> engine::Render::Meters::*level) {
+    return [&p, level] { return juce::jmax(-90.0f, p.blockWatch().shown(metersOf(p).*level, -90.0f)); };
+}
+
 bool runsStandalone(const AmpProcessor& processor) {
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
@@ -137,22 +143,25 @@ Console::Console(AmpProcessor& p, std::unique_ptr<Picture> pictureIn, const Plac
       bpmLegend(legendHeight),
       inFader(imageOf(look.faderCapArt)),
       outFader(imageOf(look.faderCapArt)),
-      inputMeter([&p] { return juce::jmax(-90.0f, metersOf(p).inputLevelDb.load()); }),
-      outputMeter([&p] { return juce::jmax(-90.0f, metersOf(p).outputLevelDb.load()); }),
+      inputMeter(blockLevelDb(p, &engine::Render::Meters::inputLevelDb)),
+      outputMeter(blockLevelDb(p, &engine::Render::Meters::outputLevelDb)),
       inClipLamp(
           imageOf(look.lampArt[0]), [&p] { return metersOf(p).inputClip.exchange(false) ? 1.0f : 0.0f; },
           1000.0, 500.0),
       outClipLamp(
           imageOf(look.lampArt[1]), [&p] { return metersOf(p).outputClip.exchange(false) ? 1.0f : 0.0f; },
           1000.0, 500.0),
+      // A reduction reads none once blocks have stopped: nothing is reduced.
       gateLamp(
-          imageOf(look.lampArt[2]), [&p] { return metersOf(p).gateGainDb.load() / -20.0f; }, 150.0, 350.0),
+          imageOf(look.lampArt[2]),
+          [&p] { return p.blockWatch().shown(metersOf(p).gateGainDb, 0.0f) / -20.0f; }, 150.0, 350.0),
       limiterLamp(
-          imageOf(look.lampArt[3]), [&p] { return metersOf(p).limiterGainDb.load() / -3.0f; }, 300.0, 400.0),
+          imageOf(look.lampArt[3]),
+          [&p] { return p.blockWatch().shown(metersOf(p).limiterGainDb, 0.0f) / -3.0f; }, 300.0, 400.0),
       gateLegend(legendHeight),
       outputLegend(legendHeight),
       tunerFace(&tunerReadings.pitch, &tunerReadings.strobe, &tunerReadings.strings),
-      gateLearner(p.parameters(), metersOf(p).inputLevelDb),
+      gateLearner(p.parameters(), blockLevelDb(p, &engine::Render::Meters::inputLevelDb)),
       learnGlass(gateLearner),
       emblem(places.emblemOutline, places.emblemMark),
       versionLegend(legendHeight),

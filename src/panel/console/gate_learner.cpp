@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/face_typeface.h"
 
@@ -29,9 +30,8 @@ constexpr float quietestPeakDb = -75.0f;
 
 }  // namespace
 
-GateLearner::GateLearner(juce::AudioProcessorValueTreeState& parameters,
-                         const std::atomic<float>& inputLevelDb)
-    : level(inputLevelDb),
+GateLearner::GateLearner(juce::AudioProcessorValueTreeState& parameters, std::function<float()> inputLevelDb)
+    : level(std::move(inputLevelDb)),
       gateOn(parameterOf(parameters, "gate_on")),
       gateThreshold(parameterOf(parameters, "gate_threshold")),
       onAttachment(gateOn, [](float) {}),
@@ -74,7 +74,7 @@ void GateLearner::timerCallback() {
         cancel();
         return;
     }
-    const float now = std::max(levelFloorDb, level.load(std::memory_order_relaxed));
+    const float now = std::max(levelFloorDb, level());
     ++ticks;
     levels.push_back(now);
     // The first half second carries the click of the menu and the last half

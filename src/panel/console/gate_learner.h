@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,7 +14,8 @@ namespace velomamp {
 // the first half second and the last half second, adds a margin and writes it
 // to "gate_threshold", switching the gate on. Touching either gate parameter
 // during the run cancels it, so a value the player sets is never overridden.
-// Message thread; the level is an atomic the audio thread writes per block.
+// Message thread; the level function is polled on each tick (the console's
+// gives the input level of the latest block, the floor once blocks stop).
 class GateLearner : public juce::Timer {
 public:
     struct Take {
@@ -25,7 +25,7 @@ public:
     };
 
     // `parameters` must hold "gate_on" and "gate_threshold".
-    GateLearner(juce::AudioProcessorValueTreeState& parameters, const std::atomic<float>& inputLevelDb);
+    GateLearner(juce::AudioProcessorValueTreeState& parameters, std::function<float()> inputLevelDb);
     ~GateLearner() override;
 
     std::function<void()> onStart;
@@ -46,7 +46,7 @@ public:
     static constexpr int ticksPerRun = 90;  // three seconds at 30 Hz
 
 private:
-    const std::atomic<float>& level;
+    std::function<float()> level;
     juce::RangedAudioParameter& gateOn;
     juce::RangedAudioParameter& gateThreshold;
     juce::ParameterAttachment onAttachment, thresholdAttachment;

@@ -4,9 +4,21 @@
 
 namespace velomamp::face {
 
-void MonitorBridge::pull(double sampleRate) noexcept {
+void MonitorBridge::handOverSilence() noexcept {
+    for (auto& ring : into.rings) std::fill(std::begin(ring), std::end(ring), 0.0f);
+    into.ringCounter.fetch_add(2, std::memory_order_release);
+    for (auto& column : into.history) std::fill(std::begin(column), std::end(column), 0.0f);
+}
+
+void MonitorBridge::pull(double sampleRate, bool inputStopped) noexcept {
     into.sampleRate.store(sampleRate, std::memory_order_relaxed);
     into.historyRate.store(sampleRate, std::memory_order_relaxed);
+    if (inputStopped) {
+        if (!silent) handOverSilence();
+        silent = true;
+        return;
+    }
+    silent = false;
 
     engine::MonitorFeeds::Spectrum* spectra[2] = {&from.spectrumAmp, &from.spectrumEq};
     for (int i = 0; i < 2; ++i) {

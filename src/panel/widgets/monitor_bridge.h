@@ -19,12 +19,19 @@ public:
     MonitorBridge(engine::MonitorFeeds& source, MonitorFeed& target) : from(source), into(target) {}
 
     // Message thread; `sampleRate` is the processor's current rate.
-    void pull(double sampleRate) noexcept;
+    // `inputStopped`: no block has come for a while (a stalled device). The
+    // render's scope and columns still hold the last signal then; the
+    // monitor is handed silence in their place, once, as silence would have
+    // filled them.
+    void pull(double sampleRate, bool inputStopped = false) noexcept;
 
 private:
+    void handOverSilence() noexcept;
+
     engine::MonitorFeeds& from;
     MonitorFeed& into;
     int requestedColumns = 0;
+    bool silent = false;
     std::array<float, MonitorFeed::ringSize> scopeIn{}, scopeOut{};
 };
 
