@@ -848,4 +848,39 @@ TEST(JackAudioMidiDevice, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBack) {
     EXPECT_TRUE(rig.sounds(jack));
 }
 
+// The client comes back under the name it had; should another client have
+// taken that name meanwhile, it takes the server's next free one, says so,
+// and keeps its connections under the new name.
+TEST(JackAudioMidiDevice, ANameTakenMeanwhileGivesTheNextFreeOneAndSaysSo) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    JackRig rig;
+    auto* device = onJack(rig.holder);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
+    auto renamed = connectionsOf(jack.client, JackAudioMidiDevice::clientName);
+    for (auto& c : renamed)
+        for (size_t at = c.find("JUCEJack:"); at != std::string::npos; at = c.find("JUCEJack:", at + 12))
+            c.replace(at, 9, "JUCEJack-01:");
+    std::sort(renamed.begin(), renamed.end());
+
+    jack.stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    // Another client has the name before the device is back (it tries once a
+    // second).
+    jack_client_t* other = jack_client_open(JackAudioMidiDevice::clientName,
+                                            static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                                            nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_EQ(device->ownClientName(), "JUCEJack-01");
+    EXPECT_TRUE(rig.log.has("Audio: the JACK client name \"JUCEJack\" is taken; the app is \"JUCEJack-01\" now"));
+    EXPECT_EQ(connectionsOf(jack.client, "JUCEJack-01"), renamed);
+    EXPECT_EQ(rig.holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack-01:midi_in"));
+    jack_client_close(other);
+}
+
 }  // namespace

@@ -96,10 +96,20 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
         // server's next free name.
         client = jack_client_open(ownName.toRawUTF8(),
                                   static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
-        if (client == nullptr && (status & JackNameNotUnique) != 0) {
+        // The library reports a taken name as any other failure: a client of
+        // the plain name asks the server whether another has the name. A
+        // refusal of another kind is tried again later under the name.
+        if (client == nullptr) {
             client = jack_client_open(clientName, JackNoStartServer, &status);
-            if (client != nullptr) {
-                const auto given = juce::String::fromUTF8(jack_get_client_name(client));
+            const auto given = client != nullptr ? juce::String::fromUTF8(jack_get_client_name(client)) : ownName;
+            if (given != ownName) {
+                char* holder = jack_get_uuid_for_client_name(client, ownName.toRawUTF8());
+                if (holder == nullptr) {
+                    jack_client_close(client);
+                    client = nullptr;
+                    return false;
+                }
+                jack_free(holder);
                 juce::Logger::writeToLog("Audio: the JACK client name \"" + ownName + "\" is taken; the app is \"" +
                                          given + "\" now");
                 const auto rename = [&](juce::String& port) {
