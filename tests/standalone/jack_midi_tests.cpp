@@ -766,120 +766,130 @@ struct JackRig {
     StandalonePluginHolder holder;
 };
 
+// The rig on a JACK server of the test's own, its device playing.
+class JackHolder : public testing::Test {
+protected:
+    void SetUp() override {
+        VELO_NEED_JACKD();
+        jack.emplace();
+        ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start";
+        rig.emplace();
+        extraTypes(rig->holder.deviceManager);
+        device = onJack(rig->holder);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return rig->steady().played.load() > 8; }, 5.0));
+    }
+    // Device types a test adds before the device opens.
+    virtual void extraTypes(juce::AudioDeviceManager&) {}
+    void TearDown() override {
+        rig.reset();
+        jack.reset();
+    }
+    std::optional<OwnJackServer> jack;
+    std::optional<JackRig> rig;
+    JackAudioMidiDevice* device = nullptr;
+};
+
+// The same with a device type of no devices beside JACK.
+class JackHolderWithEmptyType : public JackHolder {
+    void extraTypes(juce::AudioDeviceManager& devices) override {
+        devices.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+    }
+};
+
 // The server keeps calling the client's process: a client it no longer runs
 // (here a block that takes far longer than the watch allows) is said to have
 // stopped and is opened again as after a restart, under its name, with its
 // ports and connections, and it is said to play again only once it plays.
-TEST(JackAudioMidiDevice, AClientWithoutCyclesIsSaidSoAndOpenedAgain) {
-    VELO_NEED_JACKD();
-    OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-    JackRig rig;
-    auto* device = onJack(rig.holder);
-    ASSERT_NE(device, nullptr);
-    ASSERT_EQ(jack_connect(jack.client, "JUCEJack:out_1", "system:playback_2"), 0);  // a patchbay's
-    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8 && device->keptConnections().size() == 5; },
+TEST_F(JackHolder, AClientWithoutCyclesIsSaidSoAndOpenedAgain) {
+    ASSERT_EQ(jack_connect(jack->client, "JUCEJack:out_1", "system:playback_2"), 0);  // a patchbay's
+    ASSERT_TRUE(pumpUntil([&] { return rig->steady().played.load() > 8 && device->keptConnections().size() == 5; },
                           5.0));
-    const auto ports = portsOfClient(jack.client, JackAudioMidiDevice::clientName);
-    const auto wired = connectionsOf(jack.client, JackAudioMidiDevice::clientName);
+    const auto ports = portsOfClient(jack->client, JackAudioMidiDevice::clientName);
+    const auto wired = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
 
-    rig.steady().hold = true;
-    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
+    rig->steady().hold = true;
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
         << "nothing says the client stopped";
-    EXPECT_EQ(rig.log.count(juce::String("Audio: ") + JackAudioMidiDevice::stalledMessage), 1);
-    EXPECT_FALSE(rig.log.has("plays again"));
-    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 5.0)) << "the client was not opened again";
-    EXPECT_EQ(rig.log.count("Audio: JACK \"system\" plays again"), 1);
-    EXPECT_EQ(rig.device(), device);
+    EXPECT_EQ(rig->log.count(juce::String("Audio: ") + JackAudioMidiDevice::stalledMessage), 1);
+    EXPECT_FALSE(rig->log.has("plays again"));
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 5.0)) << "the client was not opened again";
+    EXPECT_EQ(rig->log.count("Audio: JACK \"system\" plays again"), 1);
+    EXPECT_EQ(rig->device(), device);
     EXPECT_EQ(device->ownClientName(), "JUCEJack");
-    EXPECT_EQ(portsOfClient(jack.client, JackAudioMidiDevice::clientName), ports);
-    EXPECT_EQ(connectionsOf(jack.client, JackAudioMidiDevice::clientName), wired);
-    EXPECT_TRUE(rig.sounds(jack));
+    EXPECT_EQ(portsOfClient(jack->client, JackAudioMidiDevice::clientName), ports);
+    EXPECT_EQ(connectionsOf(jack->client, JackAudioMidiDevice::clientName), wired);
+    EXPECT_TRUE(rig->sounds(*jack));
 }
 
 // The device settings changed while the server is away: an open of the same
 // device before its shutdown notice is taken up waits for the server, and a
 // device closed for another type and chosen again opens once the server is
 // back; meanwhile the bar says what the app waits for.
-TEST(JackAudioMidiDevice, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBack) {
-    VELO_NEED_JACKD();
-    OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-    JackRig rig;
-    rig.holder.deviceManager.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
-    auto* device = onJack(rig.holder);
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
+TEST_F(JackHolderWithEmptyType, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBack) {
 
     // The same device opened again (other channels) the moment the server
     // has gone, before its watch has looked.
-    jack.stop();
+    jack->stop();
     for (int i = 0; i < 100 && !device->isWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(device->isWaiting()) << "the shutdown notice never came";
-    auto setup = rig.holder.deviceManager.getAudioDeviceSetup();
+    auto setup = rig->holder.deviceManager.getAudioDeviceSetup();
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.clear();
     setup.outputChannels.setBit(0);
-    EXPECT_EQ(rig.holder.deviceManager.setAudioDeviceSetup(setup, true), "");
-    ASSERT_EQ(rig.device(), device);
-    EXPECT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
-    jack.start();
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
-    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 10.0)) << "the device did not come back";
-    EXPECT_EQ(rig.device(), device);
+    EXPECT_EQ(rig->holder.deviceManager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_EQ(rig->device(), device);
+    EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_EQ(rig->device(), device);
     EXPECT_TRUE(device->isPlaying());
-    EXPECT_TRUE(rig.sounds(jack));
+    EXPECT_TRUE(rig->sounds(*jack));
 
     // Another type chosen while the server is away, and JACK again.
-    jack.stop();
-    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
-    rig.holder.deviceManager.setCurrentAudioDeviceType("Empty", true);
-    EXPECT_TRUE(pumpUntil([&] { return rig.message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
-    rig.holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
-    EXPECT_EQ(rig.device(), nullptr);  // nothing to open with the server away
-    EXPECT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
-    const int said = rig.log.count("plays again");
-    jack.start();
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
-    ASSERT_TRUE(pumpUntil([&] { return rig.device() != nullptr && rig.message().isEmpty(); }, 10.0))
+    jack->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    rig->holder.deviceManager.setCurrentAudioDeviceType("Empty", true);
+    EXPECT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+    rig->holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+    EXPECT_EQ(rig->device(), nullptr);  // nothing to open with the server away
+    EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
+    const int said = rig->log.count("plays again");
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig->device() != nullptr && rig->message().isEmpty(); }, 10.0))
         << "the JACK device was not opened again";
-    EXPECT_EQ(rig.log.count("plays again"), said + 1);
-    EXPECT_TRUE(rig.device()->isPlaying());
-    EXPECT_TRUE(rig.sounds(jack));
+    EXPECT_EQ(rig->log.count("plays again"), said + 1);
+    EXPECT_TRUE(rig->device()->isPlaying());
+    EXPECT_TRUE(rig->sounds(*jack));
 }
 
 // The client comes back under the name it had; should another client have
 // taken that name meanwhile, it takes the server's next free one, says so,
 // and keeps its connections under the new name.
-TEST(JackAudioMidiDevice, ANameTakenMeanwhileGivesTheNextFreeOneAndSaysSo) {
-    VELO_NEED_JACKD();
-    OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-    JackRig rig;
-    auto* device = onJack(rig.holder);
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
-    auto renamed = connectionsOf(jack.client, JackAudioMidiDevice::clientName);
+TEST_F(JackHolder, ANameTakenMeanwhileGivesTheNextFreeOneAndSaysSo) {
+    auto renamed = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
     for (auto& c : renamed)
         for (size_t at = c.find("JUCEJack:"); at != std::string::npos; at = c.find("JUCEJack:", at + 12))
             c.replace(at, 9, "JUCEJack-01:");
     std::sort(renamed.begin(), renamed.end());
 
-    jack.stop();
-    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
-    jack.start();
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    jack->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
     // Another client has the name before the device is back (it tries once a
     // second).
     jack_client_t* other = jack_client_open(JackAudioMidiDevice::clientName,
                                             static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
                                             nullptr);
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 10.0)) << "the device did not come back";
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
     EXPECT_EQ(device->ownClientName(), "JUCEJack-01");
-    EXPECT_TRUE(rig.log.has("Audio: the JACK client name \"JUCEJack\" is taken; the app is \"JUCEJack-01\" now"));
-    EXPECT_EQ(connectionsOf(jack.client, "JUCEJack-01"), renamed);
-    EXPECT_EQ(rig.holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack-01:midi_in"));
+    EXPECT_TRUE(rig->log.has("Audio: the JACK client name \"JUCEJack\" is taken; the app is \"JUCEJack-01\" now"));
+    EXPECT_EQ(connectionsOf(jack->client, "JUCEJack-01"), renamed);
+    EXPECT_EQ(rig->holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack-01:midi_in"));
     jack_client_close(other);
 }
 
