@@ -144,6 +144,13 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
 }
 
 void JackAudioMidiDevice::closeClient() {
+    // After a shutdown notice, not before the library's thread that told of
+    // it has ended (see noticesEnded; the watch waits for it without
+    // blocking, every other close here).
+    if (client != nullptr && serverGone.load()) {
+        const double since = juce::Time::getMillisecondCounterHiRes();
+        while (!noticesEnded(since)) juce::Thread::sleep(10);
+    }
     if (client != nullptr) jack_client_close(client);
     client = nullptr;
     inputPorts.clearQuick();
@@ -203,11 +210,7 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
                                        const juce::BigInteger& outputChannels, double, int) {
     // A server that has just gone (its notice not yet taken up) or is still
     // away: the device stays, waits for it and comes back as it was.
-    if (serverGone.load() && client != nullptr && !waiting) {
-        const double since = juce::Time::getMillisecondCounterHiRes();
-        while (!noticesEnded(since)) juce::Thread::sleep(10);
-        suspend(serverGoneMessage);
-    }
+    if (serverGone.load() && client != nullptr && !waiting) suspend(serverGoneMessage);
     if (waiting) {
         close();
         // No error for the caller, which would close the device for it: the
