@@ -1,23 +1,21 @@
 // A JACK client of the restart tests' own that lives through server restarts
-// as a patchbay's client does: whenever a server answers it joins it (after
-// --rejoin-ms, to come back before or after the app), plays a sine into
-// whatever its "out" port is connected to and listens on its "in" port.
+// as a patchbay's client does: whenever a server answers it joins it, plays a
+// sine into whatever its "out" port is connected to and listens on its "in"
+// port.
 //
-//   jack_peer --name <client> --app <client> [--connect | --connect-every] [--rejoin-ms N]
-//             [--late-every K --late-ms N] [--until-file F]
+//   jack_peer --name <client> --app <client> [--connect] [--late-every K --late-ms N]
 //
 // --late-every K --late-ms N joins every K-th server N ms late, so that the
 // app is back before it.
 // --connect makes the two connections with the app's ports (out to <app>:in_1,
 // <app>:out_1 to in) once, on the first server it meets; after that the
-// connections are the app's to keep (--connect-every makes them on every
-// server, as a patchbay that restores its own connections). It prints one line an event, with the
+// connections are the app's to keep. It prints one line an event, with the
 // milliseconds since it started:
 //   "<ms> joined <session>"      a server answered and the client is active
 //   "<ms> app <session>"         the app's out_1 is on this server
 //   "<ms> signal <session>"      the first cycle of the session that heard the app
 //   "<ms> gone <session>"        the server went away
-// and runs until it is terminated (or until the file --until-file names exists).
+// and runs until it is terminated.
 
 #include <jack/jack.h>
 #include <sys/syscall.h>
@@ -29,7 +27,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -91,10 +88,7 @@ void waitForNotices() {
 int main(int argc, char** argv) {
     std::string name = "velo_peer";
     std::string app = "JUCEJack";
-    std::string untilFile;
     bool connect = false;
-    bool connectEvery = false;
-    int rejoinMs = 0;
     int lateEvery = 0, lateMs = 0;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -104,38 +98,23 @@ int main(int argc, char** argv) {
             app = argv[++a];
         else if (arg == "--connect")
             connect = true;
-        else if (arg == "--connect-every")
-            connect = connectEvery = true;
-        else if (arg == "--rejoin-ms" && a + 1 < argc)
-            rejoinMs = std::atoi(argv[++a]);
         else if (arg == "--late-every" && a + 1 < argc)
             lateEvery = std::atoi(argv[++a]);
         else if (arg == "--late-ms" && a + 1 < argc)
             lateMs = std::atoi(argv[++a]);
-        else if (arg == "--until-file" && a + 1 < argc)
-            untilFile = argv[++a];
     }
     std::signal(SIGTERM, [](int) { quit.store(true); });
     std::signal(SIGINT, [](int) { quit.store(true); });
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
 
-    const auto stopAsked = [&] {
-        if (quit.load()) return true;
-        if (!untilFile.empty())
-            if (FILE* f = std::fopen(untilFile.c_str(), "r")) {
-                std::fclose(f);
-                return true;
-            }
-        return false;
-    };
     const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     int session = 0;
-    while (!stopAsked()) {
+    while (!quit.load()) {
         // Wait for a server, then as long as asked before joining it.
         jack_status_t status{};
-        const int wait = lateEvery > 0 && (session + 1) % lateEvery == 0 ? lateMs : rejoinMs;
+        const int wait = lateEvery > 0 && (session + 1) % lateEvery == 0 ? lateMs : 0;
         if (wait > 0) {
             jack_client_t* look = jack_client_open("velo_peer_look", JackNoStartServer, &status);
             if (look == nullptr) {
@@ -168,11 +147,11 @@ int main(int argc, char** argv) {
         const std::string appOut = app + ":out_1";
         const std::string appIn = app + ":in_1";
         bool appSeen = false, signalSeen = false;
-        while (!stopAsked() && !serverGone.load()) {
+        while (!quit.load() && !serverGone.load()) {
             if (!appSeen && jack_port_by_name(client, appOut.c_str()) != nullptr) {
                 appSeen = true;
                 say("app", session);
-                if (connect && (session == 1 || connectEvery)) {
+                if (connect && session == 1) {
                     jack_connect(client, jack_port_name(outPort), appIn.c_str());
                     jack_connect(client, appOut.c_str(), jack_port_name(inPort));
                 }

@@ -27,8 +27,6 @@ need jackd jack_lsp jack_connect
 begin_run velo_restarts
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# The peer's own clock: its lines carry the milliseconds since it started.
-peer_ms() { echo $(($(now_ms) - $1)); }
 
 # An app with its input unmuted and folders of its own; sets $app_pid.
 start_instance() {  # start_instance <name>

@@ -52,28 +52,20 @@ public:
     ~Watch() override { stopTimer(); }
     void watchServer() { startTimer(watchMs); }
     void waitForServer() { startTimer(retryMs); }
-    void stop() {
-        stopTimer();
-        goneSeenMs = 0.0;
-    }
+    void stop() { stopTimer(); }
 
 private:
     void timerCallback() override {
         if (device.waiting) {
             device.reopen();
         } else if (device.serverGone.load()) {
-            if (goneSeenMs == 0.0) goneSeenMs = juce::Time::getMillisecondCounterHiRes();
-            if (device.noticesEnded(goneSeenMs)) {
-                goneSeenMs = 0.0;
-                device.suspend(serverGoneMessage);
-            }
+            if (device.noticesEnded()) device.suspend(serverGoneMessage);
         } else if (device.client != nullptr) {
             device.takePortNews();
             device.watchCycles();
         }
     }
     JackAudioMidiDevice& device;
-    double goneSeenMs = 0.0;
 };
 
 JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
@@ -147,10 +139,8 @@ void JackAudioMidiDevice::closeClient() {
     // After a shutdown notice, not before the library's thread that told of
     // it has ended (see noticesEnded; the watch waits for it without
     // blocking, every other close here).
-    if (client != nullptr && serverGone.load()) {
-        const double since = juce::Time::getMillisecondCounterHiRes();
-        while (!noticesEnded(since)) juce::Thread::sleep(10);
-    }
+    if (client != nullptr && serverGone.load())
+        while (!noticesEnded()) juce::Thread::sleep(10);
     if (client != nullptr) jack_client_close(client);
     client = nullptr;
     inputPorts.clearQuick();
@@ -274,6 +264,7 @@ bool JackAudioMidiDevice::activate() {
         if (arg == nullptr) return;
         auto& self = *static_cast<JackAudioMidiDevice*>(arg);
         self.noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
+        self.noticedAtMs.store(juce::Time::getMillisecondCounterHiRes());
         self.serverGone.store(true);
     }, this);
     jack_set_xrun_callback(client, [](void* self) {
@@ -287,7 +278,7 @@ bool JackAudioMidiDevice::activate() {
     return true;
 }
 
-bool JackAudioMidiDevice::noticesEnded(double since) const {
+bool JackAudioMidiDevice::noticesEnded() const {
     // Closing the client cancels the library's notification thread wherever
     // it is, and the server's last notices (its own clients leaving) follow
     // its shutdown notice on that thread; cancelled inside the library's lock
@@ -297,7 +288,7 @@ bool JackAudioMidiDevice::noticesEnded(double since) const {
     // half should it not end.
     const int thread = noticeThread.load();
     const bool ended = thread == 0 || !juce::File("/proc/self/task/" + juce::String(thread)).exists();
-    return ended || juce::Time::getMillisecondCounterHiRes() - since >= 1500.0;
+    return ended || juce::Time::getMillisecondCounterHiRes() - noticedAtMs.load() >= 1500.0;
 }
 
 void JackAudioMidiDevice::suspend(const char* message, bool report) {

@@ -152,9 +152,9 @@ private:
     void settleBrokenConnections();
     // Looks for cycles; a client left without any for stallMs is opened again.
     void watchCycles();
-    // After the server's shutdown notice at `since`: whether the client may
-    // be closed now.
-    bool noticesEnded(double since) const;
+    // After the server's shutdown notice: whether the client may be closed
+    // now.
+    bool noticesEnded() const;
     // Closes the device after the server's shutdown notice or its last
     // cycle, reports `message` (when `report`), and waits to open it again.
     void suspend(const char* message, bool report = true);
@@ -180,8 +180,9 @@ private:
     bool stallReported = false;
     std::function<void()> notifyChannelsChanged;
     std::atomic<bool> serverGone{false};
-    // The thread (its system id) that told of the shutdown.
+    // The thread (its system id) that told of the shutdown, and when.
     std::atomic<int> noticeThread{0};
+    std::atomic<double> noticedAtMs{0.0};
     // Set on the server's notification thread: a connection of any port was
     // made or broken, a port appeared.
     std::atomic<bool> portsConnected{false}, portAppeared{false};
