@@ -7,11 +7,13 @@
 #include <jack/midiport.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -169,6 +171,31 @@ TEST(JackMidiPath, HandedOnMessagesReachTheProcessorsNextBlockThroughTheHoldersP
     holder.audioDeviceStopped();
 }
 
+// JACK names the socket a client takes its server's notices on after the
+// client's name and the user alone, whatever the server: two processes with a
+// "JUCEJack" (or a "velo_sender") of their own on two servers take each
+// other's socket, and the server refuses the client it can no longer tell.
+// The tests of this user that start a server hold this lock while it lives,
+// so that their clients have the machine's names to themselves.
+class ClientNamesLock {
+public:
+    ClientNamesLock()
+        : fd(::open(("/tmp/velo_jack_clients_" + std::to_string(getuid()) + ".lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd >= 0)
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ClientNamesLock() {
+        if (fd >= 0) ::close(fd);  // the lock goes with the descriptor
+    }
+    ClientNamesLock(const ClientNamesLock&) = delete;
+    ClientNamesLock& operator=(const ClientNamesLock&) = delete;
+
+private:
+    int fd;
+};
+
 // A JACK server of the test's own, dummy back-end, stopped by its pid: asked
 // first, so that it takes its shared memory and semaphores with it.
 class OwnJackServer {
@@ -188,17 +215,19 @@ public:
     // Starts the server (again) under the same name; `client` is the test's
     // client on it, null when it did not start.
     void start() {
-        // On a loaded machine a server now and then lets one client in and
-        // then refuses the next: such a server is stopped and started again.
-        for (int attempt = 0; attempt < 3 && client == nullptr; ++attempt) {
-            startOnce();
-            if (client == nullptr) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (jack_client_t* second = jack_client_open("velo_check", JackNoStartServer, nullptr)) {
-                jack_client_close(second);
-            } else {
-                stop();
-            }
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", period.c_str(),
+                   nullptr);
+            _exit(127);
+        }
+        // Up when a client gets in; a loaded machine may take a while.
+        for (int i = 0; i < 100 && client == nullptr && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            client = jack_client_open("velo_sender", JackNoStartServer, nullptr);
+            if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     // Stops the server as a patchbay does, by its pid, and waits for its end.
@@ -219,29 +248,12 @@ public:
         }
         pid = -1;
     }
+    ClientNamesLock names;  // before the name and the server: released after both
     std::string name;
     std::string previous;
     std::string period = "256";  // samples a cycle, for the next start
     pid_t pid = -1;
     jack_client_t* client = nullptr;
-
-private:
-    void startOnce() {
-        pid = fork();
-        if (pid == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", period.c_str(),
-                   nullptr);
-            _exit(127);
-        }
-        // Up when a client gets in; a loaded machine may take a while.
-        for (int i = 0; i < 100 && client == nullptr && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-            client = jack_client_open("velo_sender", JackNoStartServer, nullptr);
-            if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
 };
 
 bool jackdInstalled() {
@@ -386,21 +398,10 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
 // is another (a sound card's); null when no JACK device opens.
 JackAudioMidiDevice* onJack(StandalonePluginHolder& holder) {
     auto& devices = holder.deviceManager;
-    const auto jack = [&] { return dynamic_cast<JackAudioMidiDevice*>(devices.getCurrentAudioDevice()); };
-    // A loaded server now and then refuses a client: the device is asked for
-    // again.
-    for (int attempt = 0; attempt < 3 && jack() == nullptr; ++attempt) {
-        if (devices.getCurrentAudioDeviceType() != "JACK") {
-            devices.setCurrentAudioDeviceType("JACK", true);
-        } else {
-            auto setup = devices.getAudioDeviceSetup();
-            setup.inputDeviceName = setup.outputDeviceName = "system";
-            devices.setAudioDeviceSetup(setup, true);
-        }
-        // The holder follows the device on its change message.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-    }
-    return jack();
+    if (devices.getCurrentAudioDeviceType() != "JACK") devices.setCurrentAudioDeviceType("JACK", true);
+    // The holder follows the device on its change message.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    return dynamic_cast<JackAudioMidiDevice*>(devices.getCurrentAudioDevice());
 }
 
 // One JACK client carries the audio ports and the MIDI input: the messages a
@@ -412,25 +413,8 @@ TEST(JackAudioMidiDevice, OneClientCarriesTheAudioAndTheMidiOfEachCycle) {
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
 
     JackAudioMidiDeviceType type;
-    std::unique_ptr<juce::AudioIODevice> made;
-    // A loaded server now and then refuses a client: the scan and the device
-    // are asked for again (on a server started again, should it have gone).
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        type.scanForDevices();
-        if (type.getDeviceNames(true).contains("system") && type.getDeviceNames(false).contains("system")) {
-            made.reset(type.createDevice("system", "system"));
-            const auto* opened = dynamic_cast<JackAudioMidiDevice*>(made.get());
-            if (opened != nullptr && opened->hasClient()) break;
-            made = nullptr;
-        }
-        if (jack.pid > 0 && waitpid(jack.pid, nullptr, WNOHANG) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        } else {
-            jack.pid = -1;  // gone and reaped
-            jack.stop();
-            jack.start();
-        }
-    }
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> made(type.createDevice("system", "system"));
     ASSERT_TRUE(type.getDeviceNames(true).contains("system"));
     ASSERT_TRUE(type.getDeviceNames(false).contains("system"));
     auto* device = dynamic_cast<JackAudioMidiDevice*>(made.get());
