@@ -13,22 +13,14 @@ probe=$2
 need jackd jack_lsp jack_connect
 begin_run velo_restart
 start_jackd
-jackd_pid=${pids[-1]}
-
-# The input unmuted, so that the app plays what comes in.
-mkdir -p "$(dirname "$settings")"
-cat >"$settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>
-XML
+unmuted_input "$settings"
 
 # No display at all: a display name that cannot exist.
 export DISPLAY=unix:65535
 start_app app.log
 jack_connect JUCEJack:out_1 system:playback_2 || fail "the patchbay's connection could not be made"
-graph() { jack_lsp -c 2>/dev/null | awk '/^[^ \t]/ { port = $0; next } port ~ /^JUCEJack:/ { print port " with " $1 }' | sort; }
 sleep 0.5
-before=$(graph)
+before=$(graph_of JUCEJack)
 echo "--- the app's connections"
 echo "$before"
 echo "$before" | grep -qx 'JUCEJack:out_1 with system:playback_2' || fail "the patchbay's connection is not in the graph"
@@ -45,7 +37,7 @@ start_jackd
 for _ in $(seq 100); do grep -q 'plays again' "$work/app.log" && break; sleep 0.1; done
 grep -q 'Audio: JACK "system" plays again' "$work/app.log" || fail "the app did not come back when the server did"
 sleep 0.5
-after=$(graph)
+after=$(graph_of JUCEJack)
 [ "$after" = "$before" ] || fail "the connections after the restart differ: $(echo $after)"
 
 "$probe" --app JUCEJack --seconds 4 --latency "$(latency_of app.log)" | tee "$work/probe.txt"

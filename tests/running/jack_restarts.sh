@@ -31,11 +31,8 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # An app with its input unmuted and folders of its own; sets $app_pid.
 start_instance() {  # start_instance <name>
   local config=$work/$1/config
-  mkdir -p "$config/Quillfen/Amps/Sorrelby Amp" "$work/$1/home"
-  cat >"$config/Quillfen/Amps/Sorrelby Amp/standalone.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>
-XML
+  mkdir -p "$work/$1/home"
+  unmuted_input "$config/Quillfen/Amps/Sorrelby Amp/standalone.settings"
   XDG_CONFIG_HOME=$config HOME=$work/$1/home DISPLAY=unix:65535 "$app" >"$work/$1.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
@@ -48,11 +45,6 @@ wait_for_client() {  # wait_for_client <client> <seconds>: its out_1 on the serv
     sleep 0.05
   done
   return 1
-}
-# The connections of a client's ports, one "port with peer" a line, sorted.
-graph_of() {
-  jack_lsp -c 2>/dev/null |
-    awk -v c="$1:" '/^[^ \t]/ { port = $0; next } index(port, c) == 1 { print port " with " $1 }' | sort
 }
 # The peer's line "<ms> <what> <session>", its time, or nothing.
 peer_event() {  # peer_event <log> <what> <session>

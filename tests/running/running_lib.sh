@@ -9,6 +9,8 @@
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
 #   start_jackd [period]                      # JACK_DEFAULT_SERVER's server ($jackd_pid)
 #   start_app <log>                           # $app; sets $app_pid
+#   unmuted_input <settings file>             # app settings with the input unmuted
+#   graph_of <client>                         # its ports' connections, sorted
 #   main_window                               # the app's window id
 #   quit_app                                  # the system's quit request, status 0
 #
@@ -70,6 +72,20 @@ start_jackd() {  # start_jackd [period]: 256 samples unless told
   pids+=($jackd_pid)
   for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
   jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+}
+
+unmuted_input() {  # unmuted_input <settings file>: the app plays what comes in
+  mkdir -p "$(dirname "$1")"
+  cat >"$1" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>
+XML
+}
+
+# The connections of a client's ports, one "port with peer" a line, sorted.
+graph_of() {  # graph_of <client>
+  jack_lsp -c 2>/dev/null |
+    awk -v c="$1:" '/^[^ \t]/ { port = $0; next } index(port, c) == 1 { print port " with " $1 }' | sort
 }
 
 app_pid=

@@ -238,10 +238,8 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
     if (!outputChannels.isZero()) connect(outputClient, true, outputChannels);
     // A device opened on purpose keeps what it has just connected (the
     // deactivation before took every connection down, and with no word of it).
-    portsConnected.store(false);
-    portAppeared.store(false);
+    forgetPortNews();
     connections = liveConnections();
-    brokenAt.clearQuick();
     updateActivePorts();
     watch->watchServer();
     return lastError;
@@ -318,9 +316,7 @@ bool JackAudioMidiDevice::reopen() {
         return false;
     }
     waiting = false;
-    portsConnected.store(false);
-    portAppeared.store(false);
-    brokenAt.clearQuick();
+    forgetPortNews();
     makeKeptConnections();
     lastError.clear();
     watch->watchServer();
@@ -383,6 +379,12 @@ juce::Array<JackAudioMidiDevice::Connection> JackAudioMidiDevice::liveConnection
     for (auto* port : outputPorts) add(port, true);
     add(midiPort, false);
     return live;
+}
+
+void JackAudioMidiDevice::forgetPortNews() {
+    portsConnected.store(false);
+    portAppeared.store(false);
+    brokenAt.clearQuick();
 }
 
 bool JackAudioMidiDevice::portExists(const juce::String& name) const {

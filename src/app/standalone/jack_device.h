@@ -142,6 +142,9 @@ private:
     // a connection broken while both its ends exist is forgotten. Message
     // thread, on the watch.
     void takePortNews();
+    // Drops what the server told of ports before now: the connections are
+    // set afresh (an open on purpose, a reopen after the server's return).
+    void forgetPortNews();
     // Every live connection of our ports.
     juce::Array<Connection> liveConnections() const;
     bool portExists(const juce::String& name) const;
