@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +30,7 @@
 
 #include "app/standalone/jack_device.h"
 #include "app/standalone/jack_midi_input.h"
+#include "app/standalone/jack_server_calls.h"
 #include "app/standalone/plugin_holder.h"
 #include "sketch_device.h"
 #include "support/alloc_trap.h"
@@ -837,7 +839,8 @@ TEST_F(JackHolderWithEmptyType, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBa
     rig->holder.deviceManager.setCurrentAudioDeviceType("Empty", true);
     EXPECT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
     rig->holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
-    EXPECT_EQ(rig->device(), nullptr);  // nothing to open with the server away
+    // Nothing plays with the server away: no device, or one that waits.
+    EXPECT_TRUE(rig->device() == nullptr || rig->device()->isWaiting());
     EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 2.0));
     const int said = rig->log.count("plays again");
     jack->start();
@@ -875,6 +878,243 @@ TEST_F(JackHolder, ANameTakenMeanwhileGivesTheNextFreeOneAndSaysSo) {
     EXPECT_EQ(connectionsOf(jack->client, "JUCEJack-01"), renamed);
     EXPECT_EQ(rig->holder.alwaysReadMidiInputs(), juce::StringArray("JUCEJack-01:midi_in"));
     jack_client_close(other);
+}
+
+
+
+// A client of the test's beside the app's ("velo_peer"), wired to every kind
+// of the app's ports as a patchbay's effect or recorder would be.
+struct Peer {
+    Peer() : client(jack_client_open("velo_peer", JackNoStartServer, nullptr)) {
+        bool made = client != nullptr;
+        for (const char* name : {"in_1", "in_2"})
+            made = made && jack_port_register(client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) != nullptr;
+        made = made && (out = jack_port_register(client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0)) != nullptr &&
+               (midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0)) != nullptr &&
+               jack_set_process_callback(client, &Peer::process, this) == 0 && jack_activate(client) == 0;
+        if (!made) leave();
+    }
+    ~Peer() { leave(); }
+    void leave() {
+        if (client != nullptr) jack_client_close(client);
+        client = nullptr;
+    }
+    bool wire() {
+        static constexpr std::array<std::array<const char*, 2>, 5> wires{{{"velo_peer:out_1", "JUCEJack:in_1"},
+                                                                         {"velo_peer:out_1", "JUCEJack:in_2"},
+                                                                         {"JUCEJack:out_1", "velo_peer:in_1"},
+                                                                         {"JUCEJack:out_2", "velo_peer:in_2"},
+                                                                         {"velo_peer:midi_out", "JUCEJack:midi_in"}}};
+        for (const auto& [from, to] : wires)
+            if (client == nullptr || jack_connect(client, from, to) != 0) return false;
+        return true;
+    }
+    // Silence on its outputs, as a peer with nothing to say plays.
+    static int process(jack_nframes_t frames, void* arg) {
+        auto& self = *static_cast<Peer*>(arg);
+        juce::zeromem(jack_port_get_buffer(self.out, frames), sizeof(float) * frames);
+        jack_midi_clear_buffer(jack_port_get_buffer(self.midiOut, frames));
+        return 0;
+    }
+    jack_port_t* out = nullptr;
+    jack_port_t* midiOut = nullptr;
+    jack_client_t* client;
+};
+
+// The JACK type chosen away and back, with the server there and during an
+// outage: the device opened anew under the same client name makes every
+// connection its ports had, the peer's too (the peer of an outage joins the
+// new server after the app).
+TEST_F(JackHolderWithEmptyType, ATypeChosenAwayAndBackKeepsEveryConnectionOfTheClientsName) {
+    std::optional<Peer> peer(std::in_place);
+    ASSERT_TRUE(peer->wire());
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 9; }, 5.0))
+        << "the device kept " << device->keptConnections().size() << " connections";
+    const auto wired = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
+    ASSERT_EQ(wired.size(), 9u);
+    const auto rewired = [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName) == wired; };
+    auto& devices = rig->holder.deviceManager;
+
+    devices.setCurrentAudioDeviceType("Empty", true);
+    devices.setCurrentAudioDeviceType("JACK", true);
+    ASSERT_NE(rig->device(), nullptr);
+    EXPECT_TRUE(pumpUntil(rewired, 5.0)) << "with the server there";
+
+    const int said = rig->log.count("plays again");
+    jack->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    // The peer's client goes with the server, as the app's did, before the
+    // app tries to reach a server again: in the app's own process the
+    // library's tries with no server leave nothing a dead client's close can
+    // use (a peer of a process of its own is not bound by this).
+    pumpUntil([] { return false; }, 0.3);
+    peer.reset();
+    devices.setCurrentAudioDeviceType("Empty", true);
+    devices.setCurrentAudioDeviceType("JACK", true);
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig->device() != nullptr && rig->message().isEmpty(); }, 10.0))
+        << "the JACK device was not opened again";
+    EXPECT_EQ(rig->log.count("plays again"), said + 1);
+    peer.emplace();
+    ASSERT_NE(peer->client, nullptr);
+    EXPECT_TRUE(pumpUntil(rewired, 5.0)) << "after the outage";
+    EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// A server stopped by a signal (it does not answer) for the scope's life, or
+// for 4 s at most, should the scope be held by what it tests; whatever was
+// left waiting on it ends before the scope does.
+struct Frozen {
+    explicit Frozen(pid_t server) : pid(server) {
+        kill(pid, SIGSTOP);
+        watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> hold(lock);
+            done.wait_for(hold, std::chrono::seconds(4), [this] { return over; });
+            kill(pid, SIGCONT);
+        });
+    }
+    ~Frozen() {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            over = true;
+        }
+        done.notify_all();
+        watchdog.join();
+        tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
+    }
+    pid_t pid;
+    std::mutex lock;
+    std::condition_variable done;
+    bool over = false;
+    std::thread watchdog;
+};
+
+// The longest the message loop takes for one pass of its queue while the
+// server is stopped, over `seconds`.
+double longestPass(double seconds) {
+    double longest = 0.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto began = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    return longest;
+}
+
+template <typename F>
+double secondsOf(F&& f) {
+    const auto began = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// A server that stops answering (stopped by a signal) holds no work of the
+// holder's on the message thread for more than a moment: its watch, the
+// device type's scan and the holder's end; once the server goes on, the
+// device plays again.
+TEST_F(JackHolder, AServerThatStopsAnsweringHoldsNoWorkOfTheMessageThread) {
+    std::optional<Frozen> frozen(std::in_place, jack->pid);
+    EXPECT_LT(longestPass(2.0), 0.5);
+    auto* type = rig->holder.deviceManager.getCurrentDeviceTypeObject();
+    ASSERT_NE(type, nullptr);
+    EXPECT_LT(secondsOf([&] { type->scanForDevices(); }), 0.5);
+    EXPECT_TRUE(type->getDeviceNames(false).contains("system"));  // what it listed last
+    frozen.reset();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty() && rig->device() != nullptr; }, 10.0))
+        << "the device did not come back: " << rig->message();
+    EXPECT_TRUE(rig->sounds(*jack));
+
+    frozen.emplace(jack->pid);
+    EXPECT_LT(longestPass(0.3), 0.5);
+    EXPECT_LT(secondsOf([&] { rig.reset(); }), 1.0);
+}
+
+// The MIDI input's own client (the app's, beside another audio device) lets
+// go of a server that does not answer within a moment too.
+TEST(JackMidiInput, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    Recorder recorder;
+    auto input = JackMidiInput::open(recorder, "velo test");
+    ASSERT_NE(input, nullptr);
+    Frozen frozen(jack.pid);
+    EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);
+    EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
+}
+
+// A refusal of the client's name that is not another client's holding it
+// (a loaded server refuses one now and then) keeps the name: the device
+// tries it again rather than take the server's next free name.
+TEST(JackNames, ANameRefusedWhileNobodyHoldsItIsTriedAgain) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    // The second instance's name: another client holds the plain one first.
+    jack_client_t* other = jack_client_open(JackAudioMidiDevice::clientName,
+                                            static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                                            nullptr);
+    ASSERT_NE(other, nullptr);
+    JackRig rig;
+    auto* device = onJack(rig.holder);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->ownClientName(), "JUCEJack-01");
+    jack_client_close(other);
+
+    // The name refused twice, with nobody holding it.
+    static std::atomic<int> refusals{0};
+    refusals = 0;
+    const auto library = JackAudioMidiDevice::openOnServer;
+    struct Restore {
+        ~Restore() { JackAudioMidiDevice::openOnServer = was; }
+        decltype(library) was;
+    } restore{library};
+    static decltype(library) real = library;
+    JackAudioMidiDevice::openOnServer = [](const char* name, int options) -> jack_client_t* {
+        if (juce::String(name) == "JUCEJack-01" && refusals.load() < 2) {
+            refusals.fetch_add(1);
+            return nullptr;
+        }
+        return real(name, options);
+    };
+    jack.stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_EQ(refusals.load(), 2);
+    EXPECT_EQ(device->ownClientName(), "JUCEJack-01");
+    EXPECT_FALSE(rig.log.has("is taken"));
+    EXPECT_FALSE(portsOfClient(jack.client, "JUCEJack-01").empty());
+    EXPECT_TRUE(portsOfClient(jack.client, "JUCEJack").empty());
+}
+
+// After a shutdown notice the client is closed only once the library's
+// thread that told of it has ended: here a thread of the test's tells of it
+// and lives on for a while, and the client stays open all that time; then
+// the device closes it, and opens it again on the server that is still
+// there.
+TEST_F(JackHolder, AClientIsClosedOnlyOnceTheThreadThatToldOfTheShutdownHasEnded) {
+    std::atomic<bool> told{false}, ended{false};
+    std::thread notifier([&] {
+        device->tellOfShutdown();
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        ended = true;
+    });
+    while (!told) std::this_thread::yield();
+    bool openedThroughout = true;
+    while (!ended) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        if (!ended && portsOfClient(jack->client, JackAudioMidiDevice::clientName).empty()) openedThroughout = false;
+    }
+    notifier.join();
+    EXPECT_TRUE(openedThroughout) << "the client was closed while the thread that told of the shutdown lived";
+    EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_TRUE(rig->sounds(*jack));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "app/standalone/jack_device.h"
 
+#include "app/standalone/jack_server_calls.h"
+
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -43,6 +46,121 @@ juce::String clientOf(const char* port) {
 
 }  // namespace
 
+// A client of the server and what the server's threads touch of it: the
+// ports and buffers its process thread reads, the flags its notification
+// thread sets. The device and the server calls share it, so that it outlives
+// a device whose client the server did not let go in time.
+struct JackAudioMidiDevice::Link {
+    jack_client_t* client = nullptr;
+    juce::Array<jack_port_t*> inputPorts, outputPorts;
+    jack_port_t* midiPort = nullptr;
+    juce::HeapBlock<float*> inputBuffers, outputBuffers;
+    juce::MidiBuffer midi;
+    // The channels the process passes on; they change only while no callback
+    // is set.
+    juce::BigInteger activeInputs, activeOutputs;
+    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
+    std::atomic<bool> inProcess{false};
+    std::atomic<int> xruns{0};
+    // Counted at every process cycle; the watch reads it.
+    std::atomic<std::uint32_t> cycles{0};
+    std::atomic<bool> serverGone{false};
+    // The thread (its system id) that told of the shutdown, and when.
+    std::atomic<int> noticeThread{0};
+    std::atomic<double> noticedAtMs{0.0};
+    // Set on the server's notification thread: a connection of any port was
+    // made or broken, a port appeared.
+    std::atomic<bool> portsConnected{false}, portAppeared{false};
+
+    // Opens the client under `wanted` (the plain name when empty), or under
+    // the server's next free name when another client holds `wanted`; false
+    // without a server, or when the name is refused for another reason (it
+    // is tried again later). Server calls' thread.
+    bool open(const juce::String& wanted) {
+        if (wanted.isEmpty()) {
+            client = openOnServer(clientName, JackNoStartServer);
+            return client != nullptr;
+        }
+        client = openOnServer(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName);
+        // The library reports a taken name as any other failure: a client of
+        // a name of its own asks the server whether another holds it.
+        if (client == nullptr && nameHeldByAnother(wanted)) client = openOnServer(clientName, JackNoStartServer);
+        return client != nullptr;
+    }
+
+    static bool nameHeldByAnother(const juce::String& name) {
+        auto* check = openOnServer(nameCheckClient, JackNoStartServer);
+        if (check == nullptr) return false;
+        char* holder = jack_get_uuid_for_client_name(check, name.toRawUTF8());
+        const bool held = holder != nullptr;
+        if (held) jack_free(holder);
+        jack_client_close(check);
+        return held;
+    }
+
+    // Registers `ins` and `outs` audio ports (for -1, one per port of the
+    // other client) and the MIDI port. Server calls' thread.
+    void registerPorts(int ins, int outs, const juce::String& inputClient, const juce::String& outputClient) {
+        if (ins < 0) ins = portsOf(client, inputClient, false).size();
+        if (outs < 0) outs = portsOf(client, outputClient, true).size();
+        for (int i = 0; i < ins; ++i)
+            inputPorts.add(jack_port_register(client, ("in_" + juce::String(i + 1)).toRawUTF8(),
+                                              JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        for (int i = 0; i < outs; ++i)
+            outputPorts.add(jack_port_register(client, ("out_" + juce::String(i + 1)).toRawUTF8(),
+                                               JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        midiPort = jack_port_register(client, midiPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        inputBuffers.calloc(static_cast<size_t>(ins + 2));
+        outputBuffers.calloc(static_cast<size_t>(outs + 2));
+        midi.ensureSize(static_cast<size_t>(midiCapacity));
+    }
+
+    // The other client's ports that our ports of the same direction connect
+    // to (its outputs for our inputs), by short name.
+    static juce::StringArray portsOf(jack_client_t* client, const juce::String& name, bool outputs) {
+        juce::StringArray found;
+        const PortList ports(client, outputs ? JackPortIsInput : JackPortIsOutput);
+        for (int i = 0; ports.names != nullptr && ports.names[i] != nullptr; ++i)
+            if (clientOf(ports.names[i]) == name)
+                found.add(juce::String::fromUTF8(ports.names[i]).fromFirstOccurrenceOf(":", false, false));
+        return found;
+    }
+
+    // After a shutdown notice: whether the client may be closed now. Closing
+    // the client cancels the library's notification thread wherever it is,
+    // and the server's last notices (its own clients leaving) follow its
+    // shutdown notice on that thread; cancelled inside the library's lock for
+    // them, it left that lock held and every later client of the process
+    // hung. The thread that told of the shutdown ends once the server's
+    // socket closes: the client is closed after it, or after a second and a
+    // half should it not end.
+    bool noticesEnded() const {
+        if (!serverGone.load()) return true;
+        const int thread = noticeThread.load();
+        const bool ended = thread == 0 || !juce::File("/proc/self/task/" + juce::String(thread)).exists();
+        return ended || juce::Time::getMillisecondCounterHiRes() - noticedAtMs.load() >= 1500.0;
+    }
+
+    // Closes the client once the notices allow. Server calls' thread.
+    void close() {
+        if (client == nullptr) return;
+        while (!noticesEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        jack_client_close(client);
+        client = nullptr;
+    }
+
+    // A thread of the server's, at times its real-time one: flags only.
+    static void shutdownNotice(void* arg) {
+        if (arg == nullptr) return;
+        auto& self = *static_cast<Link*>(arg);
+        self.noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
+        self.noticedAtMs.store(juce::Time::getMillisecondCounterHiRes());
+        self.serverGone.store(true);
+    }
+
+    void process(int frames) noexcept;
+};
+
 // Looks for the server's shutdown notice and for cycles while the device is
 // open, and for the server itself once the device waits for it. Message
 // thread.
@@ -58,9 +176,9 @@ private:
     void timerCallback() override {
         if (device.waiting) {
             device.reopen();
-        } else if (device.serverGone.load()) {
-            if (device.noticesEnded()) device.suspend(serverGoneMessage);
-        } else if (device.client != nullptr) {
+        } else if (device.link != nullptr && device.link->serverGone.load()) {
+            if (device.link->noticesEnded()) device.suspend(serverGoneMessage);
+        } else if (device.link != nullptr) {
             device.takePortNews();
             device.watchCycles();
         }
@@ -68,104 +186,112 @@ private:
     JackAudioMidiDevice& device;
 };
 
+_jack_client* (*JackAudioMidiDevice::openOnServer)(const char*, int) = [](const char* name, int options) {
+    return jack_client_open(name, static_cast<jack_options_t>(options), nullptr);
+};
+
 JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
-                                         std::function<void()> channelsChanged)
+                                         std::function<void()> channelsChanged, std::shared_ptr<Kept> keptByType)
     : juce::AudioIODevice(outName.isEmpty() ? inName : outName, "JACK"),
       inputClient(inName),
       outputClient(outName),
+      kept(keptByType != nullptr ? std::move(keptByType) : std::make_shared<Kept>()),
       notifyChannelsChanged(std::move(channelsChanged)),
       watch(std::make_unique<Watch>(*this)) {
+    // The name the app's client had last, unless another device of this run
+    // holds it now.
+    if (!kept->inUse.contains(kept->lastName)) takeName(kept->lastName);
     openClient(-1, -1);
 }
 
+void JackAudioMidiDevice::takeName(const juce::String& name) {
+    kept->inUse.removeString(ownName);
+    ownName = name;
+    if (name.isEmpty()) return;
+    kept->inUse.add(name);
+    kept->lastName = name;
+}
+
+juce::Array<JackAudioMidiDevice::Connection>& JackAudioMidiDevice::connections() {
+    return kept->connections[ownName];
+}
+
+const juce::Array<JackAudioMidiDevice::Connection>& JackAudioMidiDevice::keptConnections() const {
+    static const juce::Array<Connection> none;
+    const auto found = kept->connections.find(ownName);
+    return found != kept->connections.end() ? found->second : none;
+}
+
 bool JackAudioMidiDevice::openClient(int ins, int outs) {
-    jack_status_t status{};
-    if (ownName.isEmpty()) {
-        client = jack_client_open(clientName, JackNoStartServer, &status);
-    } else {
-        // The name it had, so that the patchbay's view of this instance and
-        // its connections stay its own; when another client has taken it, the
-        // server's next free name.
-        client = jack_client_open(ownName.toRawUTF8(),
-                                  static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
-        // The library reports a taken name as any other failure: a client of
-        // the plain name asks the server whether another has the name. A
-        // refusal of another kind is tried again later under the name.
-        if (client == nullptr) {
-            client = jack_client_open(clientName, JackNoStartServer, &status);
-            const auto given = client != nullptr ? juce::String::fromUTF8(jack_get_client_name(client)) : ownName;
-            if (given != ownName) {
-                char* holder = jack_get_uuid_for_client_name(client, ownName.toRawUTF8());
-                if (holder == nullptr) {
-                    jack_client_close(client);
-                    client = nullptr;
-                    return false;
-                }
-                jack_free(holder);
-                juce::Logger::writeToLog("Audio: the JACK client name \"" + ownName + "\" is taken; the app is \"" +
-                                         given + "\" now");
-                const auto rename = [&](juce::String& port) {
-                    if (port.startsWith(ownName + ":")) port = given + port.substring(ownName.length());
-                };
-                for (auto& [from, to] : connections) {
-                    rename(from);
-                    rename(to);
-                }
-            }
+    auto next = std::make_shared<Link>();
+    const juce::String wanted = ownName, inName = inputClient, outName = outputClient;
+    const bool ran = jackcalls::run(
+        [next, wanted, ins, outs, inName, outName] {
+            if (next->open(wanted)) next->registerPorts(ins, outs, inName, outName);
+        },
+        // Not taken in time: the client goes again.
+        [next] { next->close(); });
+    if (!ran || next->client == nullptr) return false;
+    link = next;
+    portCounts = {link->inputPorts.size(), link->outputPorts.size()};
+    const auto given = juce::String::fromUTF8(jack_get_client_name(link->client));
+    if (ownName.isNotEmpty() && given != ownName) {
+        juce::Logger::writeToLog("Audio: the JACK client name \"" + ownName + "\" is taken; the app is \"" + given +
+                                 "\" now");
+        // The connections kept go with the client to its new name.
+        auto moved = connections();
+        const auto rename = [&](juce::String& port) {
+            if (port.startsWith(ownName + ":")) port = given + port.substring(ownName.length());
+        };
+        for (auto& [from, to] : moved) {
+            rename(from);
+            rename(to);
         }
+        kept->connections.erase(ownName);
+        kept->connections[given] = moved;
     }
-    if (client == nullptr) return false;
-    ownName = juce::String::fromUTF8(jack_get_client_name(client));
-    // A port per channel of the other clients, or as many as before.
-    if (ins < 0) ins = getInputChannelNames().size();
-    if (outs < 0) outs = getOutputChannelNames().size();
-    portCounts = {ins, outs};
-    inputPorts.clearQuick();
-    outputPorts.clearQuick();
-    for (int i = 0; i < ins; ++i)
-        inputPorts.add(jack_port_register(client, ("in_" + juce::String(i + 1)).toRawUTF8(),
-                                          JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-    for (int i = 0; i < outs; ++i)
-        outputPorts.add(jack_port_register(client, ("out_" + juce::String(i + 1)).toRawUTF8(),
-                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
-    midiPort = jack_port_register(client, midiPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    inputBuffers.calloc(static_cast<size_t>(ins + 2));
-    outputBuffers.calloc(static_cast<size_t>(outs + 2));
-    midi.ensureSize(static_cast<size_t>(midiCapacity));
+    takeName(given);
     return true;
 }
 
 void JackAudioMidiDevice::closeClient() {
-    // After a shutdown notice, not before the library's thread that told of
-    // it has ended (see noticesEnded; the watch waits for it without
-    // blocking, every other close here).
-    if (client != nullptr && serverGone.load())
-        while (!noticesEnded()) juce::Thread::sleep(10);
-    if (client != nullptr) jack_client_close(client);
-    client = nullptr;
-    inputPorts.clearQuick();
-    outputPorts.clearQuick();
-    midiPort = nullptr;
+    if (link == nullptr) return;
+    auto gone = std::exchange(link, nullptr);
+    cyclesBefore += gone->cycles.load(std::memory_order_relaxed);
+    // After a shutdown notice the close waits there for the library's thread
+    // that told of it; a server that does not answer keeps the call, and the
+    // client with it, until it does (or the process ends).
+    jackcalls::run([gone] { gone->close(); });
 }
 
 JackAudioMidiDevice::~JackAudioMidiDevice() {
     close();
-    // No notification arrives once the client is closed.
+    // No notification reaches the device once it has let go of the client.
     closeClient();
     watch = nullptr;
+    kept->inUse.removeString(ownName);
+}
+
+const juce::MidiBuffer& JackAudioMidiDevice::cycleMidi() const noexcept {
+    static const juce::MidiBuffer none;
+    return link != nullptr ? link->midi : none;
 }
 
 juce::String JackAudioMidiDevice::midiPortName() const {
-    return midiPort != nullptr ? juce::String::fromUTF8(jack_port_name(midiPort)) : juce::String();
+    return link != nullptr && link->midiPort != nullptr ? juce::String::fromUTF8(jack_port_name(link->midiPort))
+                                                        : juce::String();
+}
+
+bool JackAudioMidiDevice::isWaiting() const noexcept {
+    return waiting || (link != nullptr && link->serverGone.load());
+}
+
+std::uint32_t JackAudioMidiDevice::cyclesRun() const noexcept {
+    return cyclesBefore + (link != nullptr ? link->cycles.load(std::memory_order_relaxed) : 0u);
 }
 
 juce::StringArray JackAudioMidiDevice::portsOf(const juce::String& name, bool outputs) const {
-    juce::StringArray found;
-    const PortList ports(client, outputs ? JackPortIsInput : JackPortIsOutput);
-    for (int i = 0; ports.names != nullptr && ports.names[i] != nullptr; ++i)
-        if (clientOf(ports.names[i]) == name)
-            found.add(juce::String::fromUTF8(ports.names[i]).fromFirstOccurrenceOf(":", false, false));
-    return found;
+    return link != nullptr ? Link::portsOf(link->client, name, outputs) : juce::StringArray();
 }
 
 // Our outputs feed the other client's inputs, and the reverse.
@@ -178,29 +304,59 @@ juce::StringArray JackAudioMidiDevice::getInputChannelNames() {
 
 juce::Array<double> JackAudioMidiDevice::getAvailableSampleRates() {
     juce::Array<double> rates;
-    if (client != nullptr) rates.add(jack_get_sample_rate(client));
+    if (link != nullptr) rates.add(jack_get_sample_rate(link->client));
     return rates;
 }
 
 juce::Array<int> JackAudioMidiDevice::getAvailableBufferSizes() {
     juce::Array<int> sizes;
-    if (client != nullptr) sizes.add(static_cast<int>(jack_get_buffer_size(client)));
+    if (link != nullptr) sizes.add(static_cast<int>(jack_get_buffer_size(link->client)));
     return sizes;
 }
 
 int JackAudioMidiDevice::getCurrentBufferSizeSamples() {
-    return client != nullptr ? static_cast<int>(jack_get_buffer_size(client)) : 0;
+    return link != nullptr ? static_cast<int>(jack_get_buffer_size(link->client)) : 0;
 }
 
 double JackAudioMidiDevice::getCurrentSampleRate() {
-    return client != nullptr ? jack_get_sample_rate(client) : 0.0;
+    return link != nullptr ? jack_get_sample_rate(link->client) : 0.0;
+}
+
+bool JackAudioMidiDevice::isPlaying() {
+    return link != nullptr && link->callback.load() != nullptr;
+}
+
+int JackAudioMidiDevice::getXRunCount() const noexcept {
+    return link != nullptr ? link->xruns.load(std::memory_order_relaxed) : 0;
+}
+
+juce::BigInteger JackAudioMidiDevice::getActiveOutputChannels() const {
+    return link != nullptr ? link->activeOutputs : juce::BigInteger();
+}
+
+juce::BigInteger JackAudioMidiDevice::getActiveInputChannels() const {
+    return link != nullptr ? link->activeInputs : juce::BigInteger();
 }
 
 juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
                                        const juce::BigInteger& outputChannels, double, int) {
+    chosenInputs = inputChannels;
+    chosenOutputs = outputChannels;
+    chosenConnected = false;
     // A server that has just gone (its notice not yet taken up) or is still
     // away: the device stays, waits for it and comes back as it was.
-    if (serverGone.load() && client != nullptr && !waiting) suspend(serverGoneMessage);
+    if (link != nullptr && link->serverGone.load() && !waiting) suspend(serverGoneMessage);
+    if (!waiting) {
+        lastError.clear();
+        close();
+        // A client given up to a server that did not answer, or none yet:
+        // a new one.
+        if (link == nullptr) openClient(portCounts.first, portCounts.second);
+        if (link != nullptr && !activate()) closeClient();
+        // No server, or one that does not answer: waited for as after it
+        // went away.
+        if (link == nullptr) waiting = true;
+    }
     if (waiting) {
         close();
         // No error for the caller, which would close the device for it: the
@@ -209,88 +365,79 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
         watch->waitForServer();
         return {};
     }
-    if (client == nullptr) {
-        lastError = "No JACK client running";
-        return lastError;
-    }
-    lastError.clear();
-    close();
-    xruns.store(0, std::memory_order_relaxed);
-    if (!activate()) {
-        lastError = "The JACK client could not be activated";
-        return lastError;
-    }
-
-    // The chosen channels connect to the other client's ports of the same
-    // index, as the framework's JACK device connects them.
-    const auto connect = [this](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
-        const auto names = portsOf(other, outputs);
-        for (int i = 0; i < names.size(); ++i) {
-            if (!chosen[i]) continue;
-            const auto full = other + ":" + names[i];
-            if (outputs && i < outputPorts.size())
-                jack_connect(client, jack_port_name(outputPorts[i]), full.toRawUTF8());
-            else if (!outputs && i < inputPorts.size())
-                jack_connect(client, full.toRawUTF8(), jack_port_name(inputPorts[i]));
-        }
-    };
-    if (!inputChannels.isZero()) connect(inputClient, false, inputChannels);
-    if (!outputChannels.isZero()) connect(outputClient, true, outputChannels);
+    link->xruns.store(0, std::memory_order_relaxed);
+    connectChosen();
     // A device opened on purpose keeps what it has just connected (the
-    // deactivation before took every connection down, and with no word of it).
+    // deactivation before took every connection down, and with no word of
+    // it) beside what its name kept.
     forgetPortNews();
-    connections = liveConnections();
+    for (const auto& c : liveConnections()) connections().addIfNotAlreadyThere(c);
+    makeKeptConnections();
     updateActivePorts();
     watch->watchServer();
     return lastError;
 }
 
+void JackAudioMidiDevice::connectChosen() {
+    if (link == nullptr) return;
+    // The chosen channels connect to the other client's ports of the same
+    // index; those not chosen no longer do, whatever was kept of them.
+    const auto wire = [this](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
+        const auto names = portsOf(other, outputs);
+        const auto& ours = outputs ? link->outputPorts : link->inputPorts;
+        for (int i = 0; i < names.size() && i < ours.size(); ++i) {
+            const auto own = juce::String::fromUTF8(jack_port_name(ours[i]));
+            const auto full = other + ":" + names[i];
+            const Connection c = outputs ? Connection(own, full) : Connection(full, own);
+            if (chosen[i])
+                connections().addIfNotAlreadyThere(c);
+            else
+                connections().removeFirstMatchingValue(c);
+        }
+    };
+    wire(inputClient, false, chosenInputs);
+    wire(outputClient, true, chosenOutputs);
+    chosenConnected = true;
+}
+
 bool JackAudioMidiDevice::activate() {
-    jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
+    auto* arg = link.get();
+    auto* c = link->client;
+    jack_set_process_callback(c, &JackAudioMidiDevice::processCallback, arg);
     // Port news comes on the server's notification thread, which the library
     // ends by cancelling it wherever it is: flags only, taken up by the watch.
     jack_set_port_connect_callback(
-        client, [](jack_port_id_t, jack_port_id_t, int, void* self) {
-            static_cast<JackAudioMidiDevice*>(self)->portsConnected.store(true);
-        }, this);
+        c, [](jack_port_id_t, jack_port_id_t, int, void* self) { static_cast<Link*>(self)->portsConnected.store(true); },
+        arg);
     jack_set_port_registration_callback(
-        client, [](jack_port_id_t, int registered, void* self) {
-            if (registered != 0) static_cast<JackAudioMidiDevice*>(self)->portAppeared.store(true);
-        }, this);
-    // A thread of the server's, at times its real-time one: a flag only.
-    jack_on_shutdown(client, [](void* arg) {
-        if (arg == nullptr) return;
-        auto& self = *static_cast<JackAudioMidiDevice*>(arg);
-        self.noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
-        self.noticedAtMs.store(juce::Time::getMillisecondCounterHiRes());
-        self.serverGone.store(true);
-    }, this);
-    jack_set_xrun_callback(client, [](void* self) {
-        static_cast<JackAudioMidiDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+        c, [](jack_port_id_t, int registered, void* self) {
+            if (registered != 0) static_cast<Link*>(self)->portAppeared.store(true);
+        }, arg);
+    jack_on_shutdown(c, &Link::shutdownNotice, arg);
+    jack_set_xrun_callback(c, [](void* self) {
+        static_cast<Link*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
-    }, this);
-    if (jack_activate(client) != 0) return false;
+    }, arg);
+    auto l = link;
+    auto activated = std::make_shared<bool>(false);
+    if (!jackcalls::run([l, activated] { *activated = jack_activate(l->client) == 0; }, [l] { l->close(); })) {
+        // The server does not answer: the client is given up to it.
+        cyclesBefore += std::exchange(link, nullptr)->cycles.load(std::memory_order_relaxed);
+        return false;
+    }
+    if (!*activated) return false;
     deviceIsOpen = true;
-    cyclesSeen = cycles.load(std::memory_order_relaxed);
+    cyclesSeen = cyclesRun();
     lastCycleMs = juce::Time::getMillisecondCounterHiRes();
     return true;
 }
 
-bool JackAudioMidiDevice::noticesEnded() const {
-    // Closing the client cancels the library's notification thread wherever
-    // it is, and the server's last notices (its own clients leaving) follow
-    // its shutdown notice on that thread; cancelled inside the library's lock
-    // for them, it left that lock held and every later client of the process
-    // hung. The thread that told of the shutdown ends once the server's
-    // socket closes: the client is closed after it, or after a second and a
-    // half should it not end.
-    const int thread = noticeThread.load();
-    const bool ended = thread == 0 || !juce::File("/proc/self/task/" + juce::String(thread)).exists();
-    return ended || juce::Time::getMillisecondCounterHiRes() - noticedAtMs.load() >= 1500.0;
+void JackAudioMidiDevice::tellOfShutdown() {
+    if (link != nullptr) Link::shutdownNotice(link.get());
 }
 
 void JackAudioMidiDevice::suspend(const char* message, bool report) {
-    auto* running = callback.load();
+    auto* running = link != nullptr ? link->callback.load() : nullptr;
     if (running == nullptr) running = resumeWith;
     stop();
     // The server's process thread has ended with the server (or is asleep on
@@ -308,15 +455,14 @@ void JackAudioMidiDevice::suspend(const char* message, bool report) {
 
 bool JackAudioMidiDevice::reopen() {
     if (!openClient(portCounts.first, portCounts.second)) return false;
-    // A server that goes away again from here on is noticed again.
-    serverGone.store(false);
-    noticeThread.store(0);
     if (!activate()) {
         closeClient();
         return false;
     }
     waiting = false;
     forgetPortNews();
+    // Channels chosen while the server was away are connected now.
+    if (!chosenConnected) connectChosen();
     makeKeptConnections();
     lastError.clear();
     watch->watchServer();
@@ -329,15 +475,18 @@ void JackAudioMidiDevice::close() {
     stop();
     watch->stop();
     resumeWith = nullptr;
-    if (client != nullptr && deviceIsOpen) {
-        jack_deactivate(client);
-        jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, nullptr);
+    if (link != nullptr && deviceIsOpen) {
+        auto l = link;
+        // A server that does not answer keeps the client: it is given up to
+        // it, and the next open makes a new one.
+        if (!jackcalls::run([l] { jack_deactivate(l->client); }, [l] { l->close(); }))
+            cyclesBefore += std::exchange(link, nullptr)->cycles.load(std::memory_order_relaxed);
     }
     deviceIsOpen = false;
 }
 
 void JackAudioMidiDevice::start(juce::AudioIODeviceCallback* next) {
-    if (!deviceIsOpen) {
+    if (!deviceIsOpen || link == nullptr) {
         // Opened while the server is away: this callback plays once it is
         // back, and hears why it does not yet.
         if (waiting && next != resumeWith) {
@@ -346,25 +495,26 @@ void JackAudioMidiDevice::start(juce::AudioIODeviceCallback* next) {
         }
         return;
     }
-    if (next == callback.load()) return;
+    if (next == link->callback.load()) return;
     if (next != nullptr) next->audioDeviceAboutToStart(this);
-    auto* old = callback.exchange(next);
+    auto* old = link->callback.exchange(next);
     // A cycle that picked up the old callback may still run it; it is done
     // with it once it leaves. (A cycle takes a few milliseconds at most.)
-    while (inProcess.load()) std::this_thread::yield();
+    while (link->inProcess.load()) std::this_thread::yield();
     if (old != nullptr) old->audioDeviceStopped();
 }
 
 int JackAudioMidiDevice::getOutputLatencyInSamples() {
-    return longestLatency(outputPorts, JackPlaybackLatency);
+    return link != nullptr ? longestLatency(link->outputPorts, JackPlaybackLatency) : 0;
 }
 
 int JackAudioMidiDevice::getInputLatencyInSamples() {
-    return longestLatency(inputPorts, JackCaptureLatency);
+    return link != nullptr ? longestLatency(link->inputPorts, JackCaptureLatency) : 0;
 }
 
 juce::Array<JackAudioMidiDevice::Connection> JackAudioMidiDevice::liveConnections() const {
     juce::Array<Connection> live;
+    if (link == nullptr) return live;
     const auto add = [&live](jack_port_t* port, bool source) {
         if (port == nullptr) return;
         const auto own = juce::String::fromUTF8(jack_port_name(port));
@@ -375,39 +525,51 @@ juce::Array<JackAudioMidiDevice::Connection> JackAudioMidiDevice::liveConnection
         }
         if (peers != nullptr) jack_free(static_cast<void*>(peers));
     };
-    for (auto* port : inputPorts) add(port, false);
-    for (auto* port : outputPorts) add(port, true);
-    add(midiPort, false);
+    for (auto* port : link->inputPorts) add(port, false);
+    for (auto* port : link->outputPorts) add(port, true);
+    add(link->midiPort, false);
     return live;
 }
 
 void JackAudioMidiDevice::forgetPortNews() {
-    portsConnected.store(false);
-    portAppeared.store(false);
+    if (link != nullptr) {
+        link->portsConnected.store(false);
+        link->portAppeared.store(false);
+    }
     brokenAt.clearQuick();
 }
 
 bool JackAudioMidiDevice::portExists(const juce::String& name) const {
-    return client != nullptr && jack_port_by_name(client, name.toRawUTF8()) != nullptr;
+    return link != nullptr && jack_port_by_name(link->client, name.toRawUTF8()) != nullptr;
+}
+
+void JackAudioMidiDevice::connectOnServer(juce::Array<Connection> wanted) {
+    if (link == nullptr || wanted.isEmpty()) return;
+    // Made later should the server not answer now.
+    auto l = link;
+    jackcalls::run([l, wanted] {
+        for (const auto& [from, to] : wanted) jack_connect(l->client, from.toRawUTF8(), to.toRawUTF8());
+    });
 }
 
 void JackAudioMidiDevice::makeKeptConnections() {
-    if (client == nullptr) return;
+    if (link == nullptr) return;
     const auto live = liveConnections();
-    for (const auto& [from, to] : connections)
-        if (!live.contains({from, to}) && portExists(from) && portExists(to))
-            jack_connect(client, from.toRawUTF8(), to.toRawUTF8());
+    juce::Array<Connection> missing;
+    for (const auto& c : connections())
+        if (!live.contains(c) && portExists(c.first) && portExists(c.second)) missing.add(c);
+    connectOnServer(missing);
 }
 
 void JackAudioMidiDevice::takePortNews() {
     // A server that went away takes our connections down with it: what the
     // ports had stays kept for its return.
-    if (client == nullptr || waiting || serverGone.load()) return;
-    const bool appeared = portAppeared.exchange(false);
-    const bool changed = portsConnected.exchange(false);
+    if (link == nullptr || waiting || link->serverGone.load()) return;
+    const bool appeared = link->portAppeared.exchange(false);
+    const bool changed = link->portsConnected.exchange(false);
     if (appeared || changed) {
         auto live = liveConnections();
-        for (const auto& c : live) connections.addIfNotAlreadyThere(c);
+        for (const auto& c : live) connections().addIfNotAlreadyThere(c);
         // A peer's port that comes back gets its connections again.
         if (appeared) {
             makeKeptConnections();
@@ -417,7 +579,7 @@ void JackAudioMidiDevice::takePortNews() {
         // was broken by someone, unless a peer was leaving (its port goes a
         // moment after its connections): the next look tells.
         const double now = juce::Time::getMillisecondCounterHiRes();
-        for (const auto& c : connections)
+        for (const auto& c : connections())
             if (!live.contains(c) && portExists(c.first) && portExists(c.second) &&
                 std::none_of(brokenAt.begin(), brokenAt.end(), [&](const auto& b) { return b.first == c; }))
                 brokenAt.add({c, now});
@@ -433,14 +595,15 @@ void JackAudioMidiDevice::settleBrokenConnections() {
     for (int i = brokenAt.size(); --i >= 0;) {
         const auto [c, when] = brokenAt.getReference(i);
         if (now - when < watchMs / 2) continue;
-        if (!live.contains(c) && portExists(c.first) && portExists(c.second)) connections.removeFirstMatchingValue(c);
+        if (!live.contains(c) && portExists(c.first) && portExists(c.second))
+            connections().removeFirstMatchingValue(c);
         brokenAt.remove(i);
     }
 }
 
 void JackAudioMidiDevice::watchCycles() {
-    if (!deviceIsOpen) return;
-    const auto seen = cycles.load(std::memory_order_relaxed);
+    if (!deviceIsOpen || link == nullptr) return;
+    const auto seen = cyclesRun();
     const double now = juce::Time::getMillisecondCounterHiRes();
     if (seen != cyclesSeen) {
         cyclesSeen = seen;
@@ -449,8 +612,8 @@ void JackAudioMidiDevice::watchCycles() {
         return;
     }
     // Half a second, or three cycles of a very long period.
-    const double rate = client != nullptr ? jack_get_sample_rate(client) : 0.0;
-    const double period = rate > 0.0 ? 1000.0 * jack_get_buffer_size(client) / rate : 0.0;
+    const double rate = jack_get_sample_rate(link->client);
+    const double period = rate > 0.0 ? 1000.0 * jack_get_buffer_size(link->client) / rate : 0.0;
     if (now - lastCycleMs < juce::jmax(static_cast<double>(stallMs), 3.0 * period)) return;
     // Said once a stall, however many opens it takes to end it.
     suspend(stalledMessage, !stallReported);
@@ -459,28 +622,28 @@ void JackAudioMidiDevice::watchCycles() {
 }
 
 void JackAudioMidiDevice::updateActivePorts() {
-    if (client == nullptr || waiting || serverGone.load()) return;
+    if (link == nullptr || waiting || link->serverGone.load()) return;
     juce::BigInteger ins, outs;
-    for (int i = 0; i < outputPorts.size(); ++i)
-        if (jack_port_connected(outputPorts[i]) > 0) outs.setBit(i);
-    for (int i = 0; i < inputPorts.size(); ++i)
-        if (jack_port_connected(inputPorts[i]) > 0) ins.setBit(i);
-    if (ins == activeInputs && outs == activeOutputs) return;
+    for (int i = 0; i < link->outputPorts.size(); ++i)
+        if (jack_port_connected(link->outputPorts[i]) > 0) outs.setBit(i);
+    for (int i = 0; i < link->inputPorts.size(); ++i)
+        if (jack_port_connected(link->inputPorts[i]) > 0) ins.setBit(i);
+    if (ins == link->activeInputs && outs == link->activeOutputs) return;
     // The callback sizes its buffers for the active channels: it starts again.
-    auto* running = callback.load();
+    auto* running = link->callback.load();
     stop();
-    activeInputs = ins;
-    activeOutputs = outs;
+    link->activeInputs = ins;
+    link->activeOutputs = outs;
     if (running != nullptr) start(running);
     if (notifyChannelsChanged) notifyChannelsChanged();
 }
 
-int JackAudioMidiDevice::processCallback(unsigned int frames, void* self) noexcept {
-    if (self != nullptr) static_cast<JackAudioMidiDevice*>(self)->process(static_cast<int>(frames));
+int JackAudioMidiDevice::processCallback(unsigned int frames, void* link) noexcept {
+    if (link != nullptr) static_cast<Link*>(link)->process(static_cast<int>(frames));
     return 0;
 }
 
-void JackAudioMidiDevice::process(int frames) noexcept {
+void JackAudioMidiDevice::Link::process(int frames) noexcept {
     const auto n = static_cast<jack_nframes_t>(frames);
     cycles.fetch_add(1, std::memory_order_relaxed);
     inProcess.store(true);
@@ -528,24 +691,31 @@ void JackAudioMidiDevice::process(int frames) noexcept {
 }
 
 void JackAudioMidiDeviceType::scanForDevices() {
-    inputNames.clear();
-    outputNames.clear();
-    jack_status_t status{};
-    auto* client = jack_client_open("JuceJackDummy", JackNoStartServer, &status);
-    if (client == nullptr) return;
-    {
-        const PortList sources(client, JackPortIsOutput);
-        for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
-            const auto name = clientOf(sources.names[i]);
-            if (name != JackAudioMidiDevice::clientName) inputNames.addIfNotAlreadyThere(name);
+    struct Found {
+        juce::StringArray inputs, outputs;
+    };
+    auto found = std::make_shared<Found>();
+    const bool ran = jackcalls::run([found] {
+        auto* client = JackAudioMidiDevice::openOnServer("JuceJackDummy", JackNoStartServer);
+        if (client == nullptr) return;
+        {
+            const PortList sources(client, JackPortIsOutput);
+            for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
+                const auto name = clientOf(sources.names[i]);
+                if (name != JackAudioMidiDevice::clientName) found->inputs.addIfNotAlreadyThere(name);
+            }
+            const PortList sinks(client, JackPortIsInput);
+            for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
+                const auto name = clientOf(sinks.names[i]);
+                if (name != JackAudioMidiDevice::clientName) found->outputs.addIfNotAlreadyThere(name);
+            }
         }
-        const PortList sinks(client, JackPortIsInput);
-        for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
-            const auto name = clientOf(sinks.names[i]);
-            if (name != JackAudioMidiDevice::clientName) outputNames.addIfNotAlreadyThere(name);
-        }
-    }
-    jack_client_close(client);
+        jack_client_close(client);
+    });
+    // A server that does not answer lists what it listed last.
+    if (!ran) return;
+    inputNames = found->inputs;
+    outputNames = found->outputs;
 }
 
 juce::StringArray JackAudioMidiDeviceType::getDeviceNames(bool wantInputNames) const {
@@ -561,7 +731,7 @@ int JackAudioMidiDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool 
 juce::AudioIODevice* JackAudioMidiDeviceType::createDevice(const juce::String& outputDeviceName,
                                                            const juce::String& inputDeviceName) {
     if (inputNames.indexOf(inputDeviceName) < 0 && outputNames.indexOf(outputDeviceName) < 0) return nullptr;
-    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); }, kept);
 }
 
 void AppDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {

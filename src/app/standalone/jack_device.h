@@ -11,6 +11,14 @@
 // pointer is swapped atomically, and stop() waits for a callback in flight to
 // leave instead of sharing a lock with it.
 //
+// Every call that waits on the server runs on the server calls' thread (see
+// jack_server_calls.h), so a server that stops answering holds neither the
+// window nor the quit: a call it does not answer in time counts as a server
+// gone, and the client it leaves is given up to it. What the server's threads
+// touch of a client (its ports and buffers, the notices' flags) is the
+// client's own, shared with those calls, so a late cycle or notice of a
+// client given up never reaches a device that has gone.
+//
 // A server that goes away under an open device (stopped, killed, restarted by
 // a patchbay for a new period) closes it: the device reports the error to its
 // callback, then tries every second to open its client again, and once the
@@ -35,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -50,9 +59,12 @@ public:
     // The client's name, as the framework's own JACK device names it (the
     // app's ports have always been "JUCEJack:in_1" and so on). A second
     // instance gets the server's next free name ("JUCEJack-01"), and keeps it
-    // through server restarts.
+    // through server restarts and through the device being chosen again.
     static constexpr const char* clientName = "JUCEJack";
     static constexpr const char* midiPortShortName = "midi_in";
+    // The client under which the device asks the server whether another
+    // client holds its name, never one of the names it may take itself.
+    static constexpr const char* nameCheckClient = "JuceJackNameCheck";
     // MIDI bytes kept from one cycle (about 450 three-byte messages); what
     // does not fit is dropped.
     static constexpr int midiCapacity = 4096;
@@ -69,26 +81,38 @@ public:
     static constexpr int retryMs = 1000;
     static constexpr int stallMs = 500;
 
+    using Connection = std::pair<juce::String, juce::String>;
+    // What the app's client keeps for the whole run, whichever device object
+    // opens it: the connections of its ports by the client's name, the name
+    // the server gave it last, and the names devices hold now. Message
+    // thread.
+    struct Kept {
+        std::map<juce::String, juce::Array<Connection>> connections;
+        juce::String lastName;
+        juce::StringArray inUse;
+    };
+
     // Opens the client (without starting a server) and registers a port per
-    // channel of the named JACK clients, and the MIDI port. Message thread.
+    // channel of the named JACK clients, and the MIDI port. With no server
+    // the device waits for one once it is opened. Message thread.
     JackAudioMidiDevice(const juce::String& inputClient, const juce::String& outputClient,
-                        std::function<void()> channelsChanged);
+                        std::function<void()> channelsChanged, std::shared_ptr<Kept> kept = nullptr);
     ~JackAudioMidiDevice() override;
 
     // The messages of the cycle in progress; read only from inside this
     // device's callback (audio thread).
-    const juce::MidiBuffer& cycleMidi() const noexcept { return midi; }
+    const juce::MidiBuffer& cycleMidi() const noexcept;
     // "JUCEJack:midi_in", empty without a client.
     juce::String midiPortName() const;
-    bool hasClient() const noexcept { return client != nullptr; }
+    bool hasClient() const noexcept { return link != nullptr; }
     // The name the server gave the client ("JUCEJack", "JUCEJack-01"), kept
     // for the next server; empty before the first client. Message thread.
     const juce::String& ownClientName() const noexcept { return ownName; }
     // True from the server's going away (or its no longer calling the
-    // client) until the device is open again. Message thread.
-    bool isWaiting() const noexcept { return waiting || serverGone.load(); }
-    // Process cycles run since the device was made (any thread).
-    std::uint32_t cyclesRun() const noexcept { return cycles.load(std::memory_order_relaxed); }
+    // client, or its not answering) until the device is open again.
+    bool isWaiting() const noexcept;
+    // Process cycles this device has run (message thread).
+    std::uint32_t cyclesRun() const noexcept;
 
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
@@ -103,12 +127,12 @@ public:
     void start(juce::AudioIODeviceCallback* callback) override;
     void stop() override { start(nullptr); }
     bool isOpen() override { return deviceIsOpen; }
-    bool isPlaying() override { return callback.load() != nullptr; }
+    bool isPlaying() override;
     int getCurrentBitDepth() override { return 32; }
     juce::String getLastError() override { return lastError; }
-    int getXRunCount() const noexcept override { return xruns.load(std::memory_order_relaxed); }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getXRunCount() const noexcept override;
+    juce::BigInteger getActiveOutputChannels() const override;
+    juce::BigInteger getActiveInputChannels() const override;
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
 
@@ -116,27 +140,44 @@ public:
 
     // The connections of our ports (from, to) kept for a server or a peer
     // that comes back: every connection the server told us of, until it was
-    // broken while both its ends existed. Message thread.
-    const juce::Array<std::pair<juce::String, juce::String>>& keptConnections() const { return connections; }
+    // broken while both its ends existed. They belong to the client's name,
+    // so a device of the same name opened later makes them again. Message
+    // thread.
+    const juce::Array<Connection>& keptConnections() const;
+
+    // The library's open of a client by name and options (a jack_options_t);
+    // tests put one that refuses in its place. The server calls' thread.
+    static _jack_client* (*openOnServer)(const char* name, int options);
+
+    // The server's shutdown notice for the client open now, as the library
+    // gives it on a thread of its own (tests give it from one of theirs).
+    void tellOfShutdown();
 
     // The audio thread's part, for the server's process thread.
-    static int processCallback(unsigned int frames, void* self) noexcept;
+    static int processCallback(unsigned int frames, void* link) noexcept;
 
 private:
     class Watch;
-    using Connection = std::pair<juce::String, juce::String>;
+    struct Link;
 
-    void process(int frames) noexcept;
     juce::StringArray portsOf(const juce::String& clientName, bool outputs) const;
     void updateActivePorts();
     // Opens the client, under the name it had when there was one, and
-    // registers `ins` and `outs` audio ports and the MIDI port; false without
-    // a server.
+    // registers `ins` and `outs` audio ports (as many as the other clients
+    // have, for -1) and the MIDI port; false without a server, or when it
+    // does not answer in time.
     bool openClient(int ins, int outs);
-    // Closes the client, if any, and forgets its ports (they go with it).
+    // Gives the client up, if any: it is closed on the server calls' thread
+    // (once the library's thread that told of a shutdown has ended), and its
+    // ports go with it.
     void closeClient();
     // Sets the server's callbacks and activates the client.
     bool activate();
+    // Makes the connections (source, destination) on the server.
+    void connectOnServer(juce::Array<Connection> wanted);
+    // Connects the chosen channels to the other client's ports of the same
+    // index, as the framework's JACK device connects them.
+    void connectChosen();
     // Takes up what the server told of ports since the last look: new
     // connections are kept, a returning port gets its kept connections, and
     // a connection broken while both its ends exist is forgotten. Message
@@ -155,50 +196,40 @@ private:
     void settleBrokenConnections();
     // Looks for cycles; a client left without any for stallMs is opened again.
     void watchCycles();
-    // After the server's shutdown notice: whether the client may be closed
-    // now.
-    bool noticesEnded() const;
-    // Closes the device after the server's shutdown notice or its last
-    // cycle, reports `message` (when `report`), and waits to open it again.
+    // Closes the device after the server's shutdown notice, its last cycle
+    // or a call it did not answer, reports `message` (when `report`), and
+    // waits to open it again.
     void suspend(const char* message, bool report = true);
     // Opens the device again as it was, once the server answers.
     bool reopen();
+    juce::Array<Connection>& connections();
+    // The name this device goes by now, as the kept names see it.
+    void takeName(const juce::String& name);
 
-    _jack_client* client = nullptr;
+    std::shared_ptr<Link> link;
+    std::shared_ptr<Kept> kept;
     juce::String ownName;
-    juce::Array<_jack_port*> inputPorts, outputPorts;
-    _jack_port* midiPort = nullptr;
-    juce::HeapBlock<float*> inputBuffers, outputBuffers;
-    juce::MidiBuffer midi;
-    juce::BigInteger activeInputs, activeOutputs;
     bool deviceIsOpen = false;
     juce::String lastError;
-    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
-    std::atomic<bool> inProcess{false};
-    std::atomic<int> xruns{0};
-    // Counted at every process cycle; the watch reads it.
-    std::atomic<std::uint32_t> cycles{0};
+    // Cycles of the clients before the one open now.
+    std::uint32_t cyclesBefore = 0;
     std::uint32_t cyclesSeen = 0;
     double lastCycleMs = 0.0;
     bool stallReported = false;
     std::function<void()> notifyChannelsChanged;
-    std::atomic<bool> serverGone{false};
-    // The thread (its system id) that told of the shutdown, and when.
-    std::atomic<int> noticeThread{0};
-    std::atomic<double> noticedAtMs{0.0};
-    // Set on the server's notification thread: a connection of any port was
-    // made or broken, a port appeared.
-    std::atomic<bool> portsConnected{false}, portAppeared{false};
-    // Closed by the device itself (the server went away or stopped calling
-    // the client), to be opened again by the watch.
+    // Closed by the device itself (the server went away, stopped calling the
+    // client or did not answer), to be opened again by the watch.
     bool waiting = false;
-    // Each connection of our ports as (source, destination) full port names.
-    juce::Array<Connection> connections;
     // Connections the server said were broken, with when: kept unless both
     // ends are still there at the next look of the watch.
     juce::Array<std::pair<Connection, double>> brokenAt;
-    // The audio ports the client registers: inputs, outputs.
-    std::pair<int, int> portCounts{0, 0};
+    // The audio ports the client registers: inputs, outputs (-1: as many as
+    // the other clients have).
+    std::pair<int, int> portCounts{-1, -1};
+    // The channels last chosen in open(), and whether they have been
+    // connected on a server yet (an open while the server was away has not).
+    juce::BigInteger chosenInputs, chosenOutputs;
+    bool chosenConnected = true;
     // The callback the device played when it was suspended, or that was
     // started while it waited.
     juce::AudioIODeviceCallback* resumeWith = nullptr;
@@ -222,6 +253,9 @@ public:
 
 private:
     juce::StringArray inputNames, outputNames;
+    // The app's client's names and connections for the whole run, shared by
+    // every device this type makes.
+    std::shared_ptr<JackAudioMidiDevice::Kept> kept = std::make_shared<JackAudioMidiDevice::Kept>();
 };
 
 // The application's device manager: the framework's device types, with its

@@ -5,6 +5,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "app/standalone/jack_server_calls.h"
+
 namespace tarnwick::appkit {
 
 bool MidiHandoff::push(const juce::uint8* bytes, std::size_t size) noexcept {
@@ -45,41 +47,62 @@ int MidiHandoff::drainTo(juce::MidiInputCallback& target) {
 }
 
 struct JackMidiInput::Client {
+    Client() { sem_init(&arrived, 0, 0); }
+    ~Client() { sem_destroy(&arrived); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
     jack_client_t* handle = nullptr;
     jack_port_t* port = nullptr;
+    MidiHandoff handoff;
+    // Posted by the JACK thread when it queued something while the reader
+    // was not already woken (sem_post neither locks nor allocates); the
+    // reader sleeps on it.
+    sem_t arrived{};
+    std::atomic<bool> woken{false};
 };
 
 std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& target,
                                                    const juce::String& clientName) {
-    jack_status_t status{};
-    auto client = std::make_unique<Client>();
-    client->handle = jack_client_open(clientName.toRawUTF8(), JackNoStartServer, &status);
-    if (client->handle == nullptr) return nullptr;
-    client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (client->port == nullptr) {
-        jack_client_close(client->handle);
-        return nullptr;
-    }
-    std::unique_ptr<JackMidiInput> input(new JackMidiInput(target, std::move(client)));
-    jack_set_process_callback(input->client->handle, &JackMidiInput::process, input.get());
-    if (jack_activate(input->client->handle) != 0) return nullptr;
-    return input;
+    auto client = std::make_shared<Client>();
+    auto opened = std::make_shared<bool>(false);
+    const bool ran = jackcalls::run(
+        [client, opened, name = clientName] {
+            jack_status_t status{};
+            client->handle = jack_client_open(name.toRawUTF8(), JackNoStartServer, &status);
+            if (client->handle == nullptr) return;
+            client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            *opened = client->port != nullptr &&
+                      jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0 &&
+                      jack_activate(client->handle) == 0;
+            if (!*opened) {
+                jack_client_close(client->handle);
+                client->handle = nullptr;
+            }
+        },
+        // Opened after the wait: nobody reads it.
+        [client, opened] {
+            if (*opened) jack_client_close(client->handle);
+        });
+    if (!ran || !*opened) return nullptr;
+    return std::unique_ptr<JackMidiInput>(new JackMidiInput(target, std::move(client)));
 }
 
-JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, std::unique_ptr<Client> owned)
-    : juce::Thread("JACK MIDI input"), target(callback), client(std::move(owned)) {
-    sem_init(&arrived, 0, 0);
+JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, std::shared_ptr<Client> opened)
+    : juce::Thread("JACK MIDI input"), target(callback), client(std::move(opened)) {
     startThread();
 }
 
 JackMidiInput::~JackMidiInput() {
-    // No process callback runs after deactivation, so the reader can go.
-    jack_deactivate(client->handle);
+    // The reader goes first: what the server's thread still queues is read
+    // by nobody, so the client may outlive the input.
     signalThreadShouldExit();
-    sem_post(&arrived);
+    sem_post(&client->arrived);
     stopThread(2000);
-    jack_client_close(client->handle);
-    sem_destroy(&arrived);
+    jackcalls::run([gone = client] {
+        jack_deactivate(gone->handle);
+        jack_client_close(gone->handle);
+    });
 }
 
 juce::String JackMidiInput::portName() const {
@@ -89,8 +112,8 @@ juce::String JackMidiInput::portName() const {
 // The JACK thread: copy this cycle's short messages into the ring and wake
 // the reader once.
 int JackMidiInput::process(unsigned int frames, void* arg) noexcept {
-    auto& self = *static_cast<JackMidiInput*>(arg);
-    void* buffer = jack_port_get_buffer(self.client->port, frames);
+    auto& self = *static_cast<Client*>(arg);
+    void* buffer = jack_port_get_buffer(self.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
     bool queued = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
@@ -104,11 +127,11 @@ int JackMidiInput::process(unsigned int frames, void* arg) noexcept {
 
 void JackMidiInput::run() {
     while (!threadShouldExit()) {
-        if (sem_wait(&arrived) != 0 && errno == EINTR) continue;
+        if (sem_wait(&client->arrived) != 0 && errno == EINTR) continue;
         // Cleared before the drain: a message queued after this point posts
         // again, one queued before it is drained now.
-        woken.store(false);
-        handoff.drainTo(target);
+        client->woken.store(false);
+        client->handoff.drainTo(target);
     }
 }
 

@@ -54,30 +54,28 @@ class JackMidiInput : private juce::Thread {
 public:
     // Opens the client `clientName` with one MIDI input port "midi_in" on
     // the JACK server the environment names (JACK_DEFAULT_SERVER, else the
-    // default one), without starting a server. Null when no server answers.
-    // `target` must outlive the input.
+    // default one), without starting a server. Null when no server answers
+    // (in a moment). `target` must outlive the input.
     static std::unique_ptr<JackMidiInput> open(juce::MidiInputCallback& target,
                                                const juce::String& clientName);
 
+    // Waits a moment at most for the server to let the client go; a server
+    // that does not answer keeps it until it does.
     ~JackMidiInput() override;
 
     // The port's full name ("<client>:midi_in"), as other clients connect to.
     juce::String portName() const;
 
 private:
+    // The client with what its process thread touches, shared with the
+    // server calls that may end after the input.
     struct Client;
-    JackMidiInput(juce::MidiInputCallback& target, std::unique_ptr<Client> client);
+    JackMidiInput(juce::MidiInputCallback& target, std::shared_ptr<Client> client);
     void run() override;
-    static int process(unsigned int frames, void* self) noexcept;
+    static int process(unsigned int frames, void* client) noexcept;
 
     juce::MidiInputCallback& target;
-    std::unique_ptr<Client> client;
-    MidiHandoff handoff;
-    // Posted by the JACK thread when it queued something while the reader
-    // was not already woken (sem_post neither locks nor allocates); the
-    // reader sleeps on it.
-    sem_t arrived{};
-    std::atomic<bool> woken{false};
+    std::shared_ptr<Client> client;
 
     JUCE_DECLARE_NON_COPYABLE(JackMidiInput)
 };

@@ -345,6 +345,7 @@ void StandalonePluginHolder::audioDeviceAboutToStart(juce::AudioIODevice* device
     startPlayer(device);
     jackDevice = dynamic_cast<JackAudioMidiDevice*>(device);
     player.setMidiOutput(deviceManager.getDefaultMidiOutput());
+    starts.fetch_add(1, std::memory_order_relaxed);
     triggerAsyncUpdate();
 }
 
@@ -396,6 +397,7 @@ void StandalonePluginHolder::showDeviceMessage(const juce::String& message) {
     juce::Logger::writeToLog("Audio: " + message);
     deviceMessage = message;
     progressAtMessage = progress();
+    startsSeen = starts.load(std::memory_order_relaxed);
 }
 
 std::uint64_t StandalonePluginHolder::progress() const {
@@ -415,7 +417,13 @@ void StandalonePluginHolder::watchDevice() {
         // A JACK device given up while it waited for its server is opened
         // again once the server is back, unless another device plays first.
         jackAwaited = jack != nullptr && jack->isWaiting();
-        // A device that says it plays has played only once it has run since.
+        // A device that says it plays has played only once it has run since,
+        // and since it last started: only the cycles of the device open now
+        // count.
+        if (const auto started = starts.load(std::memory_order_relaxed); started != startsSeen) {
+            startsSeen = started;
+            progressAtMessage = progress();
+        }
         if (deviceMessage.toString().isNotEmpty() && device->isPlaying() && progress() != progressAtMessage) {
             juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() + "\" plays again");
             deviceMessage = juce::String();

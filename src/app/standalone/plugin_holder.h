@@ -185,9 +185,13 @@ private:
     // Counted at every device block (one relaxed increment).
     std::atomic<std::uint64_t> blocks{0};
     // How far the device has run: its blocks, or a JACK device's cycles; and
-    // how far when the bar's message was set.
+    // how far when the bar's message was set, or when a device last started
+    // after it (a device made anew counts its cycles from nothing).
     std::uint64_t progress() const;
     std::uint64_t progressAtMessage = 0;
+    // Device starts, counted as each starts; and the count the watch last saw.
+    std::atomic<std::uint32_t> starts{0};
+    std::uint32_t startsSeen = 0;
     // The setup of the last JACK device that played, to open again when its
     // server is back after the device itself was closed (the device settings
     // changed while the server was away).

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The app without a window on a JACK server of the test's own that stops
+# answering (stopped by a signal) under it: the app still quits at the
+# system's request, promptly, with status 0 and its state saved, leaving its
+# client to the server; and with a server that goes on after a freeze, the
+# app plays again.
+# usage: jack_frozen.sh <app> <jack_probe>
+set -uo pipefail
+app=$1
+probe=$2
+
+. "$(dirname "$0")/running_lib.sh"
+need jackd jack_lsp
+begin_run velo_frozen
+start_jackd
+unmuted_input "$settings"
+export DISPLAY=unix:65535
+
+# A freeze of 3 s, and the app plays again once the server goes on.
+start_app app.log
+kill -STOP "$jackd_pid"
+sleep 3
+kill -CONT "$jackd_pid"
+kill -0 "$app_pid" 2>/dev/null || fail "the app ended while the server was stopped"
+for _ in $(seq 100); do grep -q 'plays again' "$work/app.log" && break; sleep 0.1; done
+grep -q 'Audio: JACK "system" plays again' "$work/app.log" || fail "the app did not come back when the server went on"
+"$probe" --app JUCEJack --seconds 4 --latency "$(latency_of app.log)" | tee "$work/probe.txt"
+grep -qx 'silent=0' "$work/probe.txt" || fail "the app plays nothing after the server went on"
+
+# A quit while the server is stopped ends within 5 s, and saves.
+kill -STOP "$jackd_pid"
+sleep 1
+rm -f "$settings"
+kill -TERM "$app_pid"
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && { kill -CONT "$jackd_pid"; fail "the app did not quit within 5 s of the request"; }
+wait "$app_pid"
+rc=$?
+kill -CONT "$jackd_pid"
+[ $rc -eq 0 ] || fail "the app quit with status $rc"
+grep -q 'name="filterState"' "$settings" || fail "the app's state was not saved"
+echo "passed"
