@@ -451,6 +451,52 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
     expectAlert("Not loaded", {bad + extension + "\": The file is not a whole XML document."});
 }
 
+// "This preset is another amp's, or no preset at all." stands before the
+// reader's reason only for a file that is one of those; a preset of this amp
+// with one bad line is told by its reason alone.
+TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    rig.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(c.presets.save("Lead"));
+    const juce::File lead = c.presets.fileFor(c.presets.fileKind(), "Lead");
+    const juce::String good = lead.loadFileAsString();
+    ASSERT_TRUE(good.contains("product=\"SorrelbyAmp\"")) << good;
+    ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
+    const juce::String sentence = "This preset is another amp's, or no preset at all.";
+    struct Case {
+        const char* name;
+        juce::String text;
+        bool notOurs;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), true,
+         "This preset is another amp's."},
+        {"Noise", "no preset at all", true, "The file is not a whole XML document."},
+        {"Broken", good.replace("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"nan\""),
+         false, "A parameter value is not a number."},
+    };
+    for (const auto& k : cases)
+        ASSERT_TRUE(lead.getSiblingFile(k.name + c.presets.fileKind().second).replaceWithText(k.text));
+    velomamp::face::Console::PresetMenuContext context;
+    c.presetMenu(context);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.presetChosen(100 + context.names.indexOf(k.name), context);
+        auto* alert = modal<juce::AlertWindow>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Not loaded");
+        const juce::String shown = alertMessage(*alert);
+        EXPECT_TRUE(shown.startsWith(juce::String(k.name) + "\n\n")) << shown;
+        EXPECT_EQ(shown.contains(sentence), k.notOurs) << shown;
+        EXPECT_TRUE(shown.endsWith(k.why)) << shown;
+        closeAll();
+    }
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), "Lead");
+}
+
 // A file chosen with "Load a saved state..." that is refused says so, with its
 // path and why, and the processor keeps the state it had; a state of ours
 // loads without a word.

@@ -105,8 +105,9 @@ juce::String replacePresetMessage(const juce::String& name) {
     return "Replace \"" + name + "\"? Its file is overwritten with this sound.";
 }
 
-juce::String notLoadedMessage(const juce::String& name, const juce::String& reason) {
-    const juce::String message = name + "\n\nThis preset is another amp's, or no preset at all.";
+juce::String notLoadedMessage(const juce::String& name, const juce::String& reason, bool notOurs) {
+    const juce::String message =
+        notOurs ? name + "\n\nThis preset is another amp's, or no preset at all." : name;
     return reason.isEmpty() ? message : message + "\n\n" + reason;
 }
 
