@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.pendingRestoreCount() != 0) std::abort();  // restored here, on the message thread
     juce::MemoryBlock out;
     p.getStateInformation(out);
-    juce::String reason;
-    if (!velomamp::state::decode(out.getData(), static_cast<int>(out.getSize()), reason).isValid())
+    tarnwick::appkit::StateRefusal refusal;
+    if (!velomamp::state::decode(out.getData(), static_cast<int>(out.getSize()), refusal).isValid())
         std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/checked_state.h"
 #include "app/update_checker.h"
 #include "cabinets/embedded_ir_store.h"
 #include "devices/block/captured_block.h"
@@ -64,6 +65,7 @@ GainTarget boostedGain(double target, const std::vector<double>& points, bool sm
 // during a prepare).
 class AmpProcessor : public juce::AudioProcessor,
                      public ProductHost,
+                     public tarnwick::appkit::CheckedStateRestore,
                      private juce::Timer,
                      private juce::ValueTree::Listener {
 public:
@@ -105,6 +107,9 @@ public:
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Any thread: checks the blob here, restores on the message thread.
     void setStateInformation(const void* data, int size) override;
+    // The same, saying why a blob is refused (logged too); nothing when it
+    // is taken.
+    tarnwick::appkit::StateRefusal restoreCheckedState(const void* data, int size) override;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

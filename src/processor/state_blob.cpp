@@ -16,14 +16,15 @@ namespace velomamp::state {
 namespace {
 
 const juce::Identifier stateType{"state"};
+// The framework's binary form of a state begins with "VC2!".
+constexpr juce::uint32 stateMagic = 0x21324356;
 
 // The framework's reader sizes a binary attribute from the number written in
 // front of it before it looks at the text, so a crafted "2000000000." would
 // claim gigabytes. Attributes that claim more than one response file may hold,
 // or more than the embedded store takes from one state in all, are dropped
 // before the tree is built.
-void dropOversizedBinaries(juce::XmlElement& element, std::size_t& total, std::size_t totalLimit,
-                           juce::String& reason) {
+void dropOversizedBinaries(juce::XmlElement& element, std::size_t& total, std::size_t totalLimit) {
     for (int i = element.getNumAttributes(); --i >= 0;) {
         const auto name = element.getAttributeName(i);
         if (!name.startsWith("base64:")) continue;
@@ -40,12 +41,12 @@ void dropOversizedBinaries(juce::XmlElement& element, std::size_t& total, std::s
             total += static_cast<std::size_t>(claimed);
             continue;
         }
-        reason = "binary property " + name.fromFirstOccurrenceOf(":", false, false) + " claims " +
-                 juce::String(claimed) + " bytes; dropped";
-        juce::Logger::writeToLog("Saved state: " + reason);
+        juce::Logger::writeToLog("Saved state: binary property " +
+                                 name.fromFirstOccurrenceOf(":", false, false) + " claims " +
+                                 juce::String(claimed) + " bytes; dropped");
         element.removeAttribute(name);
     }
-    for (auto* child : element.getChildIterator()) dropOversizedBinaries(*child, total, totalLimit, reason);
+    for (auto* child : element.getChildIterator()) dropOversizedBinaries(*child, total, totalLimit);
 }
 
 int nearestInt(const juce::var& v) {
@@ -70,51 +71,46 @@ bool isWorkspaceTree(const juce::ValueTree& tree) {
     return live.isValid() && live.getNumChildren() > 0;
 }
 
-juce::ValueTree decode(const void* data, int size, juce::String& reason, std::size_t binaryLimit) {
-    if (data == nullptr || size < 9) {
-        reason = "shorter than a state";
-        return {};
-    }
+juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusal& refusal,
+                       std::size_t binaryLimit) {
+    const auto refuse = [&refusal](const juce::String& reason, bool foreign = false) {
+        refusal = {reason, foreign};
+        return juce::ValueTree();
+    };
+    if (data == nullptr || size < 9) return refuse("shorter than a state", true);
+    // The reader refuses another magic number too; asked first, so that any
+    // file that is no state is told as one, not by the length its first bytes
+    // would give.
+    if (juce::ByteOrder::littleEndianInt(data) != stateMagic) return refuse("another magic number", true);
     // The reader parses whatever part of the text is there, and a cut text
     // can still parse: a state missing its end would restore part of a rig.
     const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
-    if (static_cast<juce::uint32>(size - 8) < length) {
-        reason = "truncated: " + juce::String(size - 8) + " of " + juce::String(length) + " bytes of text";
-        return {};
-    }
+    if (static_cast<juce::uint32>(size - 8) < length)
+        return refuse("truncated: " + juce::String(size - 8) + " of " + juce::String(length) +
+                      " bytes of text");
     // The framework's XML reader steps over a lead byte's whole sequence, so a
     // cut or malformed one walks it past the end of the text.
-    if (length == 0 || !tarnwick::appkit::isStrictUtf8(static_cast<const char*>(data) + 8, length)) {
-        reason = "the text is empty or not UTF-8";
-        return {};
-    }
+    if (length == 0 || !tarnwick::appkit::isStrictUtf8(static_cast<const char*>(data) + 8, length))
+        return refuse("the text is empty or not UTF-8");
     // The framework's reader recurses once per level and slows with depth: a
     // state thousands of levels deep hangs it or runs it out of stack. Ours
     // nest six levels (workspace, snapshots, slot, state, channels, channel).
     constexpr int maxDepth = 32;
     const auto outline = tarnwick::appkit::xmlOutline(static_cast<const char*>(data) + 8, length, maxDepth);
-    if (outline.deepest > maxDepth) {
-        reason = "nested deeper than " + juce::String(maxDepth) + " levels";
-        return {};
-    }
+    if (outline.deepest > maxDepth) return refuse("nested deeper than " + juce::String(maxDepth) + " levels");
     // Ours never write one, and the framework's reader loops for good on one
     // followed by text.
-    if (outline.instructionInside) {
-        reason = "a processing instruction inside its elements";
-        return {};
-    }
+    if (outline.instructionInside) return refuse("a processing instruction inside its elements");
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
-    if (xml == nullptr) {
-        reason = "not a state this program wrote (magic, length or XML)";
-        return {};
-    }
+    if (xml == nullptr) return refuse("the text is not an XML document");
     std::size_t total = 0;
-    dropOversizedBinaries(*xml, total, binaryLimit, reason);
+    dropOversizedBinaries(*xml, total, binaryLimit);
     auto tree = juce::ValueTree::fromXml(*xml);
-    if (!isWorkspaceTree(tree) && !tree.hasType(stateType)) {
-        reason = "neither a workspace with a live state nor a parameter state";
-        return {};
-    }
+    if (!isWorkspaceTree(tree) && !tree.hasType(stateType))
+        // Another program's tree in the same binary form is no state of ours;
+        // a workspace without its live state is one, damaged.
+        return refuse("neither a workspace with a live state nor a parameter state",
+                      !tree.hasType("Workspace"));
     return tree;
 }
 

@@ -2,10 +2,11 @@
 
 #include <functional>
 
-#include <juce_core/juce_core.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "app/checked_state.h"
 #include "cabinets/embedded_ir_store.h"
 #include "constants/product_hooks.h"
 
@@ -25,10 +26,11 @@ juce::MemoryBlock encode(const juce::ValueTree& tree);
 
 // The tree a blob holds when it is one this program wrote: a "Workspace"
 // whose "Live" has a child, or a bare "state". Otherwise an invalid tree and
-// `reason` says why. Binary properties claiming more than their text holds,
-// more than one response file, or more than `binaryLimit` in all are dropped
-// (logged). Any thread; touches nothing but the bytes.
-juce::ValueTree decode(const void* data, int size, juce::String& reason,
+// `refusal` says why, and whether the blob is no state of this program at
+// all. Binary properties claiming more than their text holds, more than one
+// response file, or more than `binaryLimit` in all are dropped (logged). Any
+// thread; touches nothing but the bytes.
+juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusal& refusal,
                        std::size_t binaryLimit = cabs::EmbeddedIrStore::maxTotalBytes);
 
 // True when the tree's "chain" fits the product: a bass product needs "bass",

@@ -17,8 +17,9 @@ bool onMessageThread() {
     return manager != nullptr && manager->isThisTheMessageThread();
 }
 
-void refuse(const juce::String& reason) {
-    juce::Logger::writeToLog("Saved state refused: " + reason);
+tarnwick::appkit::StateRefusal refuse(const tarnwick::appkit::StateRefusal& refusal) {
+    juce::Logger::writeToLog("Saved state refused: " + refusal.reason);
+    return refusal;
 }
 
 }  // namespace
@@ -84,11 +85,16 @@ void AmpProcessor::rebuildStateBlob(bool force) {
 }
 
 void AmpProcessor::setStateInformation(const void* data, int size) {
+    restoreCheckedState(data, size);
+}
+
+tarnwick::appkit::StateRefusal AmpProcessor::restoreCheckedState(const void* data, int size) {
     stateReceived.store(true);
-    juce::String reason;
-    auto root = state::decode(data, size, reason);
-    if (!root.isValid()) return refuse(reason);
-    if (!checkProductChain(root)) return refuse("made for another chain (" + root["chain"].toString() + ")");
+    tarnwick::appkit::StateRefusal refusal;
+    auto root = state::decode(data, size, refusal);
+    if (!root.isValid()) return refuse(refusal);
+    if (!checkProductChain(root))
+        return refuse({"made for another chain (" + root["chain"].toString() + ")"});
     const int lines = ChoiceLists::inputLineKeys.indexOf(root["input"].toString());
     if (lines >= 0) inputLines.store(lines);
     ++pendingRestores;
@@ -96,10 +102,14 @@ void AmpProcessor::setStateInformation(const void* data, int size) {
         const juce::ScopedLock lock(stateLock);
         stateBlob.replaceAll(data, static_cast<size_t>(size));
     }
-    if (onMessageThread()) return restoreState(root);
+    if (onMessageThread()) {
+        restoreState(root);
+        return {};
+    }
     juce::MessageManager::callAsync([self = juce::WeakReference<AmpProcessor>(this), root] {
         if (auto* processor = self.get()) processor->restoreState(root);
     });
+    return {};
 }
 
 void AmpProcessor::migrateLegacyParameters(juce::ValueTree& root) const {

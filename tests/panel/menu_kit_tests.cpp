@@ -65,12 +65,16 @@ TEST(MenuTexts, TitlesAndLines) {
     EXPECT_EQ(presetHeader("Lead", false), "Lead");
     EXPECT_EQ(presetHeader("Lead", true), "Lead  (changed)");
     EXPECT_EQ(deletePresetMessage("Lead"), "Delete \"Lead\"? Its file is removed for good.");
-    EXPECT_EQ(notLoadedMessage("Bass"), "Bass\n\nThis preset is another amp's, or no preset at all.");
+    EXPECT_EQ(notLoadedMessage("Bass", {}, true),
+              "Bass\n\nThis preset is another amp's, or no preset at all.");
+    EXPECT_EQ(notLoadedMessage("Bass", "\"Bass.sorrelbyamp\": The file is not a whole XML document.", true),
+              "Bass\n\nThis preset is another amp's, or no preset at all.\n\n\"Bass.sorrelbyamp\": The file "
+              "is not a "
+              "whole XML document.");
     EXPECT_EQ(
-        notLoadedMessage("Bass",
-                         "\"Bass.sorrelbyamp\": The file is cut short: it ends before the preset does."),
-        "Bass\n\nThis preset is another amp's, or no preset at all.\n\n\"Bass.sorrelbyamp\": The file is cut "
-        "short: it ends before the preset does.");
+        notLoadedMessage(
+            "Bass", "\"Bass.sorrelbyamp\": The file is cut short: it ends before the preset does.", false),
+        "Bass\n\n\"Bass.sorrelbyamp\": The file is cut short: it ends before the preset does.");
     EXPECT_EQ(inputChoiceItemText(2), "L+R, combs a DI with a mic");
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings_store.h"
+#include "app/standalone/plugin_holder.h"
 #include "app/text_prompt.h"
 #include "nam/get_dsp.h"
 #include "panel/console/menu_kit.h"
@@ -448,6 +449,118 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
 
     c.presetChosen(100, context);
     expectAlert("Not loaded", {bad + extension + "\": The file is not a whole XML document."});
+}
+
+// "This preset is another amp's, or no preset at all." stands before the
+// reader's reason only for a file that is one of those; a preset of this amp
+// with one bad line is told by its reason alone.
+TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    rig.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(c.presets.save("Lead"));
+    const juce::File lead = c.presets.fileFor(c.presets.fileKind(), "Lead");
+    const juce::String good = lead.loadFileAsString();
+    ASSERT_TRUE(good.contains("product=\"SorrelbyAmp\"")) << good;
+    ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
+    const juce::String sentence = "This preset is another amp's, or no preset at all.";
+    struct Case {
+        const char* name;
+        juce::String text;
+        bool notOurs;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), true,
+         "This preset is another amp's."},
+        {"Noise", "no preset at all", true, "The file is not a whole XML document."},
+        {"Broken", good.replace("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"nan\""),
+         false, "A parameter value is not a number."},
+    };
+    for (const auto& k : cases)
+        ASSERT_TRUE(lead.getSiblingFile(k.name + c.presets.fileKind().second).replaceWithText(k.text));
+    velomamp::face::Console::PresetMenuContext context;
+    c.presetMenu(context);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.presetChosen(100 + context.names.indexOf(k.name), context);
+        auto* alert = modal<juce::AlertWindow>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Not loaded");
+        const juce::String shown = alertMessage(*alert);
+        EXPECT_TRUE(shown.startsWith(juce::String(k.name) + "\n\n")) << shown;
+        EXPECT_EQ(shown.contains(sentence), k.notOurs) << shown;
+        EXPECT_TRUE(shown.endsWith(k.why)) << shown;
+        closeAll();
+    }
+    EXPECT_EQ(c.channels.productProperty("preset").toString(), "Lead");
+}
+
+// A file chosen with "Load a saved state..." that is refused says so, with its
+// path and why, and the processor keeps the state it had; a state of ours
+// loads without a word.
+TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
+    VELO_NEED_DISPLAY();
+    // Cabinet files, not drawn ones: no cabinet is rendered into the state
+    // behind the test's back.
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    rig.setPlain("in_trim", 5.0f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    rig.setPlain("in_trim", -2.0f);
+
+    VELO_REQUIRE_FIXTURE(instruction, "hostile/state/instruction-before-text.state");
+    velotest::TempDir temp;
+    const juce::File folder(juce::String(temp.path().string()));
+    const juce::File text = folder.getChildFile("notes.txt"), empty = folder.getChildFile("empty.state"),
+                     cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state");
+    ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
+    ASSERT_TRUE(empty.create());
+    ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
+    ASSERT_TRUE(good.replaceWithData(saved.getData(), saved.getSize()));
+    const juce::String notOurs = "This file is not a saved state of Sorrelby Amp.";
+    struct Case {
+        const char* name;
+        juce::File file;
+        juce::String why;  // empty: it loads
+        bool whole;        // the reason is all of it, not its start
+    };
+    const Case cases[] = {
+        {"a text file", text, notOurs, true},
+        {"an empty file", empty, notOurs, true},
+        {"a processing instruction inside the root", juce::File(instruction.string()),
+         "This saved state cannot be loaded: a processing instruction inside its elements.", true},
+        {"a state cut short", cut, "This saved state cannot be loaded: truncated: ", false},
+        {"a state of ours", good, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        juce::MemoryBlock before;
+        processor.getStateInformation(before);
+        tarnwick::appkit::loadStateFile(processor, k.file);
+        if (k.why.isEmpty()) {
+            pump();
+            EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            EXPECT_FLOAT_EQ(rig.plain("in_trim"), 5.0f);
+            continue;
+        }
+        auto* alert = modal<juce::AlertWindow>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Not loaded");
+        // The path, then the reason (read across the breaks put into long
+        // words and the blank line between them).
+        const juce::String shown = alertMessage(*alert).removeCharacters("\n");
+        const juce::String expected = k.file.getFullPathName() + k.why;
+        EXPECT_TRUE(k.whole ? shown == expected : shown.startsWith(expected)) << shown;
+        expectWordsFit(*alert);
+        closeAll();
+        EXPECT_FLOAT_EQ(rig.plain("in_trim"), -2.0f);
+        juce::MemoryBlock after;
+        processor.getStateInformation(after);
+        EXPECT_EQ(after, before);
+    }
 }
 
 // The MIDI commands' save dialog on a home without "Documents" starts at

@@ -130,8 +130,8 @@ struct CabinetRig {
 };
 
 juce::ValueTree decoded(const juce::MemoryBlock& blob) {
-    juce::String reason;
-    return velomamp::state::decode(blob.getData(), int(blob.getSize()), reason);
+    tarnwick::appkit::StateRefusal refusal;
+    return velomamp::state::decode(blob.getData(), int(blob.getSize()), refusal);
 }
 
 double energy(const std::vector<float>& x) {

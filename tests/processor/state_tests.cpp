@@ -25,8 +25,8 @@ juce::MemoryBlock blobOf(AmpProcessor& processor) {
 }
 
 juce::ValueTree treeOf(const juce::MemoryBlock& block) {
-    juce::String reason;
-    return state::decode(block.getData(), static_cast<int>(block.getSize()), reason);
+    tarnwick::appkit::StateRefusal refusal;
+    return state::decode(block.getData(), static_cast<int>(block.getSize()), refusal);
 }
 
 juce::MemoryBlock bytes(int size, int seed) {
@@ -254,17 +254,20 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     struct Case {
         const char* name;
         juce::MemoryBlock blob;
+        bool foreign;  // no state of this program at all, rather than one of its own refused
     };
     const Case cases[] = {
-        {"random bytes", noise},
-        {"wrong magic", wrongMagic},
-        {"length beyond an int", hugeLength},
-        {"bass chain on a guitar product", state::encode(bass)},
-        {"workspace without a live state", state::encode(noLive)},
-        {"another element", other},
-        {"cut UTF-8 sequence", cutSequence},
-        {"zero byte inside the text", zeroInside},
-        {"empty", {}},
+        {"random bytes", noise, true},
+        {"wrong magic", wrongMagic, true},
+        {"length beyond an int", hugeLength, false},
+        {"bass chain on a guitar product", state::encode(bass), false},
+        {"workspace without a live state", state::encode(noLive), false},
+        // Its length takes in the closing zero byte: refused for its text.
+        {"another element", other, false},
+        {"another program's tree", state::encode(juce::ValueTree("PluginSettings", {{"gain", 3}})), true},
+        {"cut UTF-8 sequence", cutSequence, false},
+        {"zero byte inside the text", zeroInside, false},
+        {"empty", {}, true},
     };
     auto to = velotest::makeProcessor(product);
     const auto before = blobOf(*to);
@@ -277,6 +280,12 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         EXPECT_EQ(blobOf(*to), before);
         EXPECT_EQ(log.lines.size(), lines + 1);
         EXPECT_TRUE(log.last().startsWith("Saved state refused: "));
+        // The checked restore refuses it alike and says why, as the log does.
+        const auto refusal = to->restoreCheckedState(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        EXPECT_EQ(refusal.foreign, c.foreign);
+        EXPECT_TRUE(refusal.refused());
+        EXPECT_EQ(log.last(), "Saved state refused: " + refusal.reason);
+        EXPECT_EQ(blobOf(*to), before);
     }
     // Truncated at every length: refused (a cut text may still parse, and
     // would restore part of a rig), or with only the zero byte cut off, the
@@ -310,17 +319,18 @@ TEST(StateRestore, BinaryClaimsBeyondTheirTextOrTheLimitAreDropped) {
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(text), blob);
 
     velotest::LogLines log;
-    juce::String reason;
-    auto all = state::decode(blob.getData(), static_cast<int>(blob.getSize()), reason);
+    tarnwick::appkit::StateRefusal refusal;
+    auto all = state::decode(blob.getData(), static_cast<int>(blob.getSize()), refusal);
     ASSERT_TRUE(all.isValid());
-    EXPECT_TRUE(reason.contains("claims 2000000000"));
+    EXPECT_FALSE(refusal.refused());
+    EXPECT_TRUE(log.has("claims 2000000000"));
     const auto kept = all.getChildWithName("EmbeddedIRs");
     ASSERT_EQ(kept.getNumChildren(), 300);
     EXPECT_FALSE(kept.getChild(0).hasProperty("data"));
     EXPECT_EQ(kept.getChild(1)["data"].getBinaryData()->getSize(), 100u);
 
     // Capped in total: 250 bytes take two responses.
-    auto capped = state::decode(blob.getData(), static_cast<int>(blob.getSize()), reason, 250);
+    auto capped = state::decode(blob.getData(), static_cast<int>(blob.getSize()), refusal, 250);
     int withData = 0;
     for (const auto& ir : capped.getChildWithName("EmbeddedIRs")) withData += ir.hasProperty("data") ? 1 : 0;
     EXPECT_EQ(withData, 2);

@@ -1,5 +1,7 @@
 #include "app/standalone/plugin_holder.h"
 
+#include "app/alerts.h"
+#include "app/checked_state.h"
 #include "constants/settings_rules.h"
 
 namespace tarnwick::appkit {
@@ -521,14 +523,31 @@ void StandalonePluginHolder::askUserToLoadState() {
     stateFileChooser->launchAsync(flags, [this](const juce::FileChooser& fc) {
         if (fc.getResult() == juce::File() || processor == nullptr) return;
         if (settings != nullptr) settings->setValue("lastStateFile", fc.getResult().getFullPathName());
-        juce::MemoryBlock data;
-        if (fc.getResult().loadFileAsData(data))
-            processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-        else
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                                   TRANS("Error whilst loading"),
-                                                   TRANS("Couldn't read from the specified file!"));
+        loadStateFile(*processor, fc.getResult());
     });
+}
+
+void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data)) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                               TRANS("Error whilst loading"),
+                                               TRANS("Couldn't read from the specified file!"));
+        return;
+    }
+    auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
+    if (checked == nullptr) {
+        processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+        return;
+    }
+    const auto refusal = checked->restoreCheckedState(data.getData(), static_cast<int>(data.getSize()));
+    if (!refusal.refused()) return;
+    // The log's words for a file that is no state at all (byte counts read
+    // from a text's first letters) would tell the player nothing.
+    const juce::String why = refusal.foreign
+                                 ? "This file is not a saved state of " + processor.getName() + "."
+                                 : "This saved state cannot be loaded: " + refusal.reason + ".";
+    showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
 }
 
 }  // namespace tarnwick::appkit

@@ -26,6 +26,12 @@ namespace tarnwick::appkit {
 // home without "Documents" starts them at home).
 juce::File stateDialogStart(const juce::String& lastStateFile);
 
+// What "Load a saved state..." does with the file chosen: gives its bytes to
+// the processor. A file that cannot be read, or a state the processor says it
+// refuses, is told in an alert ("Not loaded": the file's path and why); the
+// processor then keeps the state it had. Message thread.
+void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
+
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
                                private juce::Value::Listener,
                                private juce::AudioProcessorListener,

@@ -313,22 +313,23 @@ void Presets::load() {
 }
 
 juce::ValueTree Presets::read(const juce::File& file) {
-    const auto refuse = [this, &file](const juce::String& why) {
+    const auto refuse = [this, &file](const juce::String& why, bool notOurs = false) {
         lastError = "\"" + file.getFileName() + "\": " + why;
+        lastNotOurs = notOurs;
         return juce::ValueTree();
     };
     // A FIFO would block the reader for ever and a device such as /dev/zero
     // never ends: only a regular file of a preset's size is read.
     if (!file.exists() && !file.isSymbolicLink()) return refuse("The preset file is missing.");
     if (file.existsAsFile() && file.getSize() > maxFileBytes)
-        return refuse("The file is too large to be a preset.");
+        return refuse("The file is too large to be a preset.", true);
     juce::MemoryBlock bytes;
     if (const auto readable =
             tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
         readable.failed())
         return refuse("The preset file cannot be read: " + readable.getErrorMessage() + ".");
     if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
-        return refuse("The file is not UTF-8 text, so it is no preset.");
+        return refuse("The file is not UTF-8 text, so it is no preset.", true);
     const juce::String text =
         juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
@@ -341,19 +342,19 @@ juce::ValueTree Presets::read(const juce::File& file) {
     juce::XmlDocument document(text);
     document.setEmptyTextElementsIgnored(true);
     const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
-    if (xml == nullptr) return refuse("The file is not a whole XML document.");
-    if (!xml->hasTagName("state")) return refuse("The file holds no preset state.");
+    if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
+    if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
     // The reader takes a text cut inside the root's start or end tag as a
     // whole document; every preset ends with the root's end tag.
     if (!text.trimEnd().endsWith("</state>"))
         return refuse("The file is cut short: it ends before the preset does.");
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid()) return refuse("The file holds no preset state.");
+    if (!tree.isValid()) return refuse("The file holds no preset state.", true);
 
     const juce::String product = tree.getProperty("product").toString();
     if (product.isNotEmpty() && product != juce::String(processor->product().id))
-        return refuse("This preset is another amp's.");
-    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.");
+        return refuse("This preset is another amp's.", true);
+    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.", true);
 
     auto& apvts = processor->parameters();
     for (const juce::ValueTree& child : tree) {
@@ -407,6 +408,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     if (embedded.getNumChildren() > maxEmbeddedIrs) return refuse("The preset embeds too many cabinets.");
 
     lastError.clear();
+    lastNotOurs = false;
     return tree;
 }
 

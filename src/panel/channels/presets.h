@@ -57,6 +57,10 @@ public:
     // The file the last failed save, rename or delete was about (none when
     // the name gave no file name at all).
     juce::File lastFile;
+    // The last refused read found another product's preset, or no preset at
+    // all (no text, no XML document, no preset state), rather than a preset
+    // of this amp that it refuses or a file it could not read.
+    bool lastNotOurs = false;
     // The last successful save or rename had to cut the name to make a file
     // name of it.
     bool nameShortened = false;

@@ -13,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/alerts.h"
+
 namespace velomamp::face {
 
 // Every console menu item is drawn in the face's light accent.
@@ -65,8 +67,10 @@ juce::StringArray presetNames(const juce::File& folder, const juce::String& exte
 juce::String presetHeader(const juce::String& current, bool changed);
 juce::String deletePresetMessage(const juce::String& name);
 juce::String replacePresetMessage(const juce::String& name);
-// The reader's reason, when there is one, follows on a line of its own.
-juce::String notLoadedMessage(const juce::String& name, const juce::String& reason = {});
+// A preset not loaded: its name, then, when the file is `notOurs` (another
+// product's preset or no preset at all), a sentence saying so, then the
+// reader's reason, when there is one, on a line of its own.
+juce::String notLoadedMessage(const juce::String& name, const juce::String& reason, bool notOurs);
 // A save or rename refused: the file's path (the typed name in quotes when
 // it gave no file name), then why.
 juce::String presetRefusalMessage(const juce::String& typed, const juce::File& file,
@@ -122,27 +126,10 @@ juce::Result storeChosenFile(const juce::String& productKey, const juce::Identif
 void showNotSaved(const juce::String& path, const juce::String& reason = {});
 juce::String notSavedMessage(const juce::String& path, const juce::String& reason);
 
-// Every refusal of the console ("Not saved", "Not renamed", "Not loaded",
-// "Not added") is this alert: the warning icon, the title, the message and
-// "OK", the message's words broken as `breakLongWords` does. A notice that
-// is no refusal ("Name shortened") gives its own icon. With a component the
-// alert is centred on it.
-void showRefusal(const juce::String& title, const juce::String& message, juce::Component* over = nullptr,
-                 juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
-// The question the console asks before a preset's file is deleted or
-// replaced: the question icon, the title, the message (broken as the
-// refusals' is), `action` (result 1) and "Cancel", centred on `over`.
-// `confirmed` runs on `action` while `over` still exists; Cancel does nothing.
-void askFirst(const juce::String& title, const juce::String& message, const juce::String& action,
-              juce::Component& over, std::function<void()> confirmed);
-// The alert only wraps its text between words, so a long file name or path
-// runs off its side: a word wider than `maxWidth` in `font` is broken onto
-// lines of its own, after a "/" where one lies in the second half of the
-// line, else where the width runs out.
-juce::String breakLongWords(const juce::String& text, const juce::Font& font, float maxWidth);
-// The widest a word may be in the alerts: narrower than the narrowest text
-// area an alert lays out.
-inline constexpr float alertWordWidth = 260.0f;
+// The alerts of every refusal and question the console shows.
+using tarnwick::appkit::askFirst;
+using tarnwick::appkit::showRefusal;
+
 inline const juce::String notRenamedSentence{
     "\n\nThere is a cabinet of that name already, or the file would not move."};
 

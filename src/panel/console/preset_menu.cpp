@@ -87,7 +87,8 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
         default:
             if (id >= firstPresetId && id - firstPresetId < context.names.size())
                 if (const auto name = context.names[id - firstPresetId]; !loadPreset(name))
-                    showRefusal("Not loaded", notLoadedMessage(name, presets.lastError), this);
+                    showRefusal("Not loaded", notLoadedMessage(name, presets.lastError, presets.lastNotOurs),
+                                this);
             break;
     }
     timerCallback();
