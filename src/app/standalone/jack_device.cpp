@@ -10,6 +10,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "app/standalone/jack_log.h"
+
 namespace tarnwick::appkit {
 
 namespace {
@@ -115,6 +117,7 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
         }
     }
     if (client == nullptr) return false;
+    jacklog::clientGotIn();
     ownName = juce::String::fromUTF8(jack_get_client_name(client));
     // A port per channel of the other clients, or as many as before.
     if (ins < 0) ins = getInputChannelNames().size();
@@ -527,12 +530,18 @@ void JackAudioMidiDevice::process(int frames) noexcept {
     inProcess.store(false);
 }
 
+// The library's own lines go to the app's log from the first device type on.
+JackAudioMidiDeviceType::JackAudioMidiDeviceType() : juce::AudioIODeviceType("JACK") {
+    jacklog::install();
+}
+
 void JackAudioMidiDeviceType::scanForDevices() {
     inputNames.clear();
     outputNames.clear();
     jack_status_t status{};
     auto* client = jack_client_open("JuceJackDummy", JackNoStartServer, &status);
     if (client == nullptr) return;
+    jacklog::clientGotIn();
     {
         const PortList sources(client, JackPortIsOutput);
         for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {

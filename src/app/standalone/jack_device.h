@@ -211,7 +211,7 @@ private:
 // framework's own type lists them, each opened as a JackAudioMidiDevice.
 class JackAudioMidiDeviceType : public juce::AudioIODeviceType {
 public:
-    JackAudioMidiDeviceType() : juce::AudioIODeviceType("JACK") {}
+    JackAudioMidiDeviceType();
     void scanForDevices() override;
     juce::StringArray getDeviceNames(bool wantInputNames) const override;
     int getDefaultDeviceIndex(bool) const override { return 0; }

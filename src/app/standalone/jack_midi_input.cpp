@@ -5,6 +5,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "app/standalone/jack_log.h"
+
 namespace tarnwick::appkit {
 
 bool MidiHandoff::push(const juce::uint8* bytes, std::size_t size) noexcept {
@@ -55,6 +57,7 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& targ
     auto client = std::make_unique<Client>();
     client->handle = jack_client_open(clientName.toRawUTF8(), JackNoStartServer, &status);
     if (client->handle == nullptr) return nullptr;
+    jacklog::clientGotIn();
     client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (client->port == nullptr) {
         jack_client_close(client->handle);
