@@ -8,8 +8,9 @@
 // --late-every K --late-ms N joins every K-th server N ms late, so that the
 // app is back before it.
 // --connect makes the two connections with the app's ports (out to <app>:in_1,
-// <app>:out_1 to in) once, on the first server it meets; after that the
-// connections are the app's to keep. It prints one line an event, with the
+// <app>:out_1 to in) once, on the first server it meets (tried again until
+// made: a client whose ports are there refuses connections until it is
+// active); after that the connections are the app's to keep. It prints one line an event, with the
 // milliseconds since it started:
 //   "<ms> joined <session>"      a server answered and the client is active
 //   "<ms> app <session>"         the app's out_1 is on this server
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -147,14 +149,16 @@ int main(int argc, char** argv) {
         const std::string appOut = app + ":out_1";
         const std::string appIn = app + ":in_1";
         bool appSeen = false, signalSeen = false;
+        bool wired = !(connect && session == 1);
         while (!quit.load() && !serverGone.load()) {
             if (!appSeen && jack_port_by_name(client, appOut.c_str()) != nullptr) {
                 appSeen = true;
                 say("app", session);
-                if (connect && session == 1) {
-                    jack_connect(client, jack_port_name(outPort), appIn.c_str());
-                    jack_connect(client, appOut.c_str(), jack_port_name(inPort));
-                }
+            }
+            if (appSeen && !wired) {
+                const int in = jack_connect(client, jack_port_name(outPort), appIn.c_str());
+                const int out = jack_connect(client, appOut.c_str(), jack_port_name(inPort));
+                wired = (in == 0 || in == EEXIST) && (out == 0 || out == EEXIST);
             }
             if (!signalSeen && heard.load()) {
                 signalSeen = true;

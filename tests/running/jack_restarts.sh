@@ -26,33 +26,18 @@ mode=$3
 need jackd jack_lsp jack_connect
 begin_run velo_restarts
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # An app with its input unmuted and folders of its own; sets $app_pid.
 start_instance() {  # start_instance <name>
   local config=$work/$1/config
   mkdir -p "$work/$1/home"
   unmuted_input "$config/Quillfen/Amps/Sorrelby Amp/standalone.settings"
-  XDG_CONFIG_HOME=$config HOME=$work/$1/home DISPLAY=unix:65535 "$app" >"$work/$1.log" 2>&1 &
-  app_pid=$!
-  pids+=("$app_pid")
+  XDG_CONFIG_HOME=$config HOME=$work/$1/home DISPLAY=unix:65535 launch_app "$1.log"
 }
 
 wait_for_client() {  # wait_for_client <client> <seconds>: its out_1 on the server
   local tries=$(($2 * 20))
   for _ in $(seq "$tries"); do
     jack_lsp 2>/dev/null | grep -qx "$1:out_1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# The peer's line "<ms> <what> <session>", its time, or nothing.
-peer_event() {  # peer_event <log> <what> <session>
-  awk -v w="$2" -v s="$3" '$2 == w && $3 == s { print $1; exit }' "$1"
-}
-wait_peer_event() {  # wait_peer_event <log> <what> <session> <seconds>
-  for _ in $(seq $(($4 * 20))); do
-    [ -n "$(peer_event "$1" "$2" "$3")" ] && return 0
     sleep 0.05
   done
   return 1

@@ -7,10 +7,14 @@
 #   need jackd jack_lsp xvfb-run xdotool      # skip (77), or fail under CI=true
 #   in_xvfb 1280x1024 "$0" "$@"               # the script again under Xvfb ($xvfb_args: more server options)
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
-#   start_jackd [period]                      # JACK_DEFAULT_SERVER's server ($jackd_pid)
-#   start_app <log>                           # $app; sets $app_pid
-#   unmuted_input <settings file>             # app settings with the input unmuted
+#   jack_lock                                 # the user's lock of JACK client names
+#   start_jackd [period]                      # JACK_DEFAULT_SERVER's server ($jackd_pid), under the lock
+#   launch_app <log>                          # $app in the background; sets $app_pid
+#   start_app <log>                           # the same, waiting for its JACK ports
+#   unmuted_input <settings file> [client]    # app settings with the input unmuted (and a saved JACK setup)
 #   graph_of <client>                         # its ports' connections, sorted
+#   now_ms                                    # a clock in milliseconds
+#   peer_event, wait_peer_event               # a line of jack_peer's
 #   main_window                               # the app's window id
 #   quit_app                                  # the system's quit request, status 0
 #
@@ -66,7 +70,23 @@ begin_run() {  # begin_run <prefix>: work folder, the app's own folders, a JACK 
   settings="$XDG_CONFIG_HOME/Quillfen/Amps/Sorrelby Amp/standalone.settings"
 }
 
+# JACK names the socket on which a client hears its server after the client's
+# name and the user alone, whatever the server: two tests of this user with a
+# "JUCEJack" of their own on two servers take each other's socket, and the
+# server refuses the client it can no longer tell. A test that runs a server
+# or the app on JACK holds this lock (the one the C++ tests hold while their
+# servers live) from then until it ends; a test that has waited a minute for
+# it says so rather than running into its time limit.
+jack_lock_fd=
+jack_lock() {
+  [ -n "$jack_lock_fd" ] && return 0
+  need flock
+  exec {jack_lock_fd}<>"/tmp/velo_jack_clients_$(id -u).lock"
+  flock -w 60 "$jack_lock_fd" || fail "another test has held the JACK client names lock for a minute"
+}
+
 start_jackd() {  # start_jackd [period]: 256 samples unless told
+  jack_lock
   jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${1:-256}" >>"$work/jackd.log" 2>&1 &
   jackd_pid=$!
   pids+=($jackd_pid)
@@ -74,11 +94,15 @@ start_jackd() {  # start_jackd [period]: 256 samples unless told
   jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
 }
 
-unmuted_input() {  # unmuted_input <settings file>: the app plays what comes in
+# The app plays what comes in; given a JACK client, its audio setup saved is
+# JACK with that client's ports for input and output.
+unmuted_input() {  # unmuted_input <settings file> [client]
   mkdir -p "$(dirname "$1")"
-  cat >"$1" <<'XML'
+  local setup=
+  [ -n "${2:-}" ] && setup="<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"$2\" audioInputDeviceName=\"$2\"/></VALUE>"
+  cat >"$1" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>
+<PROPERTIES><VALUE name="shouldMuteInput" val="0"/>$setup</PROPERTIES>
 XML
 }
 
@@ -88,11 +112,28 @@ graph_of() {  # graph_of <client>
     awk -v c="$1:" '/^[^ \t]/ { port = $0; next } index(port, c) == 1 { print port " with " $1 }' | sort
 }
 
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# jack_peer's line "<ms> <what> <session>": its time, or nothing.
+peer_event() {  # peer_event <log> <what> <session>
+  awk -v w="$2" -v s="$3" '$2 == w && $3 == s { print $1; exit }' "$1"
+}
+wait_peer_event() {  # wait_peer_event <log> <what> <session> <seconds>
+  for _ in $(seq $(($4 * 20))); do
+    [ -n "$(peer_event "$1" "$2" "$3")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 app_pid=
-start_app() {  # start_app <log>: the app with its JACK ports open and its latency known
+launch_app() {  # launch_app <log>: the app, its output in the log
   "$app" >"$work/$1" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
+}
+start_app() {  # start_app <log>: the app with its JACK ports open and its latency known
+  launch_app "$1"
   # A loaded JACK server may refuse one jack_lsp client now and then: the
   # ports seen once are taken as seen.
   local ready=

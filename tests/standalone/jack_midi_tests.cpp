@@ -852,6 +852,50 @@ TEST_F(JackHolderWithEmptyType, ADeviceChosenWhileTheServerIsAwayOpensOnceItIsBa
     EXPECT_TRUE(rig->sounds(*jack));
 }
 
+// The JACK type chosen again once the server is back, while the type's list
+// is still of the time the server was away (the settings dialog lists a
+// type's devices as it opens, here during the outage): the device opens, and
+// nothing says once more that the server went away.
+TEST_F(JackHolderWithEmptyType, TheTypeChosenAgainOnceTheServerIsBackSaysNothingOfItGoingAway) {
+    auto& devices = rig->holder.deviceManager;
+    jack->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    devices.getCurrentDeviceTypeObject()->scanForDevices();
+    devices.setCurrentAudioDeviceType("Empty", true);
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+
+    const int said = rig->log.count("went away");
+    devices.setCurrentAudioDeviceType("JACK", true);
+    ASSERT_TRUE(pumpUntil([&] { return rig->device() != nullptr && rig->message().isEmpty(); }, 3.0))
+        << "the JACK device was not opened";
+    EXPECT_EQ(rig->log.count("went away"), said);
+    EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// A device that plays its outputs with no input open (the settings dialog's
+// output chosen, its input left at none) says so in the bar; the message goes
+// once an input is open, with nothing said of playing again.
+TEST_F(JackHolder, AnOutputWithNoInputSaysSo) {
+    auto& devices = rig->holder.deviceManager;
+    auto setup = devices.getAudioDeviceSetup();
+    setup.inputDeviceName = {};
+    ASSERT_EQ(devices.setAudioDeviceSetup(setup, true), "");
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noInputMessage; }, 2.0))
+        << "the bar says " << rig->message();
+    EXPECT_TRUE(rig->log.has("Audio: No input is open; choose one in Settings..."));
+    ASSERT_NE(rig->device(), nullptr);
+    EXPECT_TRUE(rig->device()->isPlaying());
+
+    setup.inputDeviceName = "system";
+    ASSERT_EQ(devices.setAudioDeviceSetup(setup, true), "");
+    EXPECT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 2.0))
+        << "the bar says " << rig->message();
+    EXPECT_FALSE(rig->device()->getActiveInputChannels().isZero());
+    EXPECT_FALSE(rig->log.has("plays again"));
+}
+
 // The client comes back under the name it had; should another client have
 // taken that name meanwhile, it takes the server's next free one, says so,
 // and keeps its connections under the new name.

@@ -1,5 +1,6 @@
 #include "app/standalone/jack_device.h"
 
+#include "app/standalone/jack_log.h"
 #include "app/standalone/jack_server_calls.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+
+#include "app/standalone/jack_log.h"
 
 namespace tarnwick::appkit {
 
@@ -79,12 +82,14 @@ struct JackAudioMidiDevice::Link {
     bool open(const juce::String& wanted) {
         if (wanted.isEmpty()) {
             client = openOnServer(clientName, JackNoStartServer);
-            return client != nullptr;
+        } else {
+            client = openOnServer(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName);
+            // The library reports a taken name as any other failure: a client
+            // of a name of its own asks the server whether another holds it.
+            if (client == nullptr && nameHeldByAnother(wanted))
+                client = openOnServer(clientName, JackNoStartServer);
         }
-        client = openOnServer(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName);
-        // The library reports a taken name as any other failure: a client of
-        // a name of its own asks the server whether another holds it.
-        if (client == nullptr && nameHeldByAnother(wanted)) client = openOnServer(clientName, JackNoStartServer);
+        if (client != nullptr) jacklog::clientGotIn();
         return client != nullptr;
     }
 
@@ -207,9 +212,7 @@ JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce:
 void JackAudioMidiDevice::takeName(const juce::String& name) {
     kept->inUse.removeString(ownName);
     ownName = name;
-    if (name.isEmpty()) return;
-    kept->inUse.add(name);
-    kept->lastName = name;
+    if (name.isNotEmpty()) kept->inUse.add(name);
 }
 
 juce::Array<JackAudioMidiDevice::Connection>& JackAudioMidiDevice::connections() {
@@ -427,6 +430,9 @@ bool JackAudioMidiDevice::activate() {
     }
     if (!*activated) return false;
     deviceIsOpen = true;
+    // The name the next device of the run opens under: the one of a device
+    // that played (the dialog makes devices of its own only to ask them).
+    kept->lastName = ownName;
     cyclesSeen = cyclesRun();
     lastCycleMs = juce::Time::getMillisecondCounterHiRes();
     return true;
@@ -690,6 +696,11 @@ void JackAudioMidiDevice::Link::process(int frames) noexcept {
     inProcess.store(false);
 }
 
+// The library's own lines go to the app's log from the first device type on.
+JackAudioMidiDeviceType::JackAudioMidiDeviceType() : juce::AudioIODeviceType("JACK") {
+    jacklog::install();
+}
+
 void JackAudioMidiDeviceType::scanForDevices() {
     struct Found {
         juce::StringArray inputs, outputs;
@@ -698,6 +709,7 @@ void JackAudioMidiDeviceType::scanForDevices() {
     const bool ran = jackcalls::run([found] {
         auto* client = JackAudioMidiDevice::openOnServer("JuceJackDummy", JackNoStartServer);
         if (client == nullptr) return;
+        jacklog::clientGotIn();
         {
             const PortList sources(client, JackPortIsOutput);
             for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {

@@ -84,8 +84,8 @@ public:
     using Connection = std::pair<juce::String, juce::String>;
     // What the app's client keeps for the whole run, whichever device object
     // opens it: the connections of its ports by the client's name, the name
-    // the server gave it last, and the names devices hold now. Message
-    // thread.
+    // of the last client that was activated, and the names devices hold now.
+    // Message thread.
     struct Kept {
         std::map<juce::String, juce::Array<Connection>> connections;
         juce::String lastName;
@@ -242,7 +242,7 @@ private:
 // framework's own type lists them, each opened as a JackAudioMidiDevice.
 class JackAudioMidiDeviceType : public juce::AudioIODeviceType {
 public:
-    JackAudioMidiDeviceType() : juce::AudioIODeviceType("JACK") {}
+    JackAudioMidiDeviceType();
     void scanForDevices() override;
     juce::StringArray getDeviceNames(bool wantInputNames) const override;
     int getDefaultDeviceIndex(bool) const override { return 0; }

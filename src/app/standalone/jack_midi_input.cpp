@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "app/standalone/jack_log.h"
 #include "app/standalone/jack_server_calls.h"
 
 namespace tarnwick::appkit {
@@ -71,6 +72,7 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& targ
             jack_status_t status{};
             client->handle = jack_client_open(name.toRawUTF8(), JackNoStartServer, &status);
             if (client->handle == nullptr) return;
+            jacklog::clientGotIn();
             client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
             *opened = client->port != nullptr &&
                       jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0 &&

@@ -68,6 +68,30 @@ private:
     bool resizing = false;
 };
 
+// The device type of that name among the manager's, or null.
+juce::AudioIODeviceType* deviceType(juce::AudioDeviceManager& devices, const juce::String& name) {
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == name) return type;
+    return nullptr;
+}
+
+// The setup a saved device state names, read as the device manager reads it
+// (over the preferred setup, when there is one).
+juce::AudioDeviceManager::AudioDeviceSetup savedSetup(
+    const juce::XmlElement& xml, const juce::AudioDeviceManager::AudioDeviceSetup* preferred) {
+    auto setup = preferred != nullptr ? *preferred : juce::AudioDeviceManager::AudioDeviceSetup();
+    const auto both = xml.getStringAttribute("audioDeviceName");
+    setup.inputDeviceName = both.isNotEmpty() ? both : xml.getStringAttribute("audioInputDeviceName");
+    setup.outputDeviceName = both.isNotEmpty() ? both : xml.getStringAttribute("audioOutputDeviceName");
+    setup.bufferSize = xml.getIntAttribute("audioDeviceBufferSize", setup.bufferSize);
+    setup.sampleRate = xml.getDoubleAttribute("audioDeviceRate", setup.sampleRate);
+    setup.inputChannels.parseString(xml.getStringAttribute("audioDeviceInChans", "11"), 2);
+    setup.outputChannels.parseString(xml.getStringAttribute("audioDeviceOutChans", "11"), 2);
+    setup.useDefaultInputChannels = !xml.hasAttribute("audioDeviceInChans");
+    setup.useDefaultOutputChannels = !xml.hasAttribute("audioDeviceOutChans");
+    return setup;
+}
+
 }  // namespace
 
 // The running device as the player sees it behind a picker: its active inputs
@@ -248,6 +272,11 @@ int StandalonePluginHolder::getNumOutputChannels() const {
     return processor != nullptr ? processor->getMainBusNumOutputChannels() : 0;
 }
 
+int StandalonePluginHolder::defaultChannels(bool input) const {
+    auto* bus = processor != nullptr ? processor->getBus(input, 0) : nullptr;
+    return bus != nullptr ? juce::jmax(0, bus->getDefaultLayout().size()) : 0;
+}
+
 void StandalonePluginHolder::savePluginState() {
     if (settings == nullptr || processor == nullptr) return;
     juce::MemoryBlock data;
@@ -284,11 +313,34 @@ void StandalonePluginHolder::reloadAudioDeviceState(
     int outs = getNumOutputChannels();
     if (ins == 0 && outs == 0 && processor != nullptr && processor->isMidiEffect()) outs = 1;
 
+    if (!enableAudioInput) ins = 0;
+
+    // A saved JACK setup whose server is not running yet (the patchbay's
+    // server started after the app, as at the start of an evening or on a rig
+    // started at boot) is waited for as after a restart. The manager would
+    // open another device in its place (whose setup the settings would keep)
+    // or none, and never look for the server again. The saved setup stays
+    // what the settings keep until the server is up.
+    const bool savedJack = saved != nullptr && saved->hasTagName("DEVICESETUP") &&
+                           saved->getStringAttribute("deviceType") == "JACK";
+    juce::String error = deviceManager.initialise(ins, outs, saved.get(), !savedJack,
+                                                  preferredDefaultDeviceName, preferredSetup);
+    if (savedJack && deviceManager.getCurrentAudioDevice() == nullptr) {
+        auto* jack = deviceType(deviceManager, "JACK");
+        if (jack != nullptr && jack->getDeviceNames(true).isEmpty() &&
+            jack->getDeviceNames(false).isEmpty()) {
+            lastJackSetup = savedSetup(*saved, preferredSetup);
+            jackAwaited = true;
+            return;
+        }
+        // A server without the saved devices: the default devices, as the
+        // manager chooses them for a saved setup it cannot open.
+        error = deviceManager.initialise(ins, outs, nullptr, false, preferredDefaultDeviceName, nullptr);
+    }
+
     // With no saved setup the manager opens the first device type that has a
     // device. On a machine without a sound card that is a running JACK
     // server; should the first choice open nothing, JACK is tried by name.
-    const juce::String error = deviceManager.initialise(enableAudioInput ? ins : 0, outs, saved.get(), true,
-                                                        preferredDefaultDeviceName, preferredSetup);
     if (deviceManager.getCurrentAudioDevice() == nullptr) {
         deviceManager.setCurrentAudioDeviceType("JACK", true);
         if (deviceManager.getCurrentAudioDevice() == nullptr && error.isNotEmpty())
@@ -389,8 +441,10 @@ void StandalonePluginHolder::audioProcessorChanged(juce::AudioProcessor*, const 
 }
 
 void StandalonePluginHolder::audioDeviceError(const juce::String& message) {
-    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice()))
+    if (auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice())) {
         jackAwaited = jack->isWaiting();
+        jackDeviceSeen = true;
+    }
     showDeviceMessage(message);
 }
 
@@ -411,14 +465,15 @@ std::uint64_t StandalonePluginHolder::progress() const {
 }
 
 void StandalonePluginHolder::watchDevice() {
-    ++watchTicks;
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr) {
+        jackLookIn = 0;
         auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
-        if (jack != nullptr && device->isPlaying()) lastJackSetup = deviceManager.getAudioDeviceSetup();
+        noteJackSetup();
         // A JACK device given up while it waited for its server is opened
         // again once the server is back, unless another device plays first.
         jackAwaited = jack != nullptr && jack->isWaiting();
+        jackDeviceSeen = jackDeviceSeen || jack != nullptr;
         // A device that says it plays has played only once it has run since,
         // and since it last started: only the cycles of the device open now
         // count.
@@ -426,31 +481,71 @@ void StandalonePluginHolder::watchDevice() {
             startsSeen = started;
             progressAtMessage = progress();
         }
-        if (deviceMessage.toString().isNotEmpty() && device->isPlaying() && progress() != progressAtMessage) {
+        const auto shown = deviceMessage.toString();
+        if (shown.isNotEmpty() && shown != noInputMessage && device->isPlaying() &&
+            progress() != progressAtMessage) {
             juce::Logger::writeToLog("Audio: " + device->getTypeName() + " \"" + device->getName() + "\" plays again");
             deviceMessage = juce::String();
             loggedLatency = -1;
             triggerAsyncUpdate();
         }
+        followInputs(*device);
         return;
     }
     if (!jackAwaited || deviceManager.getCurrentAudioDeviceType() != "JACK") {
         showDeviceMessage(noDeviceMessage);
         return;
     }
-    showDeviceMessage(JackAudioMidiDevice::serverGoneMessage);
-    if (watchTicks % 4 != 0) return;
+    // The bar says the app waits for the server only once a look has found
+    // none: the JACK type may have been chosen again with the server back
+    // and the type's list still of a time it was away.
+    if (--jackLookIn <= 0 && lookForJackServer()) return;
+    if (jackServerAnswers)
+        showDeviceMessage(noDeviceMessage);
+    else
+        showDeviceMessage(jackDeviceSeen ? JackAudioMidiDevice::serverGoneMessage : jackAbsentMessage);
+}
+
+bool StandalonePluginHolder::lookForJackServer() {
+    // At once, then once a second.
+    jackLookIn = 4;
     auto* type = deviceManager.getCurrentDeviceTypeObject();
-    if (type == nullptr) return;
+    if (type == nullptr) return false;
     type->scanForDevices();
-    if (type->getDeviceNames(false).contains(lastJackSetup.outputDeviceName) ||
-        type->getDeviceNames(true).contains(lastJackSetup.inputDeviceName))
-        deviceManager.setAudioDeviceSetup(lastJackSetup, true);
+    const auto ins = type->getDeviceNames(true);
+    const auto outs = type->getDeviceNames(false);
+    jackServerAnswers = !ins.isEmpty() || !outs.isEmpty();
+    if (!outs.contains(lastJackSetup.outputDeviceName) && !ins.contains(lastJackSetup.inputDeviceName))
+        return false;
+    deviceManager.setAudioDeviceSetup(lastJackSetup, true);
+    return deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
+void StandalonePluginHolder::noteJackSetup() {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (dynamic_cast<JackAudioMidiDevice*>(device) != nullptr && device->isPlaying())
+        lastJackSetup = deviceManager.getAudioDeviceSetup();
+}
+
+void StandalonePluginHolder::followInputs(juce::AudioIODevice& device) {
+    // Any other message says more (and goes first).
+    const auto shown = deviceMessage.toString();
+    if (shown.isNotEmpty() && shown != noInputMessage) return;
+    const bool inputless = device.isPlaying() && defaultChannels(true) > 0 &&
+                           device.getActiveInputChannels().isZero() &&
+                           !device.getActiveOutputChannels().isZero();
+    if (inputless)
+        showDeviceMessage(noInputMessage);
+    else if (shown.isNotEmpty())
+        deviceMessage = juce::String();
 }
 
 // One line for whoever started the program from a terminal: the device in use
 // and the processor's latency, each time either changes.
 void StandalonePluginHolder::handleAsyncUpdate() {
+    // Each device start comes here: a JACK server that goes away at once
+    // leaves the setup to wait for all the same.
+    noteJackSetup();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || processor == nullptr) return;
     const int latency = processor->getLatencySamples();
@@ -463,13 +558,8 @@ void StandalonePluginHolder::handleAsyncUpdate() {
 }
 
 void StandalonePluginHolder::showAudioSettingsDialog() {
-    int maxInputs = 0;
-    int maxOutputs = 0;
-    if (processor != nullptr) {
-        if (auto* bus = processor->getBus(true, 0)) maxInputs = juce::jmax(0, bus->getDefaultLayout().size());
-        if (auto* bus = processor->getBus(false, 0))
-            maxOutputs = juce::jmax(0, bus->getDefaultLayout().size());
-    }
+    int maxInputs = defaultChannels(true);
+    const int maxOutputs = defaultChannels(false);
     // A picker chooses among every input of the device, so the dialog lets
     // the user switch on more of them than the processor takes.
     if (inputPicker != nullptr) maxInputs = pickerInputs;

@@ -78,12 +78,20 @@ public:
 
     juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
     // What the window's bar says of the audio device: the error the device
-    // reported when it stopped by itself (a JACK server that went away), or
-    // that no device is open; empty again once blocks come from a device.
-    // Message thread.
+    // reported when it stopped by itself (a JACK server that went away), that
+    // the app waits for a JACK server, that no device is open, or that the
+    // device plays with no input; empty again once blocks come from a device
+    // with an input. Message thread.
     juce::Value& getDeviceMessageValue() noexcept { return deviceMessage; }
     // What the bar says while no device is open and none is waited for.
     static constexpr const char* noDeviceMessage = "No audio device is open; choose one in Settings...";
+    // While a device plays its outputs with no input open (nothing reaches
+    // the processor's inputs).
+    static constexpr const char* noInputMessage = "No input is open; choose one in Settings...";
+    // While the saved JACK setup waits for a server that was not there when
+    // the app started.
+    static constexpr const char* jackAbsentMessage =
+        "The JACK server is not running; waiting for it to start";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
     // The processor's state as base64 under "filterState".
@@ -167,6 +175,9 @@ private:
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
     void handleAsyncUpdate() override;
     juce::File lastFile() const;
+    // The channels of the processor's main input or output bus as it is made
+    // (the player may switch its buses off for a device without them).
+    int defaultChannels(bool input) const;
     void setupAudioDevices(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
                            const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
     void shutDownAudioDevices();
@@ -175,9 +186,17 @@ private:
     // Shows `message` in the bar and the log, when it is not already shown.
     void showDeviceMessage(const juce::String& message);
     // On the watch: a message goes once blocks come again; with no device, the
-    // bar says so, and a JACK device given up while it waited for its server
-    // is opened again once the server lists it.
+    // bar says so, and a JACK setup waited for (a device given up while it
+    // waited for its server, or a saved one whose server was not there at
+    // start) is opened once the server lists it.
     void watchDevice();
+    // The bar's message of a playing device with outputs and no input.
+    void followInputs(juce::AudioIODevice& device);
+    // Keeps the setup of a playing JACK device as the one to wait for.
+    void noteJackSetup();
+    // Looks for the JACK server of the setup waited for and opens the setup
+    // once the server lists it; true when it opened.
+    bool lookForJackServer();
     // Opens or closes the separate JACK MIDI client as the audio device
     // requires, and logs the JACK MIDI port when it changes.
     void followJackMidi();
@@ -200,11 +219,19 @@ private:
     std::uint32_t startsSeen = 0;
     // The setup of the last JACK device that played, to open again when its
     // server is back after the device itself was closed (the device settings
-    // changed while the server was away).
+    // changed while the server was away); or the saved setup, when its server
+    // was not there at start.
     juce::AudioDeviceManager::AudioDeviceSetup lastJackSetup;
-    // The JACK device was waiting for its server when last seen.
+    // The JACK device was waiting for its server when last seen, or the saved
+    // JACK setup waits for a server that was not there at start.
     bool jackAwaited = false;
-    int watchTicks = 0;
+    // A JACK device of ours has been open (so a server it waits for went
+    // away, rather than never came).
+    bool jackDeviceSeen = false;
+    // Watch ticks until the next look for the server, and whether the last
+    // look found one.
+    int jackLookIn = 0;
+    bool jackServerAnswers = false;
     int loggedLatency = -1;
     bool midiFollowed = false;
     juce::AudioIODevice* midiFollowsDevice = nullptr;
