@@ -257,10 +257,15 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
     return true;
 }
 
+std::shared_ptr<JackAudioMidiDevice::Link> JackAudioMidiDevice::letGo() {
+    auto gone = std::exchange(link, nullptr);
+    if (gone != nullptr) cyclesBefore += gone->cycles.load(std::memory_order_relaxed);
+    return gone;
+}
+
 void JackAudioMidiDevice::closeClient() {
     if (link == nullptr) return;
-    auto gone = std::exchange(link, nullptr);
-    cyclesBefore += gone->cycles.load(std::memory_order_relaxed);
+    auto gone = letGo();
     // After a shutdown notice the close waits there for the library's thread
     // that told of it; a server that does not answer keeps the call, and the
     // client with it, until it does (or the process ends).
@@ -425,7 +430,7 @@ bool JackAudioMidiDevice::activate() {
     auto activated = std::make_shared<bool>(false);
     if (!jackcalls::run([l, activated] { *activated = jack_activate(l->client) == 0; }, [l] { l->close(); })) {
         // The server does not answer: the client is given up to it.
-        cyclesBefore += std::exchange(link, nullptr)->cycles.load(std::memory_order_relaxed);
+        letGo();
         return false;
     }
     if (!*activated) return false;
@@ -486,7 +491,7 @@ void JackAudioMidiDevice::close() {
         // A server that does not answer keeps the client: it is given up to
         // it, and the next open makes a new one.
         if (!jackcalls::run([l] { jack_deactivate(l->client); }, [l] { l->close(); }))
-            cyclesBefore += std::exchange(link, nullptr)->cycles.load(std::memory_order_relaxed);
+            letGo();
     }
     deviceIsOpen = false;
 }

@@ -167,6 +167,9 @@ private:
     // have, for -1) and the MIDI port; false without a server, or when it
     // does not answer in time.
     bool openClient(int ins, int outs);
+    // Lets go of the client: the device touches it no more (a call on the
+    // server calls' thread may still hold it), and counts its cycles on.
+    std::shared_ptr<Link> letGo();
     // Gives the client up, if any: it is closed on the server calls' thread
     // (once the library's thread that told of a shutdown has ended), and its
     // ports go with it.
