@@ -11,16 +11,20 @@
 #   - through a 30 s outage after that, the app's log holds each of the JACK
 #     library's lines at most once, and the app plays again once the server is
 #     back.
-# usage: jack_start.sh <app> <jack_peer>
+# With "plain", the setup is the one a first start kept: nothing chosen in
+# the settings dialog (a windowless rig never shows it), the app played the
+# JACK "system" the device manager opened by default and quit; started 3 s
+# before the server after that, it waits for it all the same and plays.
+# usage: jack_start.sh <app> <jack_peer> [plain]
 set -uo pipefail
 app=$1
 peer=$2
+mode=${3:-saved}
 
 . "$(dirname "$0")/running_lib.sh"
 need jackd jack_lsp
 begin_run velo_start
 jack_lock
-unmuted_input "$settings" system
 # No display at all: a display name that cannot exist.
 export DISPLAY=unix:65535
 
@@ -30,13 +34,25 @@ saved_setup() {  # the JACK setup on "system" is in the settings file
     grep -q 'audioInputDeviceName="system"' "$settings"
 }
 
-# Quit before the server.
-launch_app first.log
-for _ in $(seq 100); do grep -qF "$waiting" "$work/first.log" && break; sleep 0.1; done
-grep -qF "$waiting" "$work/first.log" || fail "the app did not say that it waits for the JACK server"
-! grep -q 'went away' "$work/first.log" || fail "the app said that a server it never had went away"
-quit_app
-saved_setup || fail "the saved JACK setup is gone from the settings: $(grep -A2 audioSetup "$settings")"
+if [ "$mode" = plain ]; then
+  # A first start with the input unmuted and nothing else in the settings.
+  unmuted_input "$settings"
+  start_jackd
+  start_app plain.log
+  quit_app
+  saved_setup || fail "the first start kept no JACK setup: $(grep audioSetup "$settings")"
+  kill -TERM "$jackd_pid"
+  wait "$jackd_pid" 2>/dev/null
+else
+  unmuted_input "$settings" system
+  # Quit before the server.
+  launch_app first.log
+  for _ in $(seq 100); do grep -qF "$waiting" "$work/first.log" && break; sleep 0.1; done
+  grep -qF "$waiting" "$work/first.log" || fail "the app did not say that it waits for the JACK server"
+  ! grep -q 'went away' "$work/first.log" || fail "the app said that a server it never had went away"
+  quit_app
+  saved_setup || fail "the saved JACK setup is gone from the settings: $(grep -A2 audioSetup "$settings")"
+fi
 
 # Started 3 s before the server, with a peer that joins the server with it.
 launch_app app.log
@@ -64,6 +80,11 @@ echo "$graph"
 [ "$back" -le 2000 ] || fail "the app was there only $back ms after the server"
 wait_peer_event "$work/peer.txt" signal 1 10 || fail "the peer hears nothing through the app"
 ! grep -q 'went away' "$work/app.log" || fail "the app said that a server it never had went away"
+if [ "$mode" = plain ]; then
+  quit_app
+  echo "passed"
+  exit 0
+fi
 
 # A 30 s outage: every try to reach the server makes the library say its
 # lines again; the log keeps each once.

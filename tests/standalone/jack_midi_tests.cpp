@@ -26,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "app/standalone/jack_client.h"
 #include "app/standalone/jack_device.h"
 #include "app/standalone/jack_midi_input.h"
 #include "app/standalone/jack_server_calls.h"
@@ -178,15 +180,26 @@ TEST(JackMidiPath, HandedOnMessagesReachTheProcessorsNextBlockThroughTheHoldersP
 // "JUCEJack" (or a "velo_sender") of their own on two servers take each
 // other's socket, and the server refuses the client it can no longer tell.
 // The tests of this user that start a server hold this lock while it lives,
-// so that their clients have the machine's names to themselves.
+// so that their clients have the machine's names to themselves. A test that
+// has waited `seconds` for it fails and says so, rather than running into its
+// time limit.
 class ClientNamesLock {
 public:
-    ClientNamesLock()
-        : fd(::open(("/tmp/velo_jack_clients_" + std::to_string(getuid()) + ".lock").c_str(),
-                    O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd >= 0)
-            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    static std::string path() { return "/tmp/velo_jack_clients_" + std::to_string(getuid()) + ".lock"; }
+    explicit ClientNamesLock(int seconds = 60)
+        : fd(::open(path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd < 0) {
+            ADD_FAILURE() << "the JACK client names lock " << path() << " cannot be opened";
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+                ADD_FAILURE() << "another test has held the JACK client names lock for " << seconds << " s";
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~ClientNamesLock() {
         if (fd >= 0) ::close(fd);  // the lock goes with the descriptor
@@ -197,6 +210,13 @@ public:
 private:
     int fd;
 };
+
+TEST(ClientNamesLock, AWaitForItEndsInItsTimeAndSaysWhy) {
+    const ClientNamesLock held;  // as another test holds it
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(ClientNamesLock(1), "another test has held the JACK client names lock for 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+}
 
 // A JACK server of the test's own, dummy back-end, stopped by its pid: asked
 // first, so that it takes its shared memory and semaphores with it.
@@ -394,6 +414,13 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     while (!done() && std::chrono::steady_clock::now() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
     return done();
+}
+
+// The device type of that name among the manager's.
+juce::AudioIODeviceType* deviceType(juce::AudioDeviceManager& devices, const juce::String& name) {
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == name) return type;
+    return nullptr;
 }
 
 // The holder's device, switched to JACK where the machine's first device type
@@ -1006,6 +1033,64 @@ TEST_F(JackHolderWithEmptyType, ATypeChosenAwayAndBackKeepsEveryConnectionOfTheC
     EXPECT_TRUE(rig->sounds(*jack));
 }
 
+// Another output or input chosen, or a channel no longer chosen: the app's
+// ports are connected to what is chosen now, the device's wiring of before
+// goes with the choice, also once the server has been away, and a
+// connection made by hand (a MIDI peer's) stays.
+TEST_F(JackHolder, AnotherDeviceOrChannelChosenMovesTheWiringAndKeepsWhatWasMadeByHand) {
+    Peer peer;
+    ASSERT_NE(peer.client, nullptr);
+    ASSERT_EQ(jack_connect(peer.client, "velo_peer:midi_out", "JUCEJack:midi_in"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 5; }, 5.0));
+    auto& devices = rig->holder.deviceManager;
+    devices.getCurrentDeviceTypeObject()->scanForDevices();  // as the settings dialog lists the peer
+    const auto graph = [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName); };
+    const auto becomes = [&](const std::vector<std::string>& wanted) {
+        return pumpUntil([&] { return graph() == wanted; }, 5.0);
+    };
+    auto setup = devices.getAudioDeviceSetup();
+
+    struct Step {
+        const char* what;
+        std::function<void()> choose;
+        std::vector<std::string> wanted;
+    };
+    const std::vector<Step> steps = {
+        {"the second output unticked",
+         [&] {
+             setup.useDefaultOutputChannels = false;
+             setup.outputChannels.clear();
+             setup.outputChannels.setBit(0);
+         },
+         {"JUCEJack:out_1 > system:playback_1", "system:capture_1 > JUCEJack:in_1",
+          "system:capture_2 > JUCEJack:in_2", "velo_peer:midi_out > JUCEJack:midi_in"}},
+        {"the peer chosen as the output, both channels",
+         [&] {
+             setup.outputDeviceName = "velo_peer";
+             setup.outputChannels.setRange(0, 2, true);
+         },
+         {"JUCEJack:out_1 > velo_peer:in_1", "JUCEJack:out_2 > velo_peer:in_2",
+          "system:capture_1 > JUCEJack:in_1", "system:capture_2 > JUCEJack:in_2",
+          "velo_peer:midi_out > JUCEJack:midi_in"}},
+        {"the peer chosen as the input too",
+         [&] { setup.inputDeviceName = "velo_peer"; },
+         {"JUCEJack:out_1 > velo_peer:in_1", "JUCEJack:out_2 > velo_peer:in_2",
+          "velo_peer:midi_out > JUCEJack:midi_in", "velo_peer:out_1 > JUCEJack:in_1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.choose();
+        ASSERT_EQ(devices.setAudioDeviceSetup(setup, true), "");
+        EXPECT_TRUE(becomes(step.wanted)) << "the graph is " << ::testing::PrintToString(graph());
+    }
+
+    // A reopen makes what is kept again: nothing of the choices of before.
+    rig->device()->tellOfShutdown();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_TRUE(becomes(steps.back().wanted)) << "the graph is " << ::testing::PrintToString(graph());
+}
+
 // A server stopped by a signal (it does not answer) for the scope's life, or
 // for 4 s at most, should the scope be held by what it tests; whatever was
 // left waiting on it ends before the scope does.
@@ -1025,6 +1110,9 @@ struct Frozen {
         }
         done.notify_all();
         watchdog.join();
+        // The call the server held ends, then everything queued behind it.
+        for (int i = 0; i < 500 && tarnwick::appkit::jackcalls::stuck(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
     }
     pid_t pid;
@@ -1075,8 +1163,129 @@ TEST_F(JackHolder, AServerThatStopsAnsweringHoldsNoWorkOfTheMessageThread) {
     EXPECT_LT(secondsOf([&] { rig.reset(); }), 1.0);
 }
 
+// A server that stops answering while the settings dialog lists the devices
+// (the type's scan waits on it), the watch giving the client up meanwhile:
+// once the server answers, the client given up is closed before the device
+// opens again, so there is one client under its name, with its ports and
+// every connection, and it plays.
+TEST_F(JackHolder, AClientGivenUpWhileAScanWaitsIsClosedBeforeTheDeviceOpensAgain) {
+    Peer peer;
+    ASSERT_TRUE(peer.wire());
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 9; }, 5.0));
+    const auto ports = portsOfClient(jack->client, JackAudioMidiDevice::clientName);
+    const auto wired = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
+    ASSERT_EQ(wired.size(), 9u);
+    {
+        Frozen frozen(jack->pid);
+        rig->holder.deviceManager.getCurrentDeviceTypeObject()->scanForDevices();
+        ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
+            << "the watch did not give the client up: " << rig->message();
+        pumpUntil([] { return false; }, 1.5);  // tries to open it again while the server is stopped
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0))
+        << "the device did not come back: " << rig->message();
+    EXPECT_EQ(device->ownClientName(), "JUCEJack");
+    EXPECT_FALSE(rig->log.has("is taken"));
+    EXPECT_EQ(portsOfClient(jack->client, JackAudioMidiDevice::clientName), ports);
+    EXPECT_TRUE(portsOfClient(jack->client, "JUCEJack-01").empty());
+    EXPECT_TRUE(pumpUntil(
+        [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName) == wired; }, 5.0));
+    EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// The app's own JACK MIDI client (its audio on another type, here one with no
+// device) through a server that goes away, and the JACK type chosen while it
+// is away, with the type's list of before the outage or of a scan during it
+// (the settings dialog scans as it opens): nothing breaks, the bar says the
+// app waits for the server, and the JACK device opens once the server is
+// back.
+TEST(JackMidiInput, ItsClientThroughAnOutageLeavesTheJackTypeToOpenOnceTheServerIsBack) {
+    VELO_NEED_JACKD();
+    for (const bool scanned : {false, true}) {
+        SCOPED_TRACE(scanned ? "the type scanned during the outage" : "the type's list of before the outage");
+        OwnJackServer jack;
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+        JackRig rig;
+        auto& devices = rig.holder.deviceManager;
+        devices.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+        devices.setCurrentAudioDeviceType("Empty", true);
+        ASSERT_TRUE(pumpUntil([&] { return rig.holder.jackMidi != nullptr; }, 2.0));
+        EXPECT_EQ(portsOfClient(jack.client, "MIDI input"), std::vector<std::string>({"MIDI input:midi_in"}));
+
+        jack.stop();
+        pumpUntil([] { return false; }, 0.5);
+        if (scanned) deviceType(devices, "JACK")->scanForDevices();
+        devices.setCurrentAudioDeviceType("JACK", true);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                return rig.message() == JackAudioMidiDevice::serverGoneMessage ||
+                       rig.message() == StandalonePluginHolder::jackAbsentMessage;
+            },
+            3.0))
+            << "the bar says " << rig.message();
+        jack.start();
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+        ASSERT_TRUE(pumpUntil([&] { return rig.device() != nullptr && rig.message().isEmpty(); }, 10.0))
+            << "the JACK device did not open: " << rig.message();
+        EXPECT_TRUE(rig.sounds(jack));
+        EXPECT_EQ(rig.holder.jackMidi, nullptr);  // the device's own client carries the MIDI
+        EXPECT_TRUE(portsOfClient(jack.client, "MIDI input").empty());
+    }
+}
+
+// "Plays again" counts only the cycles a device has run since it last
+// started: a JACK device made anew counts its cycles from nothing, and one
+// that has started but runs no cycle (its server stopped right after) has not
+// played, up to the watch's saying that the server stopped calling it.
+TEST_F(JackHolderWithEmptyType, PlaysAgainCountsOnlyTheCyclesSinceTheDeviceLastStarted) {
+    auto& devices = rig->holder.deviceManager;
+    devices.setCurrentAudioDeviceType("Empty", true);
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+    devices.setCurrentAudioDeviceType("JACK", true);
+    ASSERT_NE(rig->device(), nullptr);
+    {
+        Frozen frozen(jack->pid);
+        ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
+            << "the bar says " << rig->message();
+        EXPECT_FALSE(rig->log.has("plays again")) << "said to play again while its server was stopped";
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0))
+        << "the bar says " << rig->message();
+    EXPECT_EQ(rig->log.count("Audio: JACK \"system\" plays again"), 1);
+    EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// A server that goes away under the MIDI input: it waits, and once the server
+// is back its client is there again under the same name, and what is sent to
+// its port arrives at the same target.
+TEST(JackMidiInput, ComesBackWithItsServer) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    Recorder recorder;
+    auto input = JackMidiInput::open(recorder, "velo midi test");
+    ASSERT_NE(input, nullptr);
+    jack.stop();
+    ASSERT_TRUE(pumpUntil([&] { return input->isWaiting(); }, 3.0)) << "the input did not see its server go";
+    EXPECT_TRUE(input->portName().isEmpty());
+    pumpUntil([] { return false; }, 1.2);  // a try with no server
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return !input->isWaiting(); }, 5.0)) << "the input did not come back";
+    EXPECT_EQ(input->portName(), "velo midi test:midi_in");
+
+    Sender sender;
+    sender.messages = {{0xc0, 0x04}, {0xb0, 23, 90}};
+    ASSERT_TRUE(sender.plugInto(jack.client, "velo midi test:midi_in"));
+    sender.go = true;
+    EXPECT_TRUE(waitFor([&] { return recorder.taken() == sender.messages; }));
+    jack_deactivate(jack.client);
+}
+
 // The MIDI input's own client (the app's, beside another audio device) lets
-// go of a server that does not answer within a moment too.
+// go of a server that does not answer within a moment too, also while another
+// call waits on it (the settings dialog's scan); its client is closed once
+// the server answers, not left open on it.
 TEST(JackMidiInput, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
     VELO_NEED_JACKD();
     OwnJackServer jack;
@@ -1084,9 +1293,16 @@ TEST(JackMidiInput, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
     Recorder recorder;
     auto input = JackMidiInput::open(recorder, "velo test");
     ASSERT_NE(input, nullptr);
-    Frozen frozen(jack.pid);
-    EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);
-    EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
+    JackAudioMidiDeviceType type;
+    {
+        Frozen frozen(jack.pid);
+        type.scanForDevices();
+        ASSERT_TRUE(tarnwick::appkit::jackcalls::stuck());
+        EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);
+        EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
+    }
+    EXPECT_TRUE(waitFor([&] { return portsOfClient(jack.client, "velo test").empty(); }))
+        << "the input's client stayed on the server";
 }
 
 // A refusal of the client's name that is not another client's holding it
@@ -1110,13 +1326,13 @@ TEST(JackNames, ANameRefusedWhileNobodyHoldsItIsTriedAgain) {
     // The name refused twice, with nobody holding it.
     static std::atomic<int> refusals{0};
     refusals = 0;
-    const auto library = JackAudioMidiDevice::openOnServer;
+    const auto library = tarnwick::appkit::jackclient::openOnServer;
     struct Restore {
-        ~Restore() { JackAudioMidiDevice::openOnServer = was; }
+        ~Restore() { tarnwick::appkit::jackclient::openOnServer = was; }
         decltype(library) was;
     } restore{library};
     static decltype(library) real = library;
-    JackAudioMidiDevice::openOnServer = [](const char* name, int options) -> jack_client_t* {
+    tarnwick::appkit::jackclient::openOnServer = [](const char* name, int options) -> jack_client_t* {
         if (juce::String(name) == "JUCEJack-01" && refusals.load() < 2) {
             refusals.fetch_add(1);
             return nullptr;

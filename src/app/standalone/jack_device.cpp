@@ -1,20 +1,15 @@
 #include "app/standalone/jack_device.h"
 
-#include "app/standalone/jack_log.h"
-#include "app/standalone/jack_server_calls.h"
-
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <utility>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "app/standalone/jack_client.h"
 #include "app/standalone/jack_log.h"
+#include "app/standalone/jack_server_calls.h"
 
 namespace tarnwick::appkit {
 
@@ -67,10 +62,7 @@ struct JackAudioMidiDevice::Link {
     std::atomic<int> xruns{0};
     // Counted at every process cycle; the watch reads it.
     std::atomic<std::uint32_t> cycles{0};
-    std::atomic<bool> serverGone{false};
-    // The thread (its system id) that told of the shutdown, and when.
-    std::atomic<int> noticeThread{0};
-    std::atomic<double> noticedAtMs{0.0};
+    jackclient::ShutdownNotice notice;
     // Set on the server's notification thread: a connection of any port was
     // made or broken, a port appeared.
     std::atomic<bool> portsConnected{false}, portAppeared{false};
@@ -80,27 +72,8 @@ struct JackAudioMidiDevice::Link {
     // without a server, or when the name is refused for another reason (it
     // is tried again later). Server calls' thread.
     bool open(const juce::String& wanted) {
-        if (wanted.isEmpty()) {
-            client = openOnServer(clientName, JackNoStartServer);
-        } else {
-            client = openOnServer(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName);
-            // The library reports a taken name as any other failure: a client
-            // of a name of its own asks the server whether another holds it.
-            if (client == nullptr && nameHeldByAnother(wanted))
-                client = openOnServer(clientName, JackNoStartServer);
-        }
-        if (client != nullptr) jacklog::clientGotIn();
+        client = jackclient::openNamed(wanted, clientName);
         return client != nullptr;
-    }
-
-    static bool nameHeldByAnother(const juce::String& name) {
-        auto* check = openOnServer(nameCheckClient, JackNoStartServer);
-        if (check == nullptr) return false;
-        char* holder = jack_get_uuid_for_client_name(check, name.toRawUTF8());
-        const bool held = holder != nullptr;
-        if (held) jack_free(holder);
-        jack_client_close(check);
-        return held;
     }
 
     // Registers `ins` and `outs` audio ports (for -1, one per port of the
@@ -131,37 +104,9 @@ struct JackAudioMidiDevice::Link {
         return found;
     }
 
-    // After a shutdown notice: whether the client may be closed now. Closing
-    // the client cancels the library's notification thread wherever it is,
-    // and the server's last notices (its own clients leaving) follow its
-    // shutdown notice on that thread; cancelled inside the library's lock for
-    // them, it left that lock held and every later client of the process
-    // hung. The thread that told of the shutdown ends once the server's
-    // socket closes: the client is closed after it, or after a second and a
-    // half should it not end.
-    bool noticesEnded() const {
-        if (!serverGone.load()) return true;
-        const int thread = noticeThread.load();
-        const bool ended = thread == 0 || !juce::File("/proc/self/task/" + juce::String(thread)).exists();
-        return ended || juce::Time::getMillisecondCounterHiRes() - noticedAtMs.load() >= 1500.0;
-    }
-
-    // Closes the client once the notices allow. Server calls' thread.
-    void close() {
-        if (client == nullptr) return;
-        while (!noticesEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        jack_client_close(client);
-        client = nullptr;
-    }
-
-    // A thread of the server's, at times its real-time one: flags only.
-    static void shutdownNotice(void* arg) {
-        if (arg == nullptr) return;
-        auto& self = *static_cast<Link*>(arg);
-        self.noticeThread.store(static_cast<int>(::syscall(SYS_gettid)));
-        self.noticedAtMs.store(juce::Time::getMillisecondCounterHiRes());
-        self.serverGone.store(true);
-    }
+    // Closes the client, after a shutdown notice only once the library's
+    // thread that told of it has ended. Server calls' thread.
+    void close() { jackclient::close(client, notice); }
 
     void process(int frames) noexcept;
 };
@@ -181,18 +126,14 @@ private:
     void timerCallback() override {
         if (device.waiting) {
             device.reopen();
-        } else if (device.link != nullptr && device.link->serverGone.load()) {
-            if (device.link->noticesEnded()) device.suspend(serverGoneMessage);
+        } else if (device.link != nullptr && device.link->notice.given()) {
+            if (device.link->notice.ended()) device.suspend(serverGoneMessage);
         } else if (device.link != nullptr) {
             device.takePortNews();
             device.watchCycles();
         }
     }
     JackAudioMidiDevice& device;
-};
-
-_jack_client* (*JackAudioMidiDevice::openOnServer)(const char*, int) = [](const char* name, int options) {
-    return jack_client_open(name, static_cast<jack_options_t>(options), nullptr);
 };
 
 JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce::String& outName,
@@ -241,35 +182,36 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
     if (ownName.isNotEmpty() && given != ownName) {
         juce::Logger::writeToLog("Audio: the JACK client name \"" + ownName + "\" is taken; the app is \"" + given +
                                  "\" now");
-        // The connections kept go with the client to its new name.
-        auto moved = connections();
+        // The connections kept, and the device's own wiring among them, go
+        // with the client to its new name.
         const auto rename = [&](juce::String& port) {
             if (port.startsWith(ownName + ":")) port = given + port.substring(ownName.length());
         };
-        for (auto& [from, to] : moved) {
-            rename(from);
-            rename(to);
+        for (auto* byName : {&kept->connections, &kept->chosen}) {
+            auto moved = (*byName)[ownName];
+            for (auto& [from, to] : moved) {
+                rename(from);
+                rename(to);
+            }
+            byName->erase(ownName);
+            (*byName)[given] = moved;
         }
-        kept->connections.erase(ownName);
-        kept->connections[given] = moved;
     }
     takeName(given);
     return true;
 }
 
-std::shared_ptr<JackAudioMidiDevice::Link> JackAudioMidiDevice::letGo() {
-    auto gone = std::exchange(link, nullptr);
-    if (gone != nullptr) cyclesBefore += gone->cycles.load(std::memory_order_relaxed);
-    return gone;
-}
-
 void JackAudioMidiDevice::closeClient() {
     if (link == nullptr) return;
-    auto gone = letGo();
+    // The device touches the client no more, and counts its cycles on.
+    auto gone = std::exchange(link, nullptr);
+    cyclesBefore += gone->cycles.load(std::memory_order_relaxed);
     // After a shutdown notice the close waits there for the library's thread
     // that told of it; a server that does not answer keeps the call, and the
-    // client with it, until it does (or the process ends).
-    jackcalls::run([gone] { gone->close(); });
+    // client with what its server threads reach, until it does (or the
+    // process ends). Queued behind every call on the client, and before any
+    // open, so the name is free again for the next.
+    jackcalls::runSurely([gone] { gone->close(); });
 }
 
 JackAudioMidiDevice::~JackAudioMidiDevice() {
@@ -291,7 +233,7 @@ juce::String JackAudioMidiDevice::midiPortName() const {
 }
 
 bool JackAudioMidiDevice::isWaiting() const noexcept {
-    return waiting || (link != nullptr && link->serverGone.load());
+    return waiting || (link != nullptr && link->notice.given());
 }
 
 std::uint32_t JackAudioMidiDevice::cyclesRun() const noexcept {
@@ -353,7 +295,7 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
     chosenConnected = false;
     // A server that has just gone (its notice not yet taken up) or is still
     // away: the device stays, waits for it and comes back as it was.
-    if (link != nullptr && link->serverGone.load() && !waiting) suspend(serverGoneMessage);
+    if (link != nullptr && link->notice.given() && !waiting) suspend(serverGoneMessage);
     if (!waiting) {
         lastError.clear();
         close();
@@ -389,22 +331,28 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
 void JackAudioMidiDevice::connectChosen() {
     if (link == nullptr) return;
     // The chosen channels connect to the other client's ports of the same
-    // index; those not chosen no longer do, whatever was kept of them.
-    const auto wire = [this](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
+    // index. The device's own wiring of an earlier open that is not chosen
+    // now (the ports of a client chosen away from, or channels no longer
+    // chosen) goes with that choice; what a peer or the player connected by
+    // hand stays kept.
+    juce::Array<Connection> wiring;
+    const auto wire = [&](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
         const auto names = portsOf(other, outputs);
         const auto& ours = outputs ? link->outputPorts : link->inputPorts;
         for (int i = 0; i < names.size() && i < ours.size(); ++i) {
+            if (!chosen[i]) continue;
             const auto own = juce::String::fromUTF8(jack_port_name(ours[i]));
             const auto full = other + ":" + names[i];
-            const Connection c = outputs ? Connection(own, full) : Connection(full, own);
-            if (chosen[i])
-                connections().addIfNotAlreadyThere(c);
-            else
-                connections().removeFirstMatchingValue(c);
+            wiring.add(outputs ? Connection(own, full) : Connection(full, own));
         }
     };
     wire(inputClient, false, chosenInputs);
     wire(outputClient, true, chosenOutputs);
+    auto& before = kept->chosen[ownName];
+    for (const auto& c : before)
+        if (!wiring.contains(c)) connections().removeFirstMatchingValue(c);
+    for (const auto& c : wiring) connections().addIfNotAlreadyThere(c);
+    before = wiring;
     chosenConnected = true;
 }
 
@@ -421,16 +369,16 @@ bool JackAudioMidiDevice::activate() {
         c, [](jack_port_id_t, int registered, void* self) {
             if (registered != 0) static_cast<Link*>(self)->portAppeared.store(true);
         }, arg);
-    jack_on_shutdown(c, &Link::shutdownNotice, arg);
+    jack_on_shutdown(c, &jackclient::ShutdownNotice::told, &link->notice);
     jack_set_xrun_callback(c, [](void* self) {
         static_cast<Link*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }, arg);
     auto l = link;
     auto activated = std::make_shared<bool>(false);
-    if (!jackcalls::run([l, activated] { *activated = jack_activate(l->client) == 0; }, [l] { l->close(); })) {
+    if (!jackcalls::run([l, activated] { *activated = jack_activate(l->client) == 0; })) {
         // The server does not answer: the client is given up to it.
-        letGo();
+        closeClient();
         return false;
     }
     if (!*activated) return false;
@@ -444,7 +392,7 @@ bool JackAudioMidiDevice::activate() {
 }
 
 void JackAudioMidiDevice::tellOfShutdown() {
-    if (link != nullptr) Link::shutdownNotice(link.get());
+    if (link != nullptr) link->notice.tell();
 }
 
 void JackAudioMidiDevice::suspend(const char* message, bool report) {
@@ -490,8 +438,7 @@ void JackAudioMidiDevice::close() {
         auto l = link;
         // A server that does not answer keeps the client: it is given up to
         // it, and the next open makes a new one.
-        if (!jackcalls::run([l] { jack_deactivate(l->client); }, [l] { l->close(); }))
-            letGo();
+        if (!jackcalls::run([l] { jack_deactivate(l->client); })) closeClient();
     }
     deviceIsOpen = false;
 }
@@ -556,9 +503,11 @@ bool JackAudioMidiDevice::portExists(const juce::String& name) const {
 
 void JackAudioMidiDevice::connectOnServer(juce::Array<Connection> wanted) {
     if (link == nullptr || wanted.isEmpty()) return;
-    // Made later should the server not answer now.
+    // Made later should the server not answer now (the client's close, if
+    // any, comes after).
     auto l = link;
-    jackcalls::run([l, wanted] {
+    jackcalls::runSurely([l, wanted] {
+        if (l->client == nullptr) return;
         for (const auto& [from, to] : wanted) jack_connect(l->client, from.toRawUTF8(), to.toRawUTF8());
     });
 }
@@ -575,7 +524,7 @@ void JackAudioMidiDevice::makeKeptConnections() {
 void JackAudioMidiDevice::takePortNews() {
     // A server that went away takes our connections down with it: what the
     // ports had stays kept for its return.
-    if (link == nullptr || waiting || link->serverGone.load()) return;
+    if (link == nullptr || waiting || link->notice.given()) return;
     const bool appeared = link->portAppeared.exchange(false);
     const bool changed = link->portsConnected.exchange(false);
     if (appeared || changed) {
@@ -633,7 +582,7 @@ void JackAudioMidiDevice::watchCycles() {
 }
 
 void JackAudioMidiDevice::updateActivePorts() {
-    if (link == nullptr || waiting || link->serverGone.load()) return;
+    if (link == nullptr || waiting || link->notice.given()) return;
     juce::BigInteger ins, outs;
     for (int i = 0; i < link->outputPorts.size(); ++i)
         if (jack_port_connected(link->outputPorts[i]) > 0) outs.setBit(i);
@@ -712,7 +661,7 @@ void JackAudioMidiDeviceType::scanForDevices() {
     };
     auto found = std::make_shared<Found>();
     const bool ran = jackcalls::run([found] {
-        auto* client = JackAudioMidiDevice::openOnServer("JuceJackDummy", JackNoStartServer);
+        auto* client = jackclient::openOnServer("JuceJackDummy", JackNoStartServer);
         if (client == nullptr) return;
         jacklog::clientGotIn();
         {

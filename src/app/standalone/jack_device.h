@@ -62,9 +62,6 @@ public:
     // through server restarts and through the device being chosen again.
     static constexpr const char* clientName = "JUCEJack";
     static constexpr const char* midiPortShortName = "midi_in";
-    // The client under which the device asks the server whether another
-    // client holds its name, never one of the names it may take itself.
-    static constexpr const char* nameCheckClient = "JuceJackNameCheck";
     // MIDI bytes kept from one cycle (about 450 three-byte messages); what
     // does not fit is dropped.
     static constexpr int midiCapacity = 4096;
@@ -83,11 +80,12 @@ public:
 
     using Connection = std::pair<juce::String, juce::String>;
     // What the app's client keeps for the whole run, whichever device object
-    // opens it: the connections of its ports by the client's name, the name
-    // of the last client that was activated, and the names devices hold now.
-    // Message thread.
+    // opens it: the connections of its ports by the client's name, and among
+    // them the ones the last open on purpose made of the chosen channels; the
+    // name of the last client that was activated, and the names devices hold
+    // now. Message thread.
     struct Kept {
-        std::map<juce::String, juce::Array<Connection>> connections;
+        std::map<juce::String, juce::Array<Connection>> connections, chosen;
         juce::String lastName;
         juce::StringArray inUse;
     };
@@ -145,10 +143,6 @@ public:
     // thread.
     const juce::Array<Connection>& keptConnections() const;
 
-    // The library's open of a client by name and options (a jack_options_t);
-    // tests put one that refuses in its place. The server calls' thread.
-    static _jack_client* (*openOnServer)(const char* name, int options);
-
     // The server's shutdown notice for the client open now, as the library
     // gives it on a thread of its own (tests give it from one of theirs).
     void tellOfShutdown();
@@ -167,19 +161,18 @@ private:
     // have, for -1) and the MIDI port; false without a server, or when it
     // does not answer in time.
     bool openClient(int ins, int outs);
-    // Lets go of the client: the device touches it no more (a call on the
-    // server calls' thread may still hold it), and counts its cycles on.
-    std::shared_ptr<Link> letGo();
-    // Gives the client up, if any: it is closed on the server calls' thread
-    // (once the library's thread that told of a shutdown has ended), and its
-    // ports go with it.
+    // Gives the client up, if any: the device touches it no more, and it is
+    // closed on the server calls' thread after every call on it (once the
+    // library's thread that told of a shutdown has ended, however long the
+    // server takes), its ports with it.
     void closeClient();
     // Sets the server's callbacks and activates the client.
     bool activate();
     // Makes the connections (source, destination) on the server.
     void connectOnServer(juce::Array<Connection> wanted);
     // Connects the chosen channels to the other client's ports of the same
-    // index, as the framework's JACK device connects them.
+    // index, as the framework's JACK device connects them, in place of the
+    // channels an earlier open chose.
     void connectChosen();
     // Takes up what the server told of ports since the last look: new
     // connections are kept, a returning port gets its kept connections, and

@@ -5,7 +5,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include "app/standalone/jack_log.h"
+#include "app/standalone/jack_client.h"
 #include "app/standalone/jack_server_calls.h"
 
 namespace tarnwick::appkit {
@@ -47,14 +47,12 @@ int MidiHandoff::drainTo(juce::MidiInputCallback& target) {
     return handed;
 }
 
-struct JackMidiInput::Client {
-    Client() { sem_init(&arrived, 0, 0); }
-    ~Client() { sem_destroy(&arrived); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+struct JackMidiInput::Inbox {
+    Inbox() { sem_init(&arrived, 0, 0); }
+    ~Inbox() { sem_destroy(&arrived); }
+    Inbox(const Inbox&) = delete;
+    Inbox& operator=(const Inbox&) = delete;
 
-    jack_client_t* handle = nullptr;
-    jack_port_t* port = nullptr;
     MidiHandoff handoff;
     // Posted by the JACK thread when it queued something while the reader
     // was not already woken (sem_post neither locks nor allocates); the
@@ -63,77 +61,125 @@ struct JackMidiInput::Client {
     std::atomic<bool> woken{false};
 };
 
-std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& target,
-                                                   const juce::String& clientName) {
+struct JackMidiInput::Client {
+    jack_client_t* handle = nullptr;
+    jack_port_t* port = nullptr;
+    // The name the server gave, and the port's full name.
+    juce::String name, portName;
+    std::shared_ptr<Inbox> inbox;
+    jackclient::ShutdownNotice notice;
+};
+
+std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::String& name,
+                                                                 const juce::String& plain,
+                                                                 const std::shared_ptr<Inbox>& inbox) {
     auto client = std::make_shared<Client>();
+    client->inbox = inbox;
     auto opened = std::make_shared<bool>(false);
     const bool ran = jackcalls::run(
-        [client, opened, name = clientName] {
-            jack_status_t status{};
-            client->handle = jack_client_open(name.toRawUTF8(), JackNoStartServer, &status);
+        [client, opened, name, plain] {
+            client->handle = jackclient::openNamed(name, plain.toRawUTF8());
             if (client->handle == nullptr) return;
-            jacklog::clientGotIn();
             client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
             *opened = client->port != nullptr &&
-                      jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0 &&
-                      jack_activate(client->handle) == 0;
-            if (!*opened) {
-                jack_client_close(client->handle);
-                client->handle = nullptr;
+                      jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0;
+            if (*opened) jack_on_shutdown(client->handle, &jackclient::ShutdownNotice::told, &client->notice);
+            *opened = *opened && jack_activate(client->handle) == 0;
+            if (*opened) {
+                client->name = juce::String::fromUTF8(jack_get_client_name(client->handle));
+                client->portName = juce::String::fromUTF8(jack_port_name(client->port));
+            } else {
+                jackclient::close(client->handle, client->notice);
             }
         },
         // Opened after the wait: nobody reads it.
-        [client, opened] {
-            if (*opened) jack_client_close(client->handle);
-        });
+        [client] { jackclient::close(client->handle, client->notice); });
     if (!ran || !*opened) return nullptr;
-    return std::unique_ptr<JackMidiInput>(new JackMidiInput(target, std::move(client)));
+    return client;
 }
 
-JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, std::shared_ptr<Client> opened)
-    : juce::Thread("JACK MIDI input"), target(callback), client(std::move(opened)) {
+std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& target,
+                                                   const juce::String& clientName) {
+    auto inbox = std::make_shared<Inbox>();
+    auto client = openClient({}, clientName, inbox);
+    if (client == nullptr) return nullptr;
+    return std::unique_ptr<JackMidiInput>(
+        new JackMidiInput(target, clientName, std::move(inbox), std::move(client)));
+}
+
+JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, const juce::String& plain,
+                             std::shared_ptr<Inbox> box, std::shared_ptr<Client> opened)
+    : juce::Thread("JACK MIDI input"),
+      target(callback),
+      inbox(std::move(box)),
+      client(std::move(opened)),
+      plainName(plain),
+      ownName(client->name) {
     startThread();
+    startTimer(watchMs);
 }
 
 JackMidiInput::~JackMidiInput() {
+    stopTimer();
     // The reader goes first: what the server's thread still queues is read
     // by nobody, so the client may outlive the input.
     signalThreadShouldExit();
-    sem_post(&client->arrived);
+    sem_post(&inbox->arrived);
     stopThread(2000);
-    jackcalls::run([gone = client] {
-        jack_deactivate(gone->handle);
-        jack_client_close(gone->handle);
-    });
+    giveUp();
+}
+
+void JackMidiInput::giveUp() {
+    if (auto gone = std::exchange(client, nullptr))
+        jackcalls::runSurely([gone] { jackclient::close(gone->handle, gone->notice); });
+}
+
+void JackMidiInput::timerCallback() {
+    if (client != nullptr) {
+        if (client->notice.given() && client->notice.ended()) {
+            giveUp();
+            startTimer(retryMs);
+        }
+        return;
+    }
+    if ((client = openClient(ownName, plainName, inbox)) != nullptr) {
+        ownName = client->name;
+        startTimer(watchMs);
+    }
 }
 
 juce::String JackMidiInput::portName() const {
-    return juce::String::fromUTF8(jack_port_name(client->port));
+    return client != nullptr && !client->notice.given() ? client->portName : juce::String();
+}
+
+bool JackMidiInput::isWaiting() const {
+    return client == nullptr || client->notice.given();
 }
 
 // The JACK thread: copy this cycle's short messages into the ring and wake
 // the reader once.
 int JackMidiInput::process(unsigned int frames, void* arg) noexcept {
     auto& self = *static_cast<Client*>(arg);
+    auto& box = *self.inbox;
     void* buffer = jack_port_get_buffer(self.port, frames);
     const auto count = jack_midi_get_event_count(buffer);
     bool queued = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) == 0)
-            queued = self.handoff.push(event.buffer, event.size) || queued;
+            queued = box.handoff.push(event.buffer, event.size) || queued;
     }
-    if (queued && !self.woken.exchange(true)) sem_post(&self.arrived);
+    if (queued && !box.woken.exchange(true)) sem_post(&box.arrived);
     return 0;
 }
 
 void JackMidiInput::run() {
     while (!threadShouldExit()) {
-        if (sem_wait(&client->arrived) != 0 && errno == EINTR) continue;
+        if (sem_wait(&inbox->arrived) != 0 && errno == EINTR) continue;
         // Cleared before the drain: a message queued after this point posts
         // again, one queued before it is drained now.
-        client->woken.store(false);
-        client->handoff.drainTo(target);
+        inbox->woken.store(false);
+        inbox->handoff.drainTo(target);
     }
 }
 

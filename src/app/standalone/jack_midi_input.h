@@ -50,12 +50,23 @@ private:
     std::atomic<int> lost{0};
 };
 
-class JackMidiInput : private juce::Thread {
+// A server that goes away under the input (stopped, killed, restarted by a
+// patchbay) is noted from its shutdown notice; the client is closed once the
+// library's thread that told of it has ended, and opened again, under the
+// name it had, once the server answers. Messages keep coming to the same
+// target through every client the input opens.
+class JackMidiInput : private juce::Thread, private juce::Timer {
 public:
-    // Opens the client `clientName` with one MIDI input port "midi_in" on
-    // the JACK server the environment names (JACK_DEFAULT_SERVER, else the
-    // default one), without starting a server. Null when no server answers
-    // (in a moment). `target` must outlive the input.
+    // How often the input looks for its server's shutdown notice, and how
+    // often it then tries to reach the server again, in milliseconds.
+    static constexpr int watchMs = 200;
+    static constexpr int retryMs = 1000;
+
+    // Opens the client `clientName` (or the server's next free name) with one
+    // MIDI input port "midi_in" on the JACK server the environment names
+    // (JACK_DEFAULT_SERVER, else the default one), without starting a
+    // server. Null when no server answers (in a moment). `target` must
+    // outlive the input. Message thread, as is everything below.
     static std::unique_ptr<JackMidiInput> open(juce::MidiInputCallback& target,
                                                const juce::String& clientName);
 
@@ -63,19 +74,35 @@ public:
     // that does not answer keeps it until it does.
     ~JackMidiInput() override;
 
-    // The port's full name ("<client>:midi_in"), as other clients connect to.
+    // The port's full name ("<client>:midi_in"), as other clients connect
+    // to; empty while the server is away.
     juce::String portName() const;
+    // True from the server's going away until the client is open again.
+    bool isWaiting() const;
 
 private:
-    // The client with what its process thread touches, shared with the
-    // server calls that may end after the input.
+    // What the reader takes messages from, fed by every client in turn.
+    struct Inbox;
+    // A client with what its process thread touches, shared with the server
+    // calls that may end after the input.
     struct Client;
-    JackMidiInput(juce::MidiInputCallback& target, std::shared_ptr<Client> client);
+    JackMidiInput(juce::MidiInputCallback& target, const juce::String& plain, std::shared_ptr<Inbox> inbox,
+                  std::shared_ptr<Client> client);
+    // Opens a client under `name` exactly (the plain `plain` for an empty one,
+    // or when another client holds `name`); null when no server answers.
+    static std::shared_ptr<Client> openClient(const juce::String& name, const juce::String& plain,
+                                              const std::shared_ptr<Inbox>& inbox);
+    // Closes the client, after every call on it, once its notices allow.
+    void giveUp();
+    void timerCallback() override;
     void run() override;
     static int process(unsigned int frames, void* client) noexcept;
 
     juce::MidiInputCallback& target;
+    std::shared_ptr<Inbox> inbox;
     std::shared_ptr<Client> client;
+    // The name asked for first, and the one the server gave (asked for again).
+    juce::String plainName, ownName;
 
     JUCE_DECLARE_NON_COPYABLE(JackMidiInput)
 };

@@ -17,8 +17,10 @@ using Clock = std::chrono::steady_clock;
 // One call with its waiter.
 struct Call {
     std::function<void()> call, late;
+    bool must = false;
     std::mutex lock;
     std::condition_variable ended;
+    bool begun = false;
     bool done = false;
     bool givenUp = false;
 };
@@ -41,6 +43,11 @@ public:
                                  std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(waitMs)).count();
     }
 
+    int pending() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return static_cast<int>(calls.size());
+    }
+
 private:
     void loop() {
         for (;;) {
@@ -51,9 +58,13 @@ private:
                 next = std::move(calls.front());
                 calls.pop_front();
             }
-            startedAt.store(Clock::now().time_since_epoch().count());
-            if (next->call) next->call();
-            startedAt.store(0);
+            {
+                // A try nobody waits for any more is dropped before it begins.
+                const std::lock_guard<std::mutex> hold(next->lock);
+                if (next->givenUp && !next->must) continue;
+                next->begun = true;
+            }
+            timed(next->call);
             bool late = false;
             {
                 const std::lock_guard<std::mutex> hold(next->lock);
@@ -61,14 +72,23 @@ private:
                 late = next->givenUp;
             }
             next->ended.notify_all();
-            if (late && next->late) next->late();
+            if (late) timed(next->late);
         }
+    }
+
+    // Runs a step with its start noted, so that one the server holds counts
+    // as overrun, the late steps too.
+    void timed(const std::function<void()>& step) {
+        if (!step) return;
+        startedAt.store(Clock::now().time_since_epoch().count());
+        step();
+        startedAt.store(0);
     }
 
     std::mutex lock;
     std::condition_variable waiting;
     std::deque<std::shared_ptr<Call>> calls;
-    // When the call in progress began (the clock's count), 0 between calls.
+    // When the step in progress began (the clock's count), 0 between steps.
     std::atomic<Clock::rep> startedAt{0};
 };
 
@@ -79,32 +99,42 @@ Worker& worker() {
     return *one;
 }
 
-}  // namespace
-
-bool run(std::function<void()> call, std::function<void()> late, int ms) {
-    auto& w = worker();
-    if (w.overrun()) {
-        if (late) post(std::move(late));
-        return false;
-    }
-    auto job = std::make_shared<Call>();
-    job->call = std::move(call);
-    job->late = std::move(late);
-    w.queue(job);
+// Queues the call and waits for it up to `ms`; on a timeout the call is given
+// up (a try that has not begun is then dropped, one that has ends with its
+// late step).
+bool queueAndWait(std::shared_ptr<Call> job, int ms) {
+    worker().queue(job);
     std::unique_lock<std::mutex> hold(job->lock);
-    if (job->ended.wait_for(hold, std::chrono::milliseconds(ms), [&] { return job->done; })) return true;
+    if (ms > 0 && job->ended.wait_for(hold, std::chrono::milliseconds(ms), [&] { return job->done; }))
+        return true;
+    if (job->done) return true;
     job->givenUp = true;
     return false;
 }
 
-void post(std::function<void()> call) {
+}  // namespace
+
+bool run(std::function<void()> call, std::function<void()> late, int ms) {
+    if (worker().overrun()) return false;
     auto job = std::make_shared<Call>();
     job->call = std::move(call);
-    worker().queue(std::move(job));
+    job->late = std::move(late);
+    return queueAndWait(std::move(job), ms);
+}
+
+bool runSurely(std::function<void()> call, int ms) {
+    auto job = std::make_shared<Call>();
+    job->call = std::move(call);
+    job->must = true;
+    return queueAndWait(std::move(job), worker().overrun() ? 0 : ms);
 }
 
 bool stuck() {
     return worker().overrun();
+}
+
+int queued() {
+    return worker().pending();
 }
 
 }  // namespace tarnwick::appkit::jackcalls

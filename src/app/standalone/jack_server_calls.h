@@ -9,12 +9,21 @@
 // the server's shared graph (ports, connections, the rate) need no server
 // and stay where they are.
 //
-// A call not ended in its time goes on by itself: what it touches must be
-// its own (captured by value, or shared), and what it leaves (an opened
-// client nobody takes any more) is undone by its `late` step, which runs on
-// the same thread right after it. The thread is never joined: a process
-// that quits while the server does not answer leaves it in its call, and
-// the server drops the client once the process has gone.
+// There are two kinds of call. A try (an open, an activation, a connection,
+// a scan) may be refused or dropped: while a call overruns its time, the
+// next tries are refused at once, and a try whose waiter gave up before it
+// began is not run at all, so a server that does not answer collects none of
+// them. A must (a client's close, the connections a client keeps) is never
+// dropped: it runs once, after every call queued before it, however long the
+// server takes, so what a client's server threads reach (handed to its close
+// as captures) lives until the client is closed.
+//
+// A try not ended in its time goes on by itself: what it touches must be its
+// own (captured by value, or shared), and what it leaves (an opened client
+// nobody takes any more) is undone by its `late` step, which runs on the same
+// thread right after it. The thread is never joined: a process that quits
+// while the server does not answer leaves it in its call, and the server
+// drops the client once the process has gone.
 
 #include <functional>
 
@@ -23,18 +32,24 @@ namespace tarnwick::appkit::jackcalls {
 // How long the message thread waits for a call, in milliseconds.
 inline constexpr int waitMs = 300;
 
-// Runs `call` on the server calls' thread and waits up to `ms` for it (and
-// for the calls queued before it). True once it has run; false when it had
-// not ended in time, or was not started because the call before it has
-// overrun its own time (the server does not answer): `late` then runs on
-// that thread after `call`, or in its place.
+// A try: runs `call` on the server calls' thread and waits up to `ms` for it
+// (and for the calls queued before it). True once it has run. False when it
+// had not ended in time: should it have begun, `late` runs on that thread
+// after it, and otherwise neither ever runs; or when it was refused because
+// the call in progress has overrun its own time (nothing runs).
 bool run(std::function<void()> call, std::function<void()> late = {}, int ms = waitMs);
 
-// Queues `call` on that thread without waiting for it.
-void post(std::function<void()> call);
+// A must: queues `call`, which runs whatever happens, once every call queued
+// before it has ended, and waits up to `ms` for it (not at all while the call
+// in progress has overrun its time). True once it has run.
+bool runSurely(std::function<void()> call, int ms = waitMs);
 
 // Whether the call in progress has overrun its time (the server seems not to
 // answer).
 bool stuck();
+
+// Calls queued and not yet begun (the tests' look at what a stopped server
+// collects).
+int queued();
 
 }  // namespace tarnwick::appkit::jackcalls

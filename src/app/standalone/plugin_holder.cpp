@@ -92,6 +92,22 @@ juce::AudioDeviceManager::AudioDeviceSetup savedSetup(
     return setup;
 }
 
+// A setup in the form the device manager saves a chosen one, as `savedSetup`
+// reads it.
+std::unique_ptr<juce::XmlElement> setupXml(const juce::String& type,
+                                           const juce::AudioDeviceManager::AudioDeviceSetup& setup) {
+    auto xml = std::make_unique<juce::XmlElement>("DEVICESETUP");
+    xml->setAttribute("deviceType", type);
+    xml->setAttribute("audioOutputDeviceName", setup.outputDeviceName);
+    xml->setAttribute("audioInputDeviceName", setup.inputDeviceName);
+    if (setup.sampleRate > 0.0) xml->setAttribute("audioDeviceRate", setup.sampleRate);
+    if (!setup.useDefaultInputChannels)
+        xml->setAttribute("audioDeviceInChans", setup.inputChannels.toString(2));
+    if (!setup.useDefaultOutputChannels)
+        xml->setAttribute("audioDeviceOutChans", setup.outputChannels.toString(2));
+    return xml;
+}
+
 }  // namespace
 
 // The running device as the player sees it behind a picker: its active inputs
@@ -220,6 +236,11 @@ void StandalonePluginHolder::followJackMidi() {
         jackMidi = JackMidiInput::open(player,
                                        app != nullptr ? app->getApplicationName() : juce::String("MIDI input"));
     }
+    logJackMidiPort();
+}
+
+void StandalonePluginHolder::logJackMidiPort() {
+    auto* jack = dynamic_cast<JackAudioMidiDevice*>(deviceManager.getCurrentAudioDevice());
     const auto port = jack != nullptr ? jack->midiPortName()
                       : jackMidi != nullptr ? jackMidi->portName()
                                             : juce::String();
@@ -293,7 +314,12 @@ void StandalonePluginHolder::reloadPluginState() {
 
 void StandalonePluginHolder::saveAudioDeviceState() {
     if (settings == nullptr) return;
-    const auto xml = deviceManager.createStateXml();
+    // The manager keeps only a setup chosen in the dialog (or read from the
+    // settings); a device it opened by default, as at a first start, is the
+    // setup all the same, so that the next start opens it again (or waits
+    // for its JACK server).
+    auto xml = deviceManager.createStateXml();
+    if (xml == nullptr && lastPlayedType.isNotEmpty()) xml = setupXml(lastPlayedType, lastPlayedSetup);
     settings->setValue("audioSetup", xml.get());
     settings->setValue("shouldMuteInput", static_cast<bool>(shouldMuteInput.getValue()));
 }
@@ -465,11 +491,13 @@ std::uint64_t StandalonePluginHolder::progress() const {
 }
 
 void StandalonePluginHolder::watchDevice() {
+    // The JACK MIDI client's port, back under another name after an outage.
+    logJackMidiPort();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr) {
         jackLookIn = 0;
         auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
-        noteJackSetup();
+        notePlayedSetup();
         // A JACK device given up while it waited for its server is opened
         // again once the server is back, unless another device plays first.
         jackAwaited = jack != nullptr && jack->isWaiting();
@@ -492,7 +520,14 @@ void StandalonePluginHolder::watchDevice() {
         followInputs(*device);
         return;
     }
-    if (!jackAwaited || deviceManager.getCurrentAudioDeviceType() != "JACK") {
+    // The JACK type with no device waits for its server: a JACK device given
+    // up while it waited, a saved setup whose server was not there at start,
+    // or the type chosen while no server ran (its list is empty).
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    const bool jackType = type != nullptr && type->getTypeName() == "JACK";
+    const bool serverless =
+        jackType && type->getDeviceNames(true).isEmpty() && type->getDeviceNames(false).isEmpty();
+    if (!jackType || !(jackAwaited || serverless)) {
         showDeviceMessage(noDeviceMessage);
         return;
     }
@@ -515,16 +550,28 @@ bool StandalonePluginHolder::lookForJackServer() {
     const auto ins = type->getDeviceNames(true);
     const auto outs = type->getDeviceNames(false);
     jackServerAnswers = !ins.isEmpty() || !outs.isEmpty();
-    if (!outs.contains(lastJackSetup.outputDeviceName) && !ins.contains(lastJackSetup.inputDeviceName))
+    auto setup = lastJackSetup;
+    if (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty()) {
+        // No JACK setup of this run or of the settings: the type's default
+        // devices, as choosing the type with a server there opens them.
+        if (!jackServerAnswers) return false;
+        setup = deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = outs[type->getDefaultDeviceIndex(false)];
+        setup.inputDeviceName = ins[type->getDefaultDeviceIndex(true)];
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+    } else if (!outs.contains(setup.outputDeviceName) && !ins.contains(setup.inputDeviceName)) {
         return false;
-    deviceManager.setAudioDeviceSetup(lastJackSetup, true);
+    }
+    deviceManager.setAudioDeviceSetup(setup, true);
     return deviceManager.getCurrentAudioDevice() != nullptr;
 }
 
-void StandalonePluginHolder::noteJackSetup() {
+void StandalonePluginHolder::notePlayedSetup() {
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (dynamic_cast<JackAudioMidiDevice*>(device) != nullptr && device->isPlaying())
-        lastJackSetup = deviceManager.getAudioDeviceSetup();
+    if (device == nullptr || !device->isPlaying()) return;
+    lastPlayedType = device->getTypeName();
+    lastPlayedSetup = deviceManager.getAudioDeviceSetup();
+    if (dynamic_cast<JackAudioMidiDevice*>(device) != nullptr) lastJackSetup = lastPlayedSetup;
 }
 
 void StandalonePluginHolder::followInputs(juce::AudioIODevice& device) {
@@ -545,7 +592,7 @@ void StandalonePluginHolder::followInputs(juce::AudioIODevice& device) {
 void StandalonePluginHolder::handleAsyncUpdate() {
     // Each device start comes here: a JACK server that goes away at once
     // leaves the setup to wait for all the same.
-    noteJackSetup();
+    notePlayedSetup();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || processor == nullptr) return;
     const int latency = processor->getLatencySamples();

@@ -97,8 +97,8 @@ public:
     // The processor's state as base64 under "filterState".
     void savePluginState();
     void reloadPluginState();
-    // The device manager's setup under "audioSetup" and the mute under
-    // "shouldMuteInput".
+    // The device setup under "audioSetup" (the one chosen, else the one of
+    // the device that played last) and the mute under "shouldMuteInput".
     void saveAudioDeviceState();
     void reloadAudioDeviceState(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
                                 const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
@@ -192,14 +192,17 @@ private:
     void watchDevice();
     // The bar's message of a playing device with outputs and no input.
     void followInputs(juce::AudioIODevice& device);
-    // Keeps the setup of a playing JACK device as the one to wait for.
-    void noteJackSetup();
+    // Keeps the setup of a playing device as the one the settings keep when
+    // none was chosen, and a JACK one's as the one to wait for.
+    void notePlayedSetup();
     // Looks for the JACK server of the setup waited for and opens the setup
     // once the server lists it; true when it opened.
     bool lookForJackServer();
     // Opens or closes the separate JACK MIDI client as the audio device
     // requires, and logs the JACK MIDI port when it changes.
     void followJackMidi();
+    // Logs the JACK MIDI port ("MIDI: JACK port ...") when it is new.
+    void logJackMidiPort();
     void changeListenerCallback(juce::ChangeBroadcaster*) override { followJackMidi(); }
 
     class MidiWatch;
@@ -222,6 +225,9 @@ private:
     // changed while the server was away); or the saved setup, when its server
     // was not there at start.
     juce::AudioDeviceManager::AudioDeviceSetup lastJackSetup;
+    // The type and setup of the last device that played.
+    juce::String lastPlayedType;
+    juce::AudioDeviceManager::AudioDeviceSetup lastPlayedSetup;
     // The JACK device was waiting for its server when last seen, or the saved
     // JACK setup waits for a server that was not there at start.
     bool jackAwaited = false;
