@@ -56,10 +56,12 @@ function(velo_resolve_links)
   endforeach()
 endfunction()
 
-# velo_add_test(<name> [DEPS targets...] [TIMEOUT seconds])
-# One GoogleTest binary <name> from every .cpp below the calling folder.
+# velo_add_test(<name> [DEPS targets...] [TIMEOUT seconds] [LOCK resource])
+# One GoogleTest binary <name> from every .cpp below the calling folder. With
+# LOCK, CTest runs no two of its tests at once (nor with another test of that
+# resource), so that none of them waits for another's machine-wide lock.
 function(velo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "DEPS" ${ARGN})
   if(VELO_ONLY_TARGETS AND NOT name IN_LIST VELO_ONLY_TARGETS)
     return()
   endif()
@@ -70,6 +72,10 @@ function(velo_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE velo_test_support GTest::gtest GTest::gmock GTest::gtest_main velo_warnings)
   velo_defer_link(${name} PRIVATE ${ARG_DEPS})
@@ -77,7 +83,8 @@ function(velo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "VELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "VELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ${lock})
 endfunction()
 
 # velo_add_benchmark(<name> [DEPS targets...]): a Google Benchmark binary from
