@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +27,9 @@
 #include "panel/console/menu_kit.h"
 #include "panel/console_rig.h"
 #include "panel/widgets/midi_panel.h"
+#include "processor/state_blob.h"
 #include "support/display_environment.h"
+#include "support/named_pipe.h"
 
 namespace {
 
@@ -121,6 +129,21 @@ private:
     __user_cap_data_struct data[2]{};
     bool lowered = false;
 };
+
+// The process's resident memory ("VmRSS"), or its peak since the last
+// resetPeakResident ("VmHWM"), in bytes.
+std::size_t residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(std::string(field) + ":", 0) == 0)
+            return static_cast<std::size_t>(std::stoull(line.substr(line.find(':') + 1))) * 1024;
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 juce::FileBrowserComponent* browserOf(juce::Component& box) {
     for (auto* child : box.getChildren()) {
@@ -498,8 +521,8 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
 }
 
 // A file chosen with "Load a saved state..." that is refused says so, with its
-// path and why, and the processor keeps the state it had; a state of ours
-// loads without a word.
+// path and why, at once and without reading more than a state can hold, and
+// the processor keeps the state it had; a state of ours loads without a word.
 TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     VELO_NEED_DISPLAY();
     // Cabinet files, not drawn ones: no cabinet is rendered into the state
@@ -515,12 +538,28 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     velotest::TempDir temp;
     const juce::File folder(juce::String(temp.path().string()));
     const juce::File text = folder.getChildFile("notes.txt"), empty = folder.getChildFile("empty.state"),
-                     cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state");
+                     cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state"),
+                     large = folder.getChildFile("large.state"), huge = folder.getChildFile("huge.state"),
+                     inner = folder.getChildFile("inner.state");
     ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
     ASSERT_TRUE(empty.create());
     ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
     ASSERT_TRUE(good.replaceWithData(saved.getData(), saved.getSize()));
+    // Sparse: sizes of no state, taking no disk. 3 GB wrapped round as an int;
+    // 40 GB is more than the machine's memory.
+    for (const auto& [file, size] :
+         {std::pair{large, std::int64_t(3) << 30}, std::pair{huge, std::int64_t(40) << 30}}) {
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), size), 0) << std::strerror(errno);
+    }
+    const velotest::NamedPipe pipe(temp.path() / "pipe.state");
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(inner.createDirectory());
     const juce::String notOurs = "This file is not a saved state of Sorrelby Amp.";
+    const juce::String tooLarge = "This file is too large to be a saved state: it is larger than " +
+                                  juce::String(static_cast<juce::int64>(processor.largestStateBytes())) +
+                                  " bytes.";
+    const juce::String notRegular = "This file cannot be a saved state: it is a ";
     struct Case {
         const char* name;
         juce::File file;
@@ -533,13 +572,28 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         {"a processing instruction inside the root", juce::File(instruction.string()),
          "This saved state cannot be loaded: a processing instruction inside its elements.", true},
         {"a state cut short", cut, "This saved state cannot be loaded: truncated: ", false},
+        {"a sparse 3 GB file", large, tooLarge, true},
+        {"a sparse 40 GB file", huge, tooLarge, true},
+        {"a named pipe", juce::File(juce::String(pipe.path().string())),
+         notRegular + "pipe, not a regular file.", true},
+        {"a device", juce::File("/dev/zero"), notRegular + "device, not a regular file.", true},
+        {"a folder", inner, notRegular + "folder, not a regular file.", true},
         {"a state of ours", good, {}, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         juce::MemoryBlock before;
         processor.getStateInformation(before);
+        const std::size_t heldBefore = residentBytes("VmRSS");
+        resetPeakResident();
+        const auto start = std::chrono::steady_clock::now();
         tarnwick::appkit::loadStateFile(processor, k.file);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // At once, holding no more than a state can take (the refused ones
+        // read nothing at all).
+        EXPECT_LT(took, std::chrono::milliseconds(500));
+        EXPECT_LT(residentBytes("VmHWM") - std::min(heldBefore, residentBytes("VmHWM")),
+                  processor.largestStateBytes());
         if (k.why.isEmpty()) {
             pump();
             EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
@@ -561,6 +615,69 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         processor.getStateInformation(after);
         EXPECT_EQ(after, before);
     }
+}
+
+// The largest state the processor writes, every slot naming a response of
+// the largest size and holding the longest cabinet text, spelt out as
+// entities, is no larger than what the loader reads; and a state with those
+// responses is read from its file and loads.
+TEST(StateDialogs, TheLargestStatesWrittenAreReadAndLoad) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    auto& work = processor.workspace();
+    ASSERT_EQ(work.count, velomamp::Workspace::slotCount);
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        juce::MemoryBlock response(velomamp::cabs::EmbeddedIrStore::maxEntryBytes);
+        response.fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(processor.embeddedIrs().add(response));
+        ASSERT_TRUE(keys[i].isNotEmpty());
+    }
+    // Every character an entity: "&quot;", six bytes for one.
+    const juce::String longest =
+        juce::String::repeatedString("\"", static_cast<int>(velomamp::toml::limits::maxTextBytes));
+    // The live state and the stored slots (all but the active one) each name
+    // their own response, with `text` as their cabinet's.
+    const auto stateWith = [&](const juce::String& text) {
+        auto live = processor.parameters().state;
+        live.setProperty("cab_ir_user", keys[0], nullptr);
+        live.setProperty("cab_ir_from", text, nullptr);
+        for (int i = 0, k = 1; i < work.count; ++i) {
+            if (i == work.active) continue;
+            auto slot = live.createCopy();
+            slot.setProperty("cab_ir_user", keys[k++], nullptr);
+            work.snaps[static_cast<std::size_t>(i)] = slot;
+        }
+        juce::MemoryBlock blob;
+        processor.getStateInformation(blob);
+        return blob;
+    };
+    const auto largest = stateWith(longest);
+    EXPECT_LE(largest.getSize(), processor.largestStateBytes());
+    // The responses alone make most of it.
+    EXPECT_GT(largest.getSize(), velomamp::cabs::EmbeddedIrStore::maxEntryBytes * 4 * 4 / 3);
+
+    // Loaded (the framework's reader takes a long time over so many
+    // entities, so the cabinet text is a plain one here).
+    const auto written = stateWith("IRs/Box.wav");
+    velotest::TempDir temp;
+    const juce::File file = juce::File(juce::String(temp.path().string())).getChildFile("large.state");
+    ASSERT_TRUE(file.replaceWithData(written.getData(), written.getSize()));
+    const auto trim = rig.plain("in_trim");
+    rig.setPlain("in_trim", trim - 3.0f);
+    for (auto& slot : work.snaps) slot.reset();
+    tarnwick::appkit::loadStateFile(processor, file);
+    pump();
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FLOAT_EQ(rig.plain("in_trim"), trim);
+    EXPECT_EQ(processor.parameters().state["cab_ir_user"].toString(), keys[0]);
+    for (int i = 0, k = 1; i < work.count; ++i)
+        if (i != work.active) {
+            ASSERT_TRUE(work.snaps[static_cast<std::size_t>(i)].has_value());
+            EXPECT_EQ((*work.snaps[static_cast<std::size_t>(i)])["cab_ir_user"].toString(), keys[k++]);
+        }
+    closeAll();
 }
 
 // The MIDI commands' save dialog on a home without "Documents" starts at

@@ -1,7 +1,11 @@
 #include "app/standalone/plugin_holder.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/alerts.h"
 #include "app/checked_state.h"
+#include "app/file_read.h"
 #include "constants/settings_rules.h"
 
 namespace tarnwick::appkit {
@@ -618,14 +622,32 @@ void StandalonePluginHolder::askUserToLoadState() {
 }
 
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data)) {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                               TRANS("Error whilst loading"),
-                                               TRANS("Couldn't read from the specified file!"));
-        return;
-    }
+    const auto notLoaded = [&file](const juce::String& why) {
+        showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
+    };
     auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
+    // The framework's set-state call takes the size as an int: no processor
+    // takes a larger state than that.
+    constexpr auto anyState = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    const std::size_t limit =
+        checked != nullptr ? std::min(checked->largestStateBytes(), anyState) : anyState;
+    juce::MemoryBlock data;
+    const auto read = readRegularFile(file, limit, data);
+    switch (read.refusal) {
+        case FileRead::Refusal::none:
+            break;
+        case FileRead::Refusal::tooLarge:
+            notLoaded("This file is too large to be a saved state: " + read.reason + ".");
+            return;
+        case FileRead::Refusal::notRegular:
+            notLoaded("This file cannot be a saved state: " + read.reason + ".");
+            return;
+        case FileRead::Refusal::unreadable:
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   TRANS("Error whilst loading"),
+                                                   TRANS("Couldn't read from the specified file!"));
+            return;
+    }
     if (checked == nullptr) {
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
         return;
@@ -634,10 +656,8 @@ void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
     if (!refusal.refused()) return;
     // The log's words for a file that is no state at all (byte counts read
     // from a text's first letters) would tell the player nothing.
-    const juce::String why = refusal.foreign
-                                 ? "This file is not a saved state of " + processor.getName() + "."
-                                 : "This saved state cannot be loaded: " + refusal.reason + ".";
-    showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
+    notLoaded(refusal.foreign ? "This file is not a saved state of " + processor.getName() + "."
+                              : "This saved state cannot be loaded: " + refusal.reason + ".");
 }
 
 }  // namespace tarnwick::appkit

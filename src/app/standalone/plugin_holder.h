@@ -27,8 +27,11 @@ namespace tarnwick::appkit {
 juce::File stateDialogStart(const juce::String& lastStateFile);
 
 // What "Load a saved state..." does with the file chosen: gives its bytes to
-// the processor. A file that cannot be read, or a state the processor says it
-// refuses, is told in an alert ("Not loaded": the file's path and why); the
+// the processor. Only a regular file no larger than the processor's largest
+// state is read (a pipe, a device or a folder is not opened for long, nor a
+// larger file read); one that is not, that cannot be read, or a state the
+// processor says it refuses, is told in an alert ("Not loaded": the file's
+// path and why; "Error whilst loading" for a file that cannot be read); the
 // processor then keeps the state it had. Message thread.
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
 

@@ -327,7 +327,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     if (const auto readable =
             tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
         readable.failed())
-        return refuse("The preset file cannot be read: " + readable.getErrorMessage() + ".");
+        return refuse("The preset file cannot be read: " + readable.reason + ".");
     if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
         return refuse("The file is not UTF-8 text, so it is no preset.", true);
     const juce::String text =
