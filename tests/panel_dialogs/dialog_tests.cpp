@@ -145,6 +145,22 @@ void resetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Gives the component the keyboard focus, as a click on it does, and waits
+// until it keeps it: the window system takes a moment to give its window the
+// focus, and the window's focus events that follow move it about meanwhile.
+bool focus(juce::Component& component) {
+    for (int i = 0, kept = 0; i < 200; ++i) {
+        if (!component.hasKeyboardFocus(false)) {
+            kept = 0;
+            component.grabKeyboardFocus();
+        } else if (++kept == 5) {
+            return true;
+        }
+        pump(20);
+    }
+    return false;
+}
+
 juce::FileBrowserComponent* browserOf(juce::Component& box) {
     for (auto* child : box.getChildren()) {
         if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) return b;
@@ -678,6 +694,102 @@ TEST(StateDialogs, TheLargestStatesWrittenAreReadAndLoad) {
             EXPECT_EQ((*work.snaps[static_cast<std::size_t>(i)])["cab_ir_user"].toString(), keys[k++]);
         }
     closeAll();
+}
+
+// "Load a saved state..." opens with the last state highlighted; Open loads
+// the file its file box names: one typed there as a full path (Return pressed
+// or not, in this folder or another) or as a name, the highlighted one when
+// nothing was typed, and one clicked in the list after typing.
+TEST(StateDialogs, OpenLoadsTheFileTheFileBoxNames) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    velotest::TempDir temp;
+    const juce::File folder(juce::String(temp.path().string()));
+    const juce::File last = folder.getChildFile("last.state"), other = folder.getChildFile("other.state"),
+                     far = folder.getChildFile("elsewhere").getChildFile("far.state");
+    for (const auto& [file, gain] : {std::pair{last, 7.0f}, std::pair{other, 8.5f}, std::pair{far, 6.0f}}) {
+        rig.setPlain("preamp_gain", gain);
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(file.replaceWithData(state.getData(), state.getSize()));
+    }
+    struct Case {
+        const char* name;
+        juce::String typed;  // into the file box, key by key
+        bool pressReturn;
+        juce::File clicked;  // in the list after typing; none: no click
+        juce::File loads;
+        float gain;
+    };
+    const Case cases[] = {
+        {"nothing typed", {}, false, {}, last, 7.0f},
+        {"a full path typed, Return", other.getFullPathName(), true, {}, other, 8.5f},
+        {"a full path typed", other.getFullPathName(), false, {}, other, 8.5f},
+        {"a name typed", "other.state", false, {}, other, 8.5f},
+        {"a full path in another folder typed, Return", far.getFullPathName(), true, {}, far, 6.0f},
+        {"a name typed, then the last state clicked", "other.state", false, last, last, 7.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        rig.setPlain("preamp_gain", 5.0f);
+        juce::File chosen;
+        tarnwick::appkit::StateLoadDialog dialog(last, [&](const juce::File& file) {
+            chosen = file;
+            tarnwick::appkit::loadStateFile(processor, file);
+        });
+        // The dialog may close before Open is clicked (Return on a name
+        // opens it), so nothing of it is touched once it is gone.
+        juce::Component::SafePointer<juce::FileChooserDialogBox> box = modal<juce::FileChooserDialogBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getName(), "Load a saved state");
+        auto* browser = browserOf(*box);
+        ASSERT_NE(browser, nullptr);
+        for (int i = 0; i < 100 && browser->getHighlightedFile() != last; ++i) pump(10);
+        ASSERT_EQ(browser->getHighlightedFile(), last);
+        juce::Component::SafePointer<juce::TextEditor> fileBox;
+        for (auto* child : browser->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*>(child)) fileBox = editor;
+        ASSERT_NE(fileBox, nullptr);
+        ASSERT_EQ(fileBox->getText(), "last.state");
+        if (k.typed.isNotEmpty()) {
+            ASSERT_TRUE(focus(*fileBox));
+            for (const auto c : k.typed) fileBox->keyPressed(juce::KeyPress(c, juce::ModifierKeys(), c));
+            pump();
+            if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.typed);
+            if (k.pressReturn && fileBox != nullptr) {
+                fileBox->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                pump();
+                // The box shows the typed file's name.
+                if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.loads.getFileName());
+            }
+        }
+        if (k.clicked != juce::File() && box != nullptr) {
+            for (auto* child : browser->getChildren())
+                if (auto* list = dynamic_cast<juce::FileListComponent*>(child))
+                    list->setSelectedFile(k.clicked);
+            pump();
+        }
+        if (box != nullptr) {
+            juce::TextButton* open = nullptr;
+            for (auto* child : box->getChildren())
+                for (auto* inner : child->getChildren())
+                    if (auto* button = dynamic_cast<juce::TextButton*>(inner);
+                        button != nullptr && button->getButtonText() == "Open")
+                        open = button;
+            ASSERT_NE(open, nullptr);
+            // As a click on it does: the button takes the focus from the file
+            // box, then it is clicked.
+            ASSERT_TRUE(focus(*open));
+            open->triggerClick();
+            pump(200);
+        }
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        EXPECT_EQ(chosen, k.loads);
+        EXPECT_FLOAT_EQ(rig.plain("preamp_gain"), k.gain);
+        closeAll();
+    }
 }
 
 // The MIDI commands' save dialog on a home without "Documents" starts at
