@@ -491,8 +491,9 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
 }
 
 // "This preset is another amp's, or no preset at all." stands before the
-// reader's reason only for a file that is one of those; a preset of this amp
-// with one bad line is told by its reason alone.
+// reader's reason only for a file that may be no preset at all; another
+// product's preset is called another amp's once, by its reason, and a preset
+// of this amp with one bad line is told by its reason alone.
 TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig;
@@ -507,11 +508,11 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
     struct Case {
         const char* name;
         juce::String text;
-        bool notOurs;
+        bool notOurs;  // the sentence stands before the reason
         const char* why;
     };
     const Case cases[] = {
-        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), true,
+        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), false,
          "This preset is another amp's."},
         {"Noise", "no preset at all", true, "The file is not a whole XML document."},
         {"Broken", good.replace("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"nan\""),
@@ -530,6 +531,8 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
         const juce::String shown = alertMessage(*alert);
         EXPECT_TRUE(shown.startsWith(juce::String(k.name) + "\n\n")) << shown;
         EXPECT_EQ(shown.contains(sentence), k.notOurs) << shown;
+        // Said once at most.
+        EXPECT_EQ(shown.indexOf("another amp's"), shown.lastIndexOf("another amp's")) << shown;
         EXPECT_TRUE(shown.endsWith(k.why)) << shown;
         closeAll();
     }

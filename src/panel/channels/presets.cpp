@@ -352,9 +352,11 @@ juce::ValueTree Presets::read(const juce::File& file) {
     if (!tree.isValid()) return refuse("The file holds no preset state.", true);
 
     const juce::String product = tree.getProperty("product").toString();
+    // Said in so many words: the alert's sentence for a file that may be no
+    // preset at all would only say it again, less surely.
     if (product.isNotEmpty() && product != juce::String(processor->product().id))
-        return refuse("This preset is another amp's.", true);
-    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.", true);
+        return refuse("This preset is another amp's.");
+    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.");
 
     auto& apvts = processor->parameters();
     for (const juce::ValueTree& child : tree) {
