@@ -5,6 +5,8 @@
 // nothing, so a host learns of a refusal only from a processor that offers
 // this as well.
 
+#include <cstddef>
+
 #include <juce_core/juce_core.h>
 
 namespace tarnwick::appkit {
@@ -28,6 +30,10 @@ public:
     virtual ~CheckedStateRestore() = default;
     // The same restore, on the same threads, as setStateInformation.
     virtual StateRefusal restoreCheckedState(const void* data, int size) = 0;
+    // The most bytes a saved state of this processor can take (the largest
+    // it writes): a file larger is none of its states and is not read. Any
+    // thread.
+    virtual std::size_t largestStateBytes() const noexcept = 0;
 };
 
 }  // namespace tarnwick::appkit

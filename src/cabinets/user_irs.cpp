@@ -8,14 +8,11 @@
 #include "cabinets/embedded_ir_store.h"
 
 namespace velomamp::cabs {
-namespace {
 
 bool isRegularFile(const juce::File& file) {
     std::error_code error;
     return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
-
-}  // namespace
 
 std::string realPath(const juce::File& file) {
     std::error_code error;

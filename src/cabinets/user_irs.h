@@ -29,6 +29,10 @@ void flattenIrTree(const IrTreeNode& node, juce::Array<juce::File>& files);
 // be resolved (missing, or a dangling link).
 std::string realPath(const juce::File& file);
 
+// A regular file, links followed: not a folder, a pipe (which would block
+// whoever opens it) or a device (which may never end).
+bool isRegularFile(const juce::File& file);
+
 // The whole file when it is a regular file of 1 .. 8 MiB that reads whole.
 std::optional<juce::MemoryBlock> readUserIrFile(const juce::File& file);
 

@@ -110,6 +110,7 @@ public:
     // The same, saying why a blob is refused (logged too); nothing when it
     // is taken.
     tarnwick::appkit::StateRefusal restoreCheckedState(const void* data, int size) override;
+    std::size_t largestStateBytes() const noexcept override;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

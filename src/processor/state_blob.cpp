@@ -1,6 +1,7 @@
 #include "processor/state_blob.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,15 +89,22 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     if (static_cast<juce::uint32>(size - 8) < length)
         return refuse("truncated: " + juce::String(size - 8) + " of " + juce::String(length) +
                       " bytes of text");
+    const char* const text = static_cast<const char*>(data) + 8;
+    // A writer that counts the closing zero byte in the length makes a state
+    // the framework's reader takes all the same: it stops at that byte.
+    const juce::uint32 textLength = length > 0 && text[length - 1] == 0 ? length - 1 : length;
+    if (textLength == 0) return refuse("the text is empty");
+    // Anywhere else the reader would stop there and take the text before it
+    // for the whole state.
+    if (std::memchr(text, 0, textLength) != nullptr) return refuse("a zero byte inside its text");
     // The framework's XML reader steps over a lead byte's whole sequence, so a
     // cut or malformed one walks it past the end of the text.
-    if (length == 0 || !tarnwick::appkit::isStrictUtf8(static_cast<const char*>(data) + 8, length))
-        return refuse("the text is empty or not UTF-8");
+    if (!tarnwick::appkit::isStrictUtf8(text, textLength)) return refuse("the text is not UTF-8");
     // The framework's reader recurses once per level and slows with depth: a
     // state thousands of levels deep hangs it or runs it out of stack. Ours
     // nest six levels (workspace, snapshots, slot, state, channels, channel).
     constexpr int maxDepth = 32;
-    const auto outline = tarnwick::appkit::xmlOutline(static_cast<const char*>(data) + 8, length, maxDepth);
+    const auto outline = tarnwick::appkit::xmlOutline(text, textLength, maxDepth);
     if (outline.deepest > maxDepth) return refuse("nested deeper than " + juce::String(maxDepth) + " levels");
     // Ours never write one, and the framework's reader loops for good on one
     // followed by text.

@@ -8,16 +8,40 @@
 
 #include "app/checked_state.h"
 #include "cabinets/embedded_ir_store.h"
+#include "cabinets/toml_writer.h"
 #include "constants/product_hooks.h"
+#include "processor/workspace.h"
 
 namespace velomamp {
-
-class Workspace;
 
 // The saved state's tree and its encoding, and the migrations older states
 // need. Pure tree work: the processor binds these to its own members. Message
 // thread unless said otherwise.
 namespace state {
+
+// The characters the framework's text form of `bytes` binary bytes takes:
+// their count in decimal (at most 20 digits), a dot, then 4 characters for
+// every 3 bytes.
+constexpr std::size_t base64TextBytes(std::size_t bytes) {
+    return 20 + 1 + (bytes * 8 + 5) / 6;
+}
+
+// The largest blob this program writes, and so the most a file that is one of
+// its saved states can hold. Nearly all of it can be embedded responses: each
+// state the workspace writes (the live one and the other slots' stored ones,
+// one per slot) names at most one user response, of at most
+// EmbeddedIrStore::maxEntryBytes, written as binary text in an "IR" element of
+// its own (whose tags take under 64 characters). The rest of a state is some 3.5 KB of parameters and names; the one
+// long text it can hold is a drawn cabinet's definition, at most
+// toml::limits::maxTextBytes, each byte of which an attribute may spell as a
+// 6-character entity ("&quot;"). 64 KiB more per state, and as much for the
+// frame (header, declaration, workspace and slot elements), leave room for
+// names spelt out as entities and for the channel store.
+constexpr std::size_t stateAllowanceBytes = 64 * 1024;
+constexpr std::size_t largestStateOfASlotBytes = base64TextBytes(cabs::EmbeddedIrStore::maxEntryBytes) + 64 +
+                                                 6 * toml::limits::maxTextBytes + stateAllowanceBytes;
+constexpr std::size_t largestBlobBytes =
+    static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotBytes + stateAllowanceBytes;
 
 // The tree's binary form: magic "VC2!", the text length, single-line XML
 // text and a zero byte. An empty block when the tree cannot become XML.

@@ -112,6 +112,10 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreCheckedState(const void* dat
     return {};
 }
 
+std::size_t AmpProcessor::largestStateBytes() const noexcept {
+    return state::largestBlobBytes;
+}
+
 void AmpProcessor::migrateLegacyParameters(juce::ValueTree& root) const {
     state::migrateLegacyParameters(productRef, root);
 }

@@ -77,7 +77,9 @@ public:
     std::function<void(int, int)> onCountMismatch;
     std::function<juce::ValueTree()> capture;
     std::function<void(const juce::ValueTree&)> apply;
-    int count = 4;
+    // The slots a workspace has; the saved state holds as many.
+    static constexpr int slotCount = 4;
+    int count = slotCount;
     int maxHistory = 64;
     int debounceTicks = 12;
     std::vector<std::optional<juce::ValueTree>> snaps;

@@ -1,9 +1,12 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "panel/console/cab_import.h"
 #include "support/fixtures.h"
+#include "support/named_pipe.h"
 
 namespace {
 
@@ -171,6 +174,31 @@ TEST(CabImport, AFolderHoldingTheLibraryDoesNotCopyTheLibraryIntoItself) {
     EXPECT_TRUE(result.tooLarge.isEmpty());
     EXPECT_TRUE(result.notResponses.isEmpty());
     EXPECT_EQ(rig.libraryFiles(), juce::StringArray({"Amps/fresh.wav", "kept.wav"}));
+}
+
+// A pipe waits for a writer and a device such as /dev/zero never ends: named
+// like a response or an archive, neither is read, and the import goes on at
+// once (a pipe named like an archive held the window for good).
+TEST(CabImport, APipeOrADeviceNamedLikeACabinetIsNotRead) {
+    Rig rig;
+    ASSERT_TRUE(rig.outside.createDirectory());
+    const velotest::NamedPipe pack(rig.outside.getChildFile("pack.zip").getFullPathName().toStdString());
+    const velotest::NamedPipe pipe(rig.outside.getChildFile("pipe.wav").getFullPathName().toStdString());
+    ASSERT_TRUE(pack.made() && pipe.made());
+    for (const char* name : {"zero.zip", "zero.wav"})
+        ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(rig.outside.getChildFile(name), true));
+    const auto good = rig.write("Small.wav", responseBytes());
+    juce::StringArray paths;
+    for (const char* name : {"pack.zip", "pipe.wav", "zero.zip", "zero.wav"})
+        paths.add(rig.outside.getChildFile(name).getFullPathName());
+    paths.add(good.getFullPathName());
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = copyCabinetFiles(paths, rig.library);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(rig.libraryFiles(), juce::StringArray({"Small.wav"}));
+    EXPECT_TRUE(result.tooLarge.isEmpty());
+    EXPECT_EQ(result.notResponses, juce::StringArray({"pipe.wav", "zero.wav"}));
 }
 
 TEST(CabImport, RefusedMessage) {

@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +27,9 @@
 #include "panel/console/menu_kit.h"
 #include "panel/console_rig.h"
 #include "panel/widgets/midi_panel.h"
+#include "processor/state_blob.h"
 #include "support/display_environment.h"
+#include "support/named_pipe.h"
 
 namespace {
 
@@ -121,6 +129,37 @@ private:
     __user_cap_data_struct data[2]{};
     bool lowered = false;
 };
+
+// The process's resident memory ("VmRSS"), or its peak since the last
+// resetPeakResident ("VmHWM"), in bytes.
+std::size_t residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(std::string(field) + ":", 0) == 0)
+            return static_cast<std::size_t>(std::stoull(line.substr(line.find(':') + 1))) * 1024;
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Gives the component the keyboard focus, as a click on it does, and waits
+// until it keeps it: the window system takes a moment to give its window the
+// focus, and the window's focus events that follow move it about meanwhile.
+bool focus(juce::Component& component) {
+    for (int i = 0, kept = 0; i < 200; ++i) {
+        if (!component.hasKeyboardFocus(false)) {
+            kept = 0;
+            component.grabKeyboardFocus();
+        } else if (++kept == 5) {
+            return true;
+        }
+        pump(20);
+    }
+    return false;
+}
 
 juce::FileBrowserComponent* browserOf(juce::Component& box) {
     for (auto* child : box.getChildren()) {
@@ -452,8 +491,9 @@ TEST(ConsoleDialogs, ALongNamedPresetLoadsOrSaysWhyInAFittingAlert) {
 }
 
 // "This preset is another amp's, or no preset at all." stands before the
-// reader's reason only for a file that is one of those; a preset of this amp
-// with one bad line is told by its reason alone.
+// reader's reason only for a file that may be no preset at all; another
+// product's preset is called another amp's once, by its reason, and a preset
+// of this amp with one bad line is told by its reason alone.
 TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig;
@@ -468,11 +508,11 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
     struct Case {
         const char* name;
         juce::String text;
-        bool notOurs;
+        bool notOurs;  // the sentence stands before the reason
         const char* why;
     };
     const Case cases[] = {
-        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), true,
+        {"Bass", good.replace("product=\"SorrelbyAmp\"", "product=\"ZelvithBass\""), false,
          "This preset is another amp's."},
         {"Noise", "no preset at all", true, "The file is not a whole XML document."},
         {"Broken", good.replace("id=\"preamp_gain\" value=\"3.0\"", "id=\"preamp_gain\" value=\"nan\""),
@@ -491,6 +531,8 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
         const juce::String shown = alertMessage(*alert);
         EXPECT_TRUE(shown.startsWith(juce::String(k.name) + "\n\n")) << shown;
         EXPECT_EQ(shown.contains(sentence), k.notOurs) << shown;
+        // Said once at most.
+        EXPECT_EQ(shown.indexOf("another amp's"), shown.lastIndexOf("another amp's")) << shown;
         EXPECT_TRUE(shown.endsWith(k.why)) << shown;
         closeAll();
     }
@@ -498,8 +540,8 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
 }
 
 // A file chosen with "Load a saved state..." that is refused says so, with its
-// path and why, and the processor keeps the state it had; a state of ours
-// loads without a word.
+// path and why, at once and without reading more than a state can hold, and
+// the processor keeps the state it had; a state of ours loads without a word.
 TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     VELO_NEED_DISPLAY();
     // Cabinet files, not drawn ones: no cabinet is rendered into the state
@@ -515,12 +557,28 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     velotest::TempDir temp;
     const juce::File folder(juce::String(temp.path().string()));
     const juce::File text = folder.getChildFile("notes.txt"), empty = folder.getChildFile("empty.state"),
-                     cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state");
+                     cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state"),
+                     large = folder.getChildFile("large.state"), huge = folder.getChildFile("huge.state"),
+                     inner = folder.getChildFile("inner.state");
     ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
     ASSERT_TRUE(empty.create());
     ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
     ASSERT_TRUE(good.replaceWithData(saved.getData(), saved.getSize()));
+    // Sparse: sizes of no state, taking no disk. 3 GB wrapped round as an int;
+    // 40 GB is more than the machine's memory.
+    for (const auto& [file, size] :
+         {std::pair{large, std::int64_t(3) << 30}, std::pair{huge, std::int64_t(40) << 30}}) {
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), size), 0) << std::strerror(errno);
+    }
+    const velotest::NamedPipe pipe(temp.path() / "pipe.state");
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(inner.createDirectory());
     const juce::String notOurs = "This file is not a saved state of Sorrelby Amp.";
+    const juce::String tooLarge = "This file is too large to be a saved state: it is larger than " +
+                                  juce::String(static_cast<juce::int64>(processor.largestStateBytes())) +
+                                  " bytes.";
+    const juce::String notRegular = "This file cannot be a saved state: it is a ";
     struct Case {
         const char* name;
         juce::File file;
@@ -533,13 +591,28 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         {"a processing instruction inside the root", juce::File(instruction.string()),
          "This saved state cannot be loaded: a processing instruction inside its elements.", true},
         {"a state cut short", cut, "This saved state cannot be loaded: truncated: ", false},
+        {"a sparse 3 GB file", large, tooLarge, true},
+        {"a sparse 40 GB file", huge, tooLarge, true},
+        {"a named pipe", juce::File(juce::String(pipe.path().string())),
+         notRegular + "pipe, not a regular file.", true},
+        {"a device", juce::File("/dev/zero"), notRegular + "device, not a regular file.", true},
+        {"a folder", inner, notRegular + "folder, not a regular file.", true},
         {"a state of ours", good, {}, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         juce::MemoryBlock before;
         processor.getStateInformation(before);
+        const std::size_t heldBefore = residentBytes("VmRSS");
+        resetPeakResident();
+        const auto start = std::chrono::steady_clock::now();
         tarnwick::appkit::loadStateFile(processor, k.file);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // At once, holding no more than a state can take (the refused ones
+        // read nothing at all).
+        EXPECT_LT(took, std::chrono::milliseconds(500));
+        EXPECT_LT(residentBytes("VmHWM") - std::min(heldBefore, residentBytes("VmHWM")),
+                  processor.largestStateBytes());
         if (k.why.isEmpty()) {
             pump();
             EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
@@ -560,6 +633,165 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         juce::MemoryBlock after;
         processor.getStateInformation(after);
         EXPECT_EQ(after, before);
+    }
+}
+
+// The largest state the processor writes, every slot naming a response of
+// the largest size and holding the longest cabinet text, spelt out as
+// entities, is no larger than what the loader reads; and a state with those
+// responses is read from its file and loads.
+TEST(StateDialogs, TheLargestStatesWrittenAreReadAndLoad) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    auto& work = processor.workspace();
+    ASSERT_EQ(work.count, velomamp::Workspace::slotCount);
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        juce::MemoryBlock response(velomamp::cabs::EmbeddedIrStore::maxEntryBytes);
+        response.fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(processor.embeddedIrs().add(response));
+        ASSERT_TRUE(keys[i].isNotEmpty());
+    }
+    // Every character an entity: "&quot;", six bytes for one.
+    const juce::String longest =
+        juce::String::repeatedString("\"", static_cast<int>(velomamp::toml::limits::maxTextBytes));
+    // The live state and the stored slots (all but the active one) each name
+    // their own response, with `text` as their cabinet's.
+    const auto stateWith = [&](const juce::String& text) {
+        auto live = processor.parameters().state;
+        live.setProperty("cab_ir_user", keys[0], nullptr);
+        live.setProperty("cab_ir_from", text, nullptr);
+        for (int i = 0, k = 1; i < work.count; ++i) {
+            if (i == work.active) continue;
+            auto slot = live.createCopy();
+            slot.setProperty("cab_ir_user", keys[k++], nullptr);
+            work.snaps[static_cast<std::size_t>(i)] = slot;
+        }
+        juce::MemoryBlock blob;
+        processor.getStateInformation(blob);
+        return blob;
+    };
+    const auto largest = stateWith(longest);
+    EXPECT_LE(largest.getSize(), processor.largestStateBytes());
+    // The responses alone make most of it.
+    EXPECT_GT(largest.getSize(), velomamp::cabs::EmbeddedIrStore::maxEntryBytes * 4 * 4 / 3);
+
+    // Loaded (the framework's reader takes a long time over so many
+    // entities, so the cabinet text is a plain one here).
+    const auto written = stateWith("IRs/Box.wav");
+    velotest::TempDir temp;
+    const juce::File file = juce::File(juce::String(temp.path().string())).getChildFile("large.state");
+    ASSERT_TRUE(file.replaceWithData(written.getData(), written.getSize()));
+    const auto trim = rig.plain("in_trim");
+    rig.setPlain("in_trim", trim - 3.0f);
+    for (auto& slot : work.snaps) slot.reset();
+    tarnwick::appkit::loadStateFile(processor, file);
+    pump();
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FLOAT_EQ(rig.plain("in_trim"), trim);
+    EXPECT_EQ(processor.parameters().state["cab_ir_user"].toString(), keys[0]);
+    for (int i = 0, k = 1; i < work.count; ++i)
+        if (i != work.active) {
+            ASSERT_TRUE(work.snaps[static_cast<std::size_t>(i)].has_value());
+            EXPECT_EQ((*work.snaps[static_cast<std::size_t>(i)])["cab_ir_user"].toString(), keys[k++]);
+        }
+    closeAll();
+}
+
+// "Load a saved state..." opens with the last state highlighted; Open loads
+// the file its file box names: one typed there as a full path (Return pressed
+// or not, in this folder or another) or as a name, the highlighted one when
+// nothing was typed, and one clicked in the list after typing.
+TEST(StateDialogs, OpenLoadsTheFileTheFileBoxNames) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    velotest::TempDir temp;
+    const juce::File folder(juce::String(temp.path().string()));
+    const juce::File last = folder.getChildFile("last.state"), other = folder.getChildFile("other.state"),
+                     far = folder.getChildFile("elsewhere").getChildFile("far.state");
+    for (const auto& [file, gain] : {std::pair{last, 7.0f}, std::pair{other, 8.5f}, std::pair{far, 6.0f}}) {
+        rig.setPlain("preamp_gain", gain);
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(file.replaceWithData(state.getData(), state.getSize()));
+    }
+    struct Case {
+        const char* name;
+        juce::String typed;  // into the file box, key by key
+        bool pressReturn;
+        juce::File clicked;  // in the list after typing; none: no click
+        juce::File loads;
+        float gain;
+    };
+    const Case cases[] = {
+        {"nothing typed", {}, false, {}, last, 7.0f},
+        {"a full path typed, Return", other.getFullPathName(), true, {}, other, 8.5f},
+        {"a full path typed", other.getFullPathName(), false, {}, other, 8.5f},
+        {"a name typed", "other.state", false, {}, other, 8.5f},
+        {"a full path in another folder typed, Return", far.getFullPathName(), true, {}, far, 6.0f},
+        {"a name typed, then the last state clicked", "other.state", false, last, last, 7.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        rig.setPlain("preamp_gain", 5.0f);
+        juce::File chosen;
+        tarnwick::appkit::StateLoadDialog dialog(last, [&](const juce::File& file) {
+            chosen = file;
+            tarnwick::appkit::loadStateFile(processor, file);
+        });
+        // The dialog may close before Open is clicked (Return on a name
+        // opens it), so nothing of it is touched once it is gone.
+        juce::Component::SafePointer<juce::FileChooserDialogBox> box = modal<juce::FileChooserDialogBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getName(), "Load a saved state");
+        auto* browser = browserOf(*box);
+        ASSERT_NE(browser, nullptr);
+        for (int i = 0; i < 100 && browser->getHighlightedFile() != last; ++i) pump(10);
+        ASSERT_EQ(browser->getHighlightedFile(), last);
+        juce::Component::SafePointer<juce::TextEditor> fileBox;
+        for (auto* child : browser->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*>(child)) fileBox = editor;
+        ASSERT_NE(fileBox, nullptr);
+        ASSERT_EQ(fileBox->getText(), "last.state");
+        if (k.typed.isNotEmpty()) {
+            ASSERT_TRUE(focus(*fileBox));
+            for (const auto c : k.typed) fileBox->keyPressed(juce::KeyPress(c, juce::ModifierKeys(), c));
+            pump();
+            if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.typed);
+            if (k.pressReturn && fileBox != nullptr) {
+                fileBox->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                pump();
+                // The box shows the typed file's name.
+                if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.loads.getFileName());
+            }
+        }
+        if (k.clicked != juce::File() && box != nullptr) {
+            for (auto* child : browser->getChildren())
+                if (auto* list = dynamic_cast<juce::FileListComponent*>(child))
+                    list->setSelectedFile(k.clicked);
+            pump();
+        }
+        if (box != nullptr) {
+            juce::TextButton* open = nullptr;
+            for (auto* child : box->getChildren())
+                for (auto* inner : child->getChildren())
+                    if (auto* button = dynamic_cast<juce::TextButton*>(inner);
+                        button != nullptr && button->getButtonText() == "Open")
+                        open = button;
+            ASSERT_NE(open, nullptr);
+            // As a click on it does: the button takes the focus from the file
+            // box, then it is clicked.
+            ASSERT_TRUE(focus(*open));
+            open->triggerClick();
+            pump(200);
+        }
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        EXPECT_EQ(chosen, k.loads);
+        EXPECT_FLOAT_EQ(rig.plain("preamp_gain"), k.gain);
+        closeAll();
     }
 }
 

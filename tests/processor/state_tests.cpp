@@ -244,30 +244,40 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     std::mt19937 random(19);
     juce::MemoryBlock noise(4096);
     for (size_t i = 0; i < noise.getSize(); ++i) noise[i] = static_cast<char>(random());
+    // Its length takes in the closing zero byte, as the framework's reader
+    // allows: read as that reader reads it, another program's element.
     juce::MemoryBlock other("\x56\x43\x32\x21\x05\x00\x00\x00<a/>\0", 13);
     // Found by the fuzzer: the XML reader walked a cut UTF-8 sequence past the
     // end of the text.
     const auto cutSequence =
         blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\xd6\xd6\"?>\x95<state a=\"\xd6");
     const auto zeroInside = blobOfText(std::string("<state a=\"1\"/>\0<x/>", 19));
+    // Two zero bytes counted: the reader would stop at the first, which is
+    // then no closing one.
+    const auto twoZeros = blobOfText(std::string("<state a=\"1\"/>\0\0", 16));
+    const auto onlyZero = blobOfText(std::string("\0", 1));
 
     struct Case {
         const char* name;
         juce::MemoryBlock blob;
-        bool foreign;  // no state of this program at all, rather than one of its own refused
+        bool foreign;        // no state of this program at all, rather than one of its own refused
+        const char* reason;  // how the reason begins
     };
+    const char* const neither = "neither a workspace with a live state nor a parameter state";
     const Case cases[] = {
-        {"random bytes", noise, true},
-        {"wrong magic", wrongMagic, true},
-        {"length beyond an int", hugeLength, false},
-        {"bass chain on a guitar product", state::encode(bass), false},
-        {"workspace without a live state", state::encode(noLive), false},
-        // Its length takes in the closing zero byte: refused for its text.
-        {"another element", other, false},
-        {"another program's tree", state::encode(juce::ValueTree("PluginSettings", {{"gain", 3}})), true},
-        {"cut UTF-8 sequence", cutSequence, false},
-        {"zero byte inside the text", zeroInside, false},
-        {"empty", {}, true},
+        {"random bytes", noise, true, "another magic number"},
+        {"wrong magic", wrongMagic, true, "another magic number"},
+        {"length beyond an int", hugeLength, false, "truncated: "},
+        {"bass chain on a guitar product", state::encode(bass), false, "made for another chain (bass)"},
+        {"workspace without a live state", state::encode(noLive), false, neither},
+        {"another element, its closing zero byte counted", other, true, neither},
+        {"another program's tree", state::encode(juce::ValueTree("PluginSettings", {{"gain", 3}})), true,
+         neither},
+        {"cut UTF-8 sequence", cutSequence, false, "the text is not UTF-8"},
+        {"zero byte inside the text", zeroInside, false, "a zero byte inside its text"},
+        {"two zero bytes counted", twoZeros, false, "a zero byte inside its text"},
+        {"only the zero byte counted", onlyZero, false, "the text is empty"},
+        {"empty", {}, true, "shorter than a state"},
     };
     auto to = velotest::makeProcessor(product);
     const auto before = blobOf(*to);
@@ -283,7 +293,7 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         // The checked restore refuses it alike and says why, as the log does.
         const auto refusal = to->restoreCheckedState(c.blob.getData(), static_cast<int>(c.blob.getSize()));
         EXPECT_EQ(refusal.foreign, c.foreign);
-        EXPECT_TRUE(refusal.refused());
+        EXPECT_TRUE(refusal.reason.startsWith(c.reason)) << refusal.reason;
         EXPECT_EQ(log.last(), "Saved state refused: " + refusal.reason);
         EXPECT_EQ(blobOf(*to), before);
     }
@@ -299,6 +309,31 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
             EXPECT_EQ(now, real);
         }
     }
+}
+
+// A writer may count the closing zero byte in the text's length, as the
+// framework's reader allows (it stops at that byte): such a state loads
+// whole, as the one without it does.
+TEST(StateRestore, ALengthCountingTheClosingZeroByteLoads) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    dressUp(*from);
+    const auto saved = blobOf(*from);
+    auto counted = saved;
+    const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(saved.getData(), 4)) + 1;
+    const auto stored = juce::ByteOrder::swapIfBigEndian(length);
+    counted.copyFrom(&stored, 4, 4);
+    ASSERT_EQ(length, counted.getSize() - 8);
+
+    auto to = velotest::makeProcessor(product);
+    const auto refusal = to->restoreCheckedState(counted.getData(), static_cast<int>(counted.getSize()));
+    EXPECT_FALSE(refusal.refused()) << refusal.reason;
+    EXPECT_EQ(to->pendingRestoreCount(), 0);
+    EXPECT_NEAR(velotest::plainValue(*to, "in_trim"), 4.5f, 1e-4);
+    EXPECT_TRUE(to->workspace().snaps[1].has_value());
+    EXPECT_EQ(to->embeddedIrs().size(), 2u);
+    // Written again in the usual form.
+    EXPECT_EQ(treeOf(blobOf(*to)).toXmlString(), treeOf(saved).toXmlString());
 }
 
 TEST(StateRestore, BinaryClaimsBeyondTheirTextOrTheLimitAreDropped) {

@@ -1,7 +1,11 @@
 #include "app/standalone/plugin_holder.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/alerts.h"
 #include "app/checked_state.h"
+#include "app/file_read.h"
 #include "constants/settings_rules.h"
 
 namespace tarnwick::appkit {
@@ -655,24 +659,113 @@ void StandalonePluginHolder::askUserToSaveState() {
 }
 
 void StandalonePluginHolder::askUserToLoadState() {
-    stateFileChooser = std::make_unique<juce::FileChooser>(TRANS("Load a saved state"), lastFile(), "");
-    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    stateFileChooser->launchAsync(flags, [this](const juce::FileChooser& fc) {
-        if (fc.getResult() == juce::File() || processor == nullptr) return;
-        if (settings != nullptr) settings->setValue("lastStateFile", fc.getResult().getFullPathName());
-        loadStateFile(*processor, fc.getResult());
+    stateLoadDialog = std::make_unique<StateLoadDialog>(lastFile(), [this](const juce::File& file) {
+        if (processor == nullptr) return;
+        if (settings != nullptr) settings->setValue("lastStateFile", file.getFullPathName());
+        loadStateFile(*processor, file);
     });
 }
 
-void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data)) {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                               TRANS("Error whilst loading"),
-                                               TRANS("Couldn't read from the specified file!"));
-        return;
+namespace {
+
+// Told of every change of the file box's text and of the highlight. The
+// browser, in its open mode, copies the highlighted file into the box whenever
+// the box loses focus; a highlight that is not the file the box names would
+// then replace what the player typed.
+class TypedNameKeeper : public juce::FileBrowserListener {
+public:
+    explicit TypedNameKeeper(juce::FileBrowserComponent& watched) : browser(watched) {}
+
+    void selectionChanged() override {
+        const juce::File highlighted = browser.getHighlightedFile();
+        if (highlighted != juce::File() && browser.getSelectedFile(0) != highlighted)
+            browser.deselectAllFiles();
     }
+    void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked(const juce::File&) override {}
+    void browserRootChanged(const juce::File&) override {}
+
+private:
+    juce::FileBrowserComponent& browser;
+};
+
+// The browser and its keeper come first, so that they are there when the
+// dialog box that shows the browser is made, and go last.
+struct StateLoadBrowser {
+    explicit StateLoadBrowser(const juce::File& start)
+        : browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, start,
+                  nullptr, nullptr),
+          keeper(browser) {
+        browser.addListener(&keeper);
+    }
+    ~StateLoadBrowser() { browser.removeListener(&keeper); }
+    StateLoadBrowser(const StateLoadBrowser&) = delete;
+    StateLoadBrowser& operator=(const StateLoadBrowser&) = delete;
+
+    juce::FileBrowserComponent browser;
+    TypedNameKeeper keeper;
+};
+
+}  // namespace
+
+class StateLoadDialog::Box : private StateLoadBrowser, public juce::FileChooserDialogBox {
+public:
+    explicit Box(const juce::File& start)
+        : StateLoadBrowser(start),
+          juce::FileChooserDialogBox(TRANS("Load a saved state"), {}, browser, false,
+                                     browser.findColour(juce::AlertWindow::backgroundColourId)) {}
+
+    // The file the file box names, or none.
+    juce::File answer() const {
+        return browser.getNumSelectedFiles() > 0 ? browser.getSelectedFile(0) : juce::File();
+    }
+};
+
+StateLoadDialog::StateLoadDialog(const juce::File& start, std::function<void(const juce::File&)> chosen)
+    : box(std::make_unique<Box>(start)) {
+    box->centreWithDefaultSize(nullptr);
+    box->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create([this, shown = juce::Component::SafePointer<Box>(box.get()),
+                                             chosen = std::move(chosen)](int result) {
+            // A dialog that ended with this object answers nothing.
+            if (shown == nullptr) return;
+            const juce::File file = result != 0 ? shown->answer() : juce::File();
+            box.reset();
+            if (file != juce::File()) chosen(file);
+        }),
+        false);
+}
+
+StateLoadDialog::~StateLoadDialog() = default;
+
+void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
+    const auto notLoaded = [&file](const juce::String& why) {
+        showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
+    };
     auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
+    // The framework's set-state call takes the size as an int: no processor
+    // takes a larger state than that.
+    constexpr auto anyState = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    const std::size_t limit =
+        checked != nullptr ? std::min(checked->largestStateBytes(), anyState) : anyState;
+    juce::MemoryBlock data;
+    const auto read = readRegularFile(file, limit, data);
+    switch (read.refusal) {
+        case FileRead::Refusal::none:
+            break;
+        case FileRead::Refusal::tooLarge:
+            notLoaded("This file is too large to be a saved state: " + read.reason + ".");
+            return;
+        case FileRead::Refusal::notRegular:
+            notLoaded("This file cannot be a saved state: " + read.reason + ".");
+            return;
+        case FileRead::Refusal::unreadable:
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                                   TRANS("Error whilst loading"),
+                                                   TRANS("Couldn't read from the specified file!"));
+            return;
+    }
     if (checked == nullptr) {
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
         return;
@@ -681,10 +774,8 @@ void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
     if (!refusal.refused()) return;
     // The log's words for a file that is no state at all (byte counts read
     // from a text's first letters) would tell the player nothing.
-    const juce::String why = refusal.foreign
-                                 ? "This file is not a saved state of " + processor.getName() + "."
-                                 : "This saved state cannot be loaded: " + refusal.reason + ".";
-    showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
+    notLoaded(refusal.foreign ? "This file is not a saved state of " + processor.getName() + "."
+                              : "This saved state cannot be loaded: " + refusal.reason + ".");
 }
 
 }  // namespace tarnwick::appkit

@@ -27,10 +27,33 @@ namespace tarnwick::appkit {
 juce::File stateDialogStart(const juce::String& lastStateFile);
 
 // What "Load a saved state..." does with the file chosen: gives its bytes to
-// the processor. A file that cannot be read, or a state the processor says it
-// refuses, is told in an alert ("Not loaded": the file's path and why); the
+// the processor. Only a regular file no larger than the processor's largest
+// state is read (a pipe, a device or a folder is not opened for long, nor a
+// larger file read); one that is not, that cannot be read, or a state the
+// processor says it refuses, is told in an alert ("Not loaded": the file's
+// path and why; "Error whilst loading" for a file that cannot be read); the
 // processor then keeps the state it had. Message thread.
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
+
+// The dialog of "Load a saved state...": the framework's own file browser in
+// its dialog box, opened at `start` (a file there is highlighted and named in
+// the file box), without blocking. Open gives `chosen` the file that the file
+// box names: what the player typed there, a name or a full path, Return
+// pressed or not. (The browser puts the highlighted file back into the box
+// when the box loses focus, as it does on a click on Open, so the dialog takes
+// the highlight away once the box names another file.) Cancel, or the end of
+// this object before an answer, gives nothing. Message thread.
+class StateLoadDialog {
+public:
+    StateLoadDialog(const juce::File& start, std::function<void(const juce::File&)> chosen);
+    ~StateLoadDialog();
+    StateLoadDialog(const StateLoadDialog&) = delete;
+    StateLoadDialog& operator=(const StateLoadDialog&) = delete;
+
+private:
+    class Box;
+    std::unique_ptr<Box> box;
+};
 
 class StandalonePluginHolder : private juce::AudioIODeviceCallback,
                                private juce::Value::Listener,
@@ -120,6 +143,7 @@ public:
     bool autoOpenMidiDevices = false;
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
+    std::unique_ptr<StateLoadDialog> stateLoadDialog;
 
     // MIDI from a JACK server whose audio the app does not play (its audio
     // device is another): one port of a client named after the application,

@@ -327,7 +327,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     if (const auto readable =
             tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
         readable.failed())
-        return refuse("The preset file cannot be read: " + readable.getErrorMessage() + ".");
+        return refuse("The preset file cannot be read: " + readable.reason + ".");
     if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
         return refuse("The file is not UTF-8 text, so it is no preset.", true);
     const juce::String text =
@@ -352,9 +352,11 @@ juce::ValueTree Presets::read(const juce::File& file) {
     if (!tree.isValid()) return refuse("The file holds no preset state.", true);
 
     const juce::String product = tree.getProperty("product").toString();
+    // Said in so many words: the alert's sentence for a file that may be no
+    // preset at all would only say it again, less surely.
     if (product.isNotEmpty() && product != juce::String(processor->product().id))
-        return refuse("This preset is another amp's.", true);
-    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.", true);
+        return refuse("This preset is another amp's.");
+    if (!processor->checkProductChain(tree)) return refuse("This preset is another amp's.");
 
     auto& apvts = processor->parameters();
     for (const juce::ValueTree& child : tree) {

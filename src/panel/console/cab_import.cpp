@@ -134,7 +134,8 @@ CabImportResult copyCabinetFiles(const juce::StringArray& paths, const juce::Fil
                                      return !from.isAChildOf(library) &&
                                             importFile(from, to, library, result);
                                  });
-        } else if (file.existsAsFile() && file.hasFileExtension("zip")) {
+        } else if (cabs::isRegularFile(file) && file.hasFileExtension("zip")) {
+            // (A regular one only: the archive reader would wait on a pipe for ever.)
             importArchive(file, library, result);
         }
     }

@@ -67,9 +67,9 @@ juce::StringArray presetNames(const juce::File& folder, const juce::String& exte
 juce::String presetHeader(const juce::String& current, bool changed);
 juce::String deletePresetMessage(const juce::String& name);
 juce::String replacePresetMessage(const juce::String& name);
-// A preset not loaded: its name, then, when the file is `notOurs` (another
-// product's preset or no preset at all), a sentence saying so, then the
-// reader's reason, when there is one, on a line of its own.
+// A preset not loaded: its name, then, when the file is `notOurs` (it may be
+// another product's preset or no preset at all), a sentence saying so, then
+// the reader's reason, when there is one, on a line of its own.
 juce::String notLoadedMessage(const juce::String& name, const juce::String& reason, bool notOurs);
 // A save or rename refused: the file's path (the typed name in quotes when
 // it gave no file name), then why.
