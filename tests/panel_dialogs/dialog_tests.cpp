@@ -760,12 +760,16 @@ TEST(StateDialogs, OpenLoadsTheFileTheFileBoxNames) {
             ASSERT_TRUE(focus(*fileBox));
             for (const auto c : k.typed) fileBox->keyPressed(juce::KeyPress(c, juce::ModifierKeys(), c));
             pump();
-            if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.typed);
+            if (fileBox != nullptr) {
+                EXPECT_EQ(fileBox->getText(), k.typed);
+            }
             if (k.pressReturn && fileBox != nullptr) {
                 fileBox->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
                 pump();
                 // The box shows the typed file's name.
-                if (fileBox != nullptr) EXPECT_EQ(fileBox->getText(), k.loads.getFileName());
+                if (fileBox != nullptr) {
+                    EXPECT_EQ(fileBox->getText(), k.loads.getFileName());
+                }
             }
         }
         if (k.clicked != juce::File() && box != nullptr) {
