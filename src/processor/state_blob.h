@@ -31,12 +31,13 @@ constexpr std::size_t base64TextBytes(std::size_t bytes) {
 // state the workspace writes (the live one and the other slots' stored ones,
 // one per slot) names at most one user response, of at most
 // EmbeddedIrStore::maxEntryBytes, written as binary text in an "IR" element of
-// its own (whose tags take under 64 characters). The rest of a state is some 3.5 KB of parameters and names; the one
-// long text it can hold is a drawn cabinet's definition, at most
-// toml::limits::maxTextBytes, each byte of which an attribute may spell as a
-// 6-character entity ("&quot;"). 64 KiB more per state, and as much for the
-// frame (header, declaration, workspace and slot elements), leave room for
-// names spelt out as entities and for the channel store.
+// its own (whose tags take under 64 characters). The rest of a state is some
+// 3.5 KB of parameters and names; the one long text it can hold is a drawn
+// cabinet's definition, at most toml::limits::maxTextBytes, each byte of which
+// an attribute may spell as a 6-character entity ("&quot;"). 64 KiB more per
+// state, and as much for the frame (header, declaration, workspace and slot
+// elements), leave room for names spelt out as entities and for the channel
+// store.
 constexpr std::size_t stateAllowanceBytes = 64 * 1024;
 constexpr std::size_t largestStateOfASlotBytes = base64TextBytes(cabs::EmbeddedIrStore::maxEntryBytes) + 64 +
                                                  6 * toml::limits::maxTextBytes + stateAllowanceBytes;

@@ -318,15 +318,24 @@ TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // no server is started
 }
 
-TEST(JackMidiInput, MessagesSentToItsPortOnARealServerArriveWhole) {
-    VELO_NEED_JACKD();
+// A MIDI input "velo midi test" open on a JACK server of the test's own.
+class JackMidiInputOnServer : public testing::Test {
+protected:
+    static constexpr const char* name = "velo midi test";
+    static constexpr const char* port = "velo midi test:midi_in";
+    void SetUp() override {
+        VELO_NEED_JACKD();
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+        input = JackMidiInput::open(recorder, name);
+        ASSERT_NE(input, nullptr);
+    }
     OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-
     Recorder recorder;
-    auto input = JackMidiInput::open(recorder, "velo midi test");
-    ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->portName(), "velo midi test:midi_in");
+    std::unique_ptr<JackMidiInput> input;
+};
+
+TEST_F(JackMidiInputOnServer, MessagesSentToItsPortOnARealServerArriveWhole) {
+    EXPECT_EQ(input->portName(), port);
 
     Sender sender;
     sender.messages = {
@@ -1258,13 +1267,7 @@ TEST_F(JackHolderWithEmptyType, PlaysAgainCountsOnlyTheCyclesSinceTheDeviceLastS
 // A server that goes away under the MIDI input: it waits, and once the server
 // is back its client is there again under the same name, and what is sent to
 // its port arrives at the same target.
-TEST(JackMidiInput, ComesBackWithItsServer) {
-    VELO_NEED_JACKD();
-    OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-    Recorder recorder;
-    auto input = JackMidiInput::open(recorder, "velo midi test");
-    ASSERT_NE(input, nullptr);
+TEST_F(JackMidiInputOnServer, ComesBackWithItsServer) {
     jack.stop();
     ASSERT_TRUE(pumpUntil([&] { return input->isWaiting(); }, 3.0)) << "the input did not see its server go";
     EXPECT_TRUE(input->portName().isEmpty());
@@ -1272,11 +1275,11 @@ TEST(JackMidiInput, ComesBackWithItsServer) {
     jack.start();
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
     ASSERT_TRUE(pumpUntil([&] { return !input->isWaiting(); }, 5.0)) << "the input did not come back";
-    EXPECT_EQ(input->portName(), "velo midi test:midi_in");
+    EXPECT_EQ(input->portName(), port);
 
     Sender sender;
     sender.messages = {{0xc0, 0x04}, {0xb0, 23, 90}};
-    ASSERT_TRUE(sender.plugInto(jack.client, "velo midi test:midi_in"));
+    ASSERT_TRUE(sender.plugInto(jack.client, port));
     sender.go = true;
     EXPECT_TRUE(waitFor([&] { return recorder.taken() == sender.messages; }));
     jack_deactivate(jack.client);
@@ -1286,22 +1289,16 @@ TEST(JackMidiInput, ComesBackWithItsServer) {
 // go of a server that does not answer within a moment too, also while another
 // call waits on it (the settings dialog's scan); its client is closed once
 // the server answers, not left open on it.
-TEST(JackMidiInput, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
-    VELO_NEED_JACKD();
-    OwnJackServer jack;
-    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-    Recorder recorder;
-    auto input = JackMidiInput::open(recorder, "velo test");
-    ASSERT_NE(input, nullptr);
+TEST_F(JackMidiInputOnServer, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
     JackAudioMidiDeviceType type;
     {
         Frozen frozen(jack.pid);
         type.scanForDevices();
         ASSERT_TRUE(tarnwick::appkit::jackcalls::stuck());
         EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);
-        EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
+        EXPECT_EQ(JackMidiInput::open(recorder, name), nullptr);
     }
-    EXPECT_TRUE(waitFor([&] { return portsOfClient(jack.client, "velo test").empty(); }))
+    EXPECT_TRUE(waitFor([&] { return portsOfClient(jack.client, name).empty(); }))
         << "the input's client stayed on the server";
 }
 

@@ -79,6 +79,11 @@ juce::AudioIODeviceType* deviceType(juce::AudioDeviceManager& devices, const juc
     return nullptr;
 }
 
+// A type that lists no device: for JACK, no server answered its last scan.
+bool listsNoDevice(const juce::AudioIODeviceType& type) {
+    return type.getDeviceNames(true).isEmpty() && type.getDeviceNames(false).isEmpty();
+}
+
 // The setup a saved device state names, read as the device manager reads it
 // (over the preferred setup, when there is one).
 juce::AudioDeviceManager::AudioDeviceSetup savedSetup(
@@ -357,8 +362,7 @@ void StandalonePluginHolder::reloadAudioDeviceState(
                                                   preferredDefaultDeviceName, preferredSetup);
     if (savedJack && deviceManager.getCurrentAudioDevice() == nullptr) {
         auto* jack = deviceType(deviceManager, "JACK");
-        if (jack != nullptr && jack->getDeviceNames(true).isEmpty() &&
-            jack->getDeviceNames(false).isEmpty()) {
+        if (jack != nullptr && listsNoDevice(*jack)) {
             lastJackSetup = savedSetup(*saved, preferredSetup);
             jackAwaited = true;
             return;
@@ -529,9 +533,7 @@ void StandalonePluginHolder::watchDevice() {
     // or the type chosen while no server ran (its list is empty).
     auto* type = deviceManager.getCurrentDeviceTypeObject();
     const bool jackType = type != nullptr && type->getTypeName() == "JACK";
-    const bool serverless =
-        jackType && type->getDeviceNames(true).isEmpty() && type->getDeviceNames(false).isEmpty();
-    if (!jackType || !(jackAwaited || serverless)) {
+    if (!jackType || !(jackAwaited || listsNoDevice(*type))) {
         showDeviceMessage(noDeviceMessage);
         return;
     }
