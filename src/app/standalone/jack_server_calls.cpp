@@ -37,11 +37,21 @@ public:
         waiting.notify_one();
     }
 
+    // A waiter that gave up has seen the server not answer: until the call it
+    // left has ended (or been dropped), nothing waits on the server again.
+    // The step's own time alone would not say so soon enough: it began after
+    // its waiter started to wait (later still behind other calls), so when
+    // the waiter gives up it has not overrun yet, and the next waiter of the
+    // same pass would wait its whole time as well.
     bool overrun() const {
+        if (abandoned.load() > 0) return true;
         const auto since = startedAt.load();
         return since != 0 && Clock::now().time_since_epoch().count() - since >
                                  std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(waitMs)).count();
     }
+
+    // Called with the call's lock held, as its waiter gives up on it.
+    void gaveUp() { ++abandoned; }
 
     int pending() {
         const std::lock_guard<std::mutex> hold(lock);
@@ -61,7 +71,10 @@ private:
             {
                 // A try nobody waits for any more is dropped before it begins.
                 const std::lock_guard<std::mutex> hold(next->lock);
-                if (next->givenUp && !next->must) continue;
+                if (next->givenUp && !next->must) {
+                    --abandoned;
+                    continue;
+                }
                 next->begun = true;
             }
             timed(next->call);
@@ -72,7 +85,10 @@ private:
                 late = next->givenUp;
             }
             next->ended.notify_all();
-            if (late) timed(next->late);
+            if (late) {
+                timed(next->late);
+                --abandoned;
+            }
         }
     }
 
@@ -90,6 +106,8 @@ private:
     std::deque<std::shared_ptr<Call>> calls;
     // When the step in progress began (the clock's count), 0 between steps.
     std::atomic<Clock::rep> startedAt{0};
+    // Calls whose waiters gave up and that have not ended yet.
+    std::atomic<int> abandoned{0};
 };
 
 // Made once and never destroyed: a call still in a server that does not
@@ -109,6 +127,7 @@ bool queueAndWait(std::shared_ptr<Call> job, int ms) {
         return true;
     if (job->done) return true;
     job->givenUp = true;
+    worker().gaveUp();
     return false;
 }
 

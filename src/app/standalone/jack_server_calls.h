@@ -10,13 +10,15 @@
 // and stay where they are.
 //
 // There are two kinds of call. A try (an open, an activation, a connection,
-// a scan) may be refused or dropped: while a call overruns its time, the
-// next tries are refused at once, and a try whose waiter gave up before it
-// began is not run at all, so a server that does not answer collects none of
-// them. A must (a client's close, the connections a client keeps) is never
-// dropped: it runs once, after every call queued before it, however long the
-// server takes, so what a client's server threads reach (handed to its close
-// as captures) lives until the client is closed.
+// a scan) may be refused or dropped: while the server seems not to answer
+// (a call has overrun its time, or a waiter gave up on a call that has not
+// ended yet), the next tries are refused at once, and a try whose waiter gave
+// up before it began is not run at all, so a server that does not answer
+// collects none of them, and the message thread waits on it once at most
+// until it answers again. A must (a client's close, the connections a client
+// keeps) is never dropped: it runs once, after every call queued before it,
+// however long the server takes, so what a client's server threads reach
+// (handed to its close as captures) lives until the client is closed.
 //
 // A try not ended in its time goes on by itself: what it touches must be its
 // own (captured by value, or shared), and what it leaves (an opened client
@@ -36,16 +38,16 @@ inline constexpr int waitMs = 300;
 // (and for the calls queued before it). True once it has run. False when it
 // had not ended in time: should it have begun, `late` runs on that thread
 // after it, and otherwise neither ever runs; or when it was refused because
-// the call in progress has overrun its own time (nothing runs).
+// the server seems not to answer (nothing runs).
 bool run(std::function<void()> call, std::function<void()> late = {}, int ms = waitMs);
 
 // A must: queues `call`, which runs whatever happens, once every call queued
-// before it has ended, and waits up to `ms` for it (not at all while the call
-// in progress has overrun its time). True once it has run.
+// before it has ended, and waits up to `ms` for it (not at all while the
+// server seems not to answer). True once it has run.
 bool runSurely(std::function<void()> call, int ms = waitMs);
 
-// Whether the call in progress has overrun its time (the server seems not to
-// answer).
+// Whether the server seems not to answer: the call in progress has overrun
+// its time, or a call whose waiter gave up on it has not ended yet.
 bool stuck();
 
 // Calls queued and not yet begun (the tests' look at what a stopped server
