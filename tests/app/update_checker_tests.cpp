@@ -288,6 +288,8 @@ TEST(UpdateChecker, DestroyingDuringASlowRequestReturnsInTime) {
     const auto start = std::chrono::steady_clock::now();
     checker.reset();
     const auto took = std::chrono::steady_clock::now() - start;
+    // The checker's own limit for its thread to stop (the request's timeout
+    // and 3 s); it stops in some 0.1 s beside a load on every core.
     EXPECT_LT(took, std::chrono::milliseconds(1000 + 3000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_FALSE(called);

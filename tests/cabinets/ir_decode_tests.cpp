@@ -153,6 +153,8 @@ TEST(DecodeIr, HostileFilesAreRefusedPromptly) {
         std::vector<char> exact(bytes.begin(), bytes.end());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(decodeIr(exact.data(), exact.size()), nullptr);
+        // A refusal takes under a millisecond beside a load on every core; the
+        // readers these files trip take 20 s or for ever, or crash.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     }
     EXPECT_GE(files, 6);

@@ -196,6 +196,7 @@ TEST(UserIrScan, LinksAreFollowedButEveryFolderIsScannedOnce) {
     const auto start = std::chrono::steady_clock::now();
     juce::Array<juce::File> files;
     velomamp::cabs::flattenIrTree(velomamp::cabs::scanUserIrs(irs), files);
+    // Some 25 ms beside a load on every core; the 10^8 paths would take far longer.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     int a = 0, deep = 0;
     for (const auto& f : files) {

@@ -195,6 +195,8 @@ TEST(CabImport, APipeOrADeviceNamedLikeACabinetIsNotRead) {
 
     const auto start = std::chrono::steady_clock::now();
     const auto result = copyCabinetFiles(paths, rig.library);
+    // Some 25 ms beside a load on every core; a pipe read waits 2 s for its
+    // writer, /dev/zero for ever.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(rig.libraryFiles(), juce::StringArray({"Small.wav"}));
     EXPECT_TRUE(result.tooLarge.isEmpty());

@@ -413,13 +413,11 @@ struct TapRig : ConsoleRig {
 
 struct Taps {
     ConsoleRig& rig;
-    // Taps once, `gapMs` after the previous tap. The gap is counted back from
-    // the clock's reading now, so the time the test itself takes (long under a
-    // sanitizer) is not added to it.
-    void tap(double gapMs) {
-        rig.console->lastTap = juce::Time::getMillisecondCounterHiRes() - gapMs;
-        rig.console->tapTempo();
-    }
+    // Taps once, pressed `gapMs` after the previous tap, as a click tells
+    // when it was pressed: the time the test itself takes (long under a
+    // sanitizer, or beside a load on every core) is not added to the gap,
+    // where 2 ms more would round 120 BPM down to 119.
+    void tap(double gapMs) { rig.console->tapTempo(rig.console->lastTap + gapMs); }
 };
 
 TEST(ConsoleTapTempo, RunsOfTapsTable) {

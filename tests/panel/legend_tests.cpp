@@ -225,7 +225,13 @@ TEST(Legend, AClickTellsWhenItWasPressed) {
     const auto pressed = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds(700);
     legend.mouseDown(mouseAt(legend, {50, 15}, {}, {50, 15}, 1, false, pressed));
     legend.mouseUp(mouseAt(legend, {50, 15}, {}, {50, 15}, 1, false, pressed));
-    EXPECT_NEAR(juce::Time::getMillisecondCounterHiRes() - legend.pressedAtMs, 700.0, 60.0);
+    // The lines between the press and the look take microseconds, and a
+    // scheduler busy on every core may add some tens of milliseconds: the
+    // upper bound leaves 300 ms for that. A click that told when it was
+    // handled would be some 0 ms old, one late twice over some 1400 ms.
+    const double age = juce::Time::getMillisecondCounterHiRes() - legend.pressedAtMs;
+    EXPECT_GT(age, 700.0 - 2.0);  // the clocks' whole milliseconds
+    EXPECT_LT(age, 700.0 + 300.0);
 }
 
 }  // namespace

@@ -609,7 +609,8 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         tarnwick::appkit::loadStateFile(processor, k.file);
         const auto took = std::chrono::steady_clock::now() - start;
         // At once, holding no more than a state can take (the refused ones
-        // read nothing at all).
+        // read nothing at all): some 20 ms at most beside a load on every
+        // core, where the 3 GB file had taken 10 s and the pipe waits 2 s.
         EXPECT_LT(took, std::chrono::milliseconds(500));
         EXPECT_LT(residentBytes("VmHWM") - std::min(heldBefore, residentBytes("VmHWM")),
                   processor.largestStateBytes());

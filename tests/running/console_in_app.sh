@@ -169,6 +169,7 @@ tempo)
   quit_app
   got=$(saved delay_bpm)
   echo "tempo after four taps 750 ms apart: $got BPM (default $(value default delay_bpm))"
+  # 79 to 80 BPM beside a load on every core: 8 BPM (some 70 ms a tap) of margin.
   near "$got" 80 8 || fail "the tapped tempo is $got BPM, not about 80"
   ;;
 midi)

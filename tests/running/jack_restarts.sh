@@ -6,12 +6,12 @@
 # app. The peer's connections with the app are made once, on the first
 # server: after that they are the app's to keep.
 #
-#   restarts   30 restarts: after each the app is back within two seconds of
-#              the server, the tone is back on its out_1 within a second of
-#              its ports (or of the peer's, where the peer rejoins later: on
-#              every fifth server it comes back 3 s late, 2 s or more after
-#              the app, and gets its connections back), and the app has said
-#              "plays again" once a restart
+#   restarts   30 restarts: after each the app is back within 2.5 s of the
+#              server, the tone is back on its out_1 within a second of its
+#              ports (or of the peer's, where the peer rejoins later: on every
+#              fifth server it comes back 3 s late, after the app, and gets
+#              its connections back), and the app has said "plays again" once
+#              a restart
 #   instances  two instances ("JUCEJack" and "JUCEJack-01"), each with a peer
 #              of its own, through 5 restarts: each keeps its name and its own
 #              connections, and its peer hears it
@@ -80,11 +80,16 @@ restarts)
     restart_server "$round" "${periods[$((round % 6))]}"
     wait_for_client JUCEJack 3 || fail "round $round: the app did not come back"
     back=$(now_ms)
+    # The app looks once a second: beside a load on every core (60 rounds) it
+    # was back within 1.04 s, the tone within 0.2 s of both but once 0.71 s,
+    # so the bounds below leave 1.4 s and 0.29 s of margin.
     [ $((back - server_up)) -le 2500 ] || fail "round $round: the app came back $((back - server_up)) ms after the server"
     wait_peer_event "$work/peer.txt" joined "$session" 5 || fail "round $round: the peer did not rejoin"
     joined=$(($(peer_event "$work/peer.txt" joined "$session") + peer_start))
     if [ $((session % 5)) -eq 0 ]; then
-      [ $((joined - back)) -ge 1500 ] || fail "round $round: the late peer came back only $((joined - back)) ms after the app"
+      # 3 s after the server, the app back within 2.5 s of it: half a second
+      # after the app at least, however slow its return.
+      [ $((joined - back)) -ge 500 ] || fail "round $round: the late peer came back only $((joined - back)) ms after the app"
     fi
     # The tone is back within a second of the later of the two.
     wait_peer_event "$work/peer.txt" signal "$session" 3 || fail "round $round: the app is back but the peer hears nothing"

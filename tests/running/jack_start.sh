@@ -77,6 +77,8 @@ back=$(($(now_ms) - server_up))
 echo "--- the app's connections, $back ms after the server"
 echo "$graph"
 [ "$graph" = "$wanted" ] || fail "the app's client is not as its saved setup wants it"
+# The app looks once a second: it was there within 0.3 s beside a load on
+# every core, 1.2 s at worst alone; 0.8 s of margin and more.
 [ "$back" -le 2000 ] || fail "the app was there only $back ms after the server"
 wait_peer_event "$work/peer.txt" signal 1 10 || fail "the peer hears nothing through the app"
 ! grep -q 'went away' "$work/app.log" || fail "the app said that a server it never had went away"

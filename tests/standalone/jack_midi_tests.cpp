@@ -215,7 +215,7 @@ TEST(ClientNamesLock, AWaitForItEndsInItsTimeAndSaysWhy) {
     const ClientNamesLock held;  // as another test holds it
     const auto began = std::chrono::steady_clock::now();
     EXPECT_NONFATAL_FAILURE(ClientNamesLock(1), "another test has held the JACK client names lock for 1 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));  // 1 s, and 2 s of margin
 }
 
 // A JACK server of the test's own, dummy back-end, stopped by its pid: asked
@@ -315,7 +315,8 @@ TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
     Recorder recorder;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // no server is started
+    // No server is started: it returns in milliseconds, seconds of margin beside a load.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // A MIDI input "velo midi test" open on a JACK server of the test's own.
@@ -1154,7 +1155,10 @@ double secondsOf(F&& f) {
 // A server that stops answering (stopped by a signal) holds no work of the
 // holder's on the message thread for more than a moment: its watch, the
 // device type's scan and the holder's end; once the server goes on, the
-// device plays again.
+// device plays again. A pass may wait once (0.3 s); the bounds leave 0.2 s
+// for the pass's own work beside a load on every core (some 10 ms alone) and
+// are passed by a second wait; the holder's end, which waits once at most
+// too, has 0.7 s for the rest.
 TEST_F(JackHolder, AServerThatStopsAnsweringHoldsNoWorkOfTheMessageThread) {
     std::optional<Frozen> frozen(std::in_place, jack->pid);
     EXPECT_LT(longestPass(2.0), 0.5);
@@ -1295,7 +1299,7 @@ TEST_F(JackMidiInputOnServer, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
         Frozen frozen(jack.pid);
         type.scanForDevices();
         ASSERT_TRUE(tarnwick::appkit::jackcalls::stuck());
-        EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);
+        EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);  // one wait at most, 0.2 s of margin
         EXPECT_EQ(JackMidiInput::open(recorder, name), nullptr);
     }
     EXPECT_TRUE(waitFor([&] { return portsOfClient(jack.client, name).empty(); }))
