@@ -123,6 +123,9 @@ void AmpProcessor::rerenderMissingDrawnCabs(const juce::ValueTree& node) {
 void AmpProcessor::prepareLoadedState(juce::ValueTree& root) {
     cabs::restoreEmbeddedIrs(irStore, root);
     state::stripProductHeader(root);
+    // A state or preset from outside keeps no more than the program can write
+    // back within its largest state.
+    state::boundCarriedStates(root);
     migrateLegacyParameters(root);
     migrateLegacyCab(root);
     if (productRef.defaultCabText != nullptr)

@@ -11,6 +11,7 @@
 
 #include "constants/products.h"
 #include "processor/amp_processor.h"
+#include "processor/state_blob.h"
 
 namespace velomamp {
 
@@ -18,6 +19,13 @@ namespace {
 
 juce::Identifier positionNameId(int index) {
     return "preamp_meas" + juce::String(index + 1) + "_pos";
+}
+
+// A capture's metadata or a rig's description can name a device or a
+// position at any length; the state keeps the names a file name could be
+// (see state::maxNameBytes) and finds a device of a longer name by its index.
+bool keptAsName(const juce::String& name) {
+    return name.isNotEmpty() && name.getNumBytesAsUTF8() <= state::maxNameBytes;
 }
 
 juce::String positionParamId(int index) {
@@ -46,10 +54,10 @@ float AmpProcessor::rawValue(const char* id) const {
 }
 
 void AmpProcessor::storeDeviceName(const juce::String& name) {
-    if (name.isEmpty())
-        tree.state.removeProperty(deviceNameId, nullptr);
-    else
+    if (keptAsName(name))
         tree.state.setProperty(deviceNameId, name, nullptr);
+    else
+        tree.state.removeProperty(deviceNameId, nullptr);
 }
 
 juce::String AmpProcessor::storedDeviceName() const {
@@ -93,7 +101,7 @@ void AmpProcessor::onMeasuredPositionChanged(int index) {
     if (index < 0 || index >= 6) return;
     const float x = rawValue(positionParamId(index).toRawUTF8());
     const juce::String name = capturedBlock.positionName(index, x);
-    if (name.isNotEmpty())
+    if (keptAsName(name))
         tree.state.setProperty(positionNameId(index), name, nullptr);
     else
         tree.state.removeProperty(positionNameId(index), nullptr);

@@ -1,7 +1,10 @@
 #include "processor/state_blob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -120,6 +123,154 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
         return refuse("neither a workspace with a live state nor a parameter state",
                       !tree.hasType("Workspace"));
     return tree;
+}
+
+namespace {
+
+const juce::Identifier cabTextId{"cab_ir_from"};
+
+bool isLegalInXml(juce::juce_wchar c) {
+    // The framework writer's own set of characters it writes as they are.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           juce::CharPointer_ASCII(" .,;:-()_+=?!$#@[]/|*%~{}'\\").indexOf(c) >= 0;
+}
+
+std::size_t decimalDigits(std::uint64_t n) {
+    std::size_t digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
+}
+
+// The framework's text form of a binary value: its byte count, a dot, then
+// 4 characters for every 3 bytes, none of which the writer spells out.
+std::size_t binaryTextBytes(std::size_t bytes) {
+    return decimalDigits(bytes) + 1 + (bytes * 8 + 5) / 6;
+}
+
+// The text an attribute's value is written from, in UTF-8 bytes.
+std::size_t textBytes(const juce::var& value) {
+    if (const auto* block = value.getBinaryData()) return binaryTextBytes(block->getSize());
+    return value.toString().getNumBytesAsUTF8();
+}
+
+std::size_t writtenValueBytes(const juce::var& value) {
+    if (const auto* block = value.getBinaryData()) return binaryTextBytes(block->getSize());
+    return writtenTextBytes(value.toString());
+}
+
+// ` name="value"`, a binary one's name with its "base64:" in front.
+std::size_t writtenAttributeBytes(const juce::Identifier& name, const juce::var& value) {
+    return 4 + name.toString().getNumBytesAsUTF8() + (value.isBinaryData() ? 7 : 0) +
+           writtenValueBytes(value);
+}
+
+// Drops every attribute longer than any this program writes there; the first
+// few are logged by name, the rest counted.
+void dropLongAttributes(juce::ValueTree node, const juce::String& what, bool top, int& dropped) {
+    for (int i = node.getNumProperties(); --i >= 0;) {
+        const auto name = node.getPropertyName(i);
+        const auto length = textBytes(node.getProperty(name));
+        const auto limit = top && name == cabTextId ? toml::limits::maxTextBytes : maxNameBytes;
+        if (length <= limit) continue;
+        if (dropped++ < 8)
+            juce::Logger::writeToLog(what + ": \"" + name.toString() + "\" of " +
+                                     juce::String(static_cast<juce::uint64>(length)) +
+                                     " bytes is longer than any this program writes; dropped");
+        node.removeProperty(name, nullptr);
+    }
+    for (auto child : node) dropLongAttributes(child, what, false, dropped);
+}
+
+}  // namespace
+
+std::size_t writtenTextBytes(const juce::String& text) {
+    std::size_t bytes = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        if (isLegalInXml(c))
+            bytes += 1;
+        else if (c == '&')
+            bytes += 5;  // &amp;
+        else if (c == '"')
+            bytes += 6;  // &quot;
+        else if (c == '<' || c == '>')
+            bytes += 4;  // &lt; &gt;
+        else
+            bytes += 3 + decimalDigits(static_cast<std::uint64_t>(c));  // &#N;
+    }
+    return bytes;
+}
+
+std::size_t writtenBytes(const juce::ValueTree& node, const juce::Identifier& except) {
+    const auto tag = node.getType().toString().getNumBytesAsUTF8();
+    std::size_t bytes = 1 + tag;  // <tag
+    for (int i = 0; i < node.getNumProperties(); ++i) {
+        const auto name = node.getPropertyName(i);
+        if (name != except) bytes += writtenAttributeBytes(name, node.getProperty(name));
+    }
+    if (node.getNumChildren() == 0) return bytes + 2;  // />
+    bytes += 1 + 2 + tag + 1;                          // > ... </tag>
+    for (const auto& child : node) bytes += writtenBytes(child);
+    return bytes;
+}
+
+void boundCarriedText(juce::ValueTree& state, const juce::String& what) {
+    if (!state.isValid()) return;
+    int overlong = 0;
+    dropLongAttributes(state, what, true, overlong);
+    if (overlong > 8)
+        juce::Logger::writeToLog(what + ": " + juce::String(overlong - 8) + " more attributes dropped so");
+
+    auto bytes = writtenBytes(state, cabTextId);
+    if (bytes <= carriedStateBytes) return;
+    // More than the program writes of a state: the largest parts go first,
+    // which in a state of another's making are what it added to ours.
+    struct Part {
+        std::size_t bytes;
+        juce::Identifier attribute;  // null: the child
+        juce::ValueTree child;
+    };
+    std::vector<Part> parts;
+    for (int i = 0; i < state.getNumProperties(); ++i) {
+        const auto name = state.getPropertyName(i);
+        if (name != cabTextId)
+            parts.push_back({writtenAttributeBytes(name, state.getProperty(name)), name, {}});
+    }
+    for (const auto& child : state) parts.push_back({writtenBytes(child), {}, child});
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
+    const auto before = bytes;
+    int removed = 0;
+    for (const auto& part : parts) {
+        if (bytes <= carriedStateBytes) break;
+        if (part.attribute.isNull())
+            state.removeChild(part.child, nullptr);
+        else
+            state.removeProperty(part.attribute, nullptr);
+        bytes -= part.bytes;
+        ++removed;
+    }
+    juce::Logger::writeToLog(what + ": " + juce::String(static_cast<juce::uint64>(before)) +
+                             " bytes beside its cabinet text, more than the " +
+                             juce::String(static_cast<juce::uint64>(carriedStateBytes)) +
+                             " any state of this program holds; its " + juce::String(removed) +
+                             " largest attributes and children dropped");
+}
+
+void boundCarriedStates(juce::ValueTree& tree) {
+    if (tree.hasType(stateType)) {
+        boundCarriedText(tree, "Loaded state");
+        return;
+    }
+    if (!tree.hasType("Workspace")) return;
+    // What the workspace keeps of its tree: the live state and each slot's
+    // first child (restoreWorkspace); the frame is written afresh.
+    auto live = tree.getChildWithName("Live").getChild(0);
+    boundCarriedText(live, "Loaded state: the live state");
+    for (auto snap : tree.getChildWithName("Snaps")) {
+        auto stored = snap.getChild(0);
+        boundCarriedText(stored, "Loaded state: slot " + snap.getProperty("i").toString());
+    }
 }
 
 bool checkProductChain(const Product& product, const juce::ValueTree& tree) {

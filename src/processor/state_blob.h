@@ -26,23 +26,78 @@ constexpr std::size_t base64TextBytes(std::size_t bytes) {
     return 20 + 1 + (bytes * 8 + 5) / 6;
 }
 
+// Every text this program writes into a state's attributes, but a cabinet's
+// text ("cab_ir_from"), is a name or shorter: a file's name (a response, a
+// preset), a device's or a measured control's name (never stored longer than
+// a file's name may be), a content key, a number. Linux's 255 bytes a file
+// name takes bound them all.
+constexpr std::size_t maxNameBytes = 255;
+
+// The framework's writer spells a character outside its small legal set as an
+// entity: "&quot;" (6 characters) for a character of one byte at most,
+// "&#2047;" (7) for one of two, "&#65535;" (8) for three, "&#1114111;" (10)
+// for four; so a text of n UTF-8 bytes is written in at most 6 n characters.
+constexpr std::size_t maxWrittenPerByte = 6;
+
+// What a state the program builds writes beside its cabinet text and its
+// response: some 3.5 KB of parameters and channel store, and its names (the
+// response's, the device's and its six positions', the preset's, one per
+// stored channel: 15 here), each at most maxNameBytes spelt out as entities,
+// some 28 KB in all.
+constexpr std::size_t ownStateBytes = 32 * 1024;
+// What a state taken in from outside (a saved state's live state or a slot's,
+// a preset) may keep of its own, written back, beside its cabinet text: held
+// to this when it is taken in (see boundCarriedText). It holds every state
+// the program writes, so a state of ours is taken in value for value.
+constexpr std::size_t carriedStateBytes = ownStateBytes;
+static_assert(carriedStateBytes >= ownStateBytes);
+
 // The largest blob this program writes, and so the most a file that is one of
 // its saved states can hold. Nearly all of it can be embedded responses: each
 // state the workspace writes (the live one and the other slots' stored ones,
 // one per slot) names at most one user response, of at most
 // EmbeddedIrStore::maxEntryBytes, written as binary text in an "IR" element of
-// its own (whose tags take under 64 characters). The rest of a state is some
-// 3.5 KB of parameters and names; the one long text it can hold is a drawn
-// cabinet's definition, at most toml::limits::maxTextBytes, each byte of which
-// an attribute may spell as a 6-character entity ("&quot;"). 64 KiB more per
-// state, and as much for the frame (header, declaration, workspace and slot
-// elements), leave room for names spelt out as entities and for the channel
-// store.
-constexpr std::size_t stateAllowanceBytes = 64 * 1024;
+// its own (whose tags take under 64 characters). The one long text a state
+// keeps is its cabinet's: a drawn cabinet's definition (at most
+// toml::limits::maxTextBytes, as its writer and reader hold it) or a path; a
+// longer one is not taken in, and written with its entities it takes at most
+// maxWrittenPerByte times that. The rest of a state is what it carried in
+// (every attribute of it at most maxNameBytes, and at most carriedStateBytes
+// in all, entities included) and what the program wrote into it since (at
+// most ownStateBytes): stateAllowanceBytes. The frame (header, declaration,
+// workspace and slot elements, the responses' element) the program writes
+// afresh, carrying nothing of a state it read: frameBytes leaves room to
+// spare.
+constexpr std::size_t stateAllowanceBytes = ownStateBytes + carriedStateBytes;
 constexpr std::size_t largestStateOfASlotBytes = base64TextBytes(cabs::EmbeddedIrStore::maxEntryBytes) + 64 +
-                                                 6 * toml::limits::maxTextBytes + stateAllowanceBytes;
+                                                 maxWrittenPerByte * toml::limits::maxTextBytes +
+                                                 stateAllowanceBytes;
+constexpr std::size_t frameBytes = 64 * 1024;
 constexpr std::size_t largestBlobBytes =
-    static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotBytes + stateAllowanceBytes;
+    static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotBytes + frameBytes;
+
+// The characters the framework's writer makes of `text` as an attribute's
+// value, its entities included. Any thread.
+std::size_t writtenTextBytes(const juce::String& text);
+
+// The characters the framework's writer makes of `node` in the single-line
+// form of a saved state (`except`, an attribute of `node` itself, left out).
+// Any thread.
+std::size_t writtenBytes(const juce::ValueTree& node, const juce::Identifier& except = {});
+
+// Holds what a state taken in from outside carries to what the program itself
+// writes there, so that whatever it took in it writes back within
+// largestBlobBytes. A cabinet text longer than toml::limits::maxTextBytes and
+// any other attribute, at any depth, longer than maxNameBytes are dropped;
+// then, while the state would be written in more than carriedStateBytes
+// beside its cabinet text, its largest attribute or child goes. Each drop is
+// logged. `what` names the state in the log. Any thread.
+void boundCarriedText(juce::ValueTree& state, const juce::String& what);
+
+// boundCarriedText for each state a restored tree brings in: the live state
+// and each slot's stored state of a "Workspace", or a bare "state" (a preset,
+// a state of the old form) itself. Any thread.
+void boundCarriedStates(juce::ValueTree& tree);
 
 // The tree's binary form: magic "VC2!", the text length, single-line XML
 // text and a zero byte. An empty block when the tree cannot become XML.

@@ -9,6 +9,8 @@
 #include "panel/channel_rig.h"
 #include "panel/channels/presets.h"
 #include "panel/console/menu_kit.h"
+#include "panel/console_rig.h"
+#include "processor/state_blob.h"
 #include "support/comma_locale.h"
 #include "support/x_display.h"
 
@@ -532,3 +534,111 @@ TEST(Presets, OnlyRegularFilesAreReadAndTheListingStaysWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state text of another program's making may carry text raw that the
+// framework's writer spells out as entities: U+07FF takes 7 characters of its
+// 2 bytes.
+juce::String wideText(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() + 2 <= bytes) text += "\xDF\xBF";
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+// A preset of the largest size a preset may be, carrying a response of the
+// largest size and text of its own besides, loaded into every slot: the
+// state written is within what "Load a saved state..." reads, and loads back
+// value for value.
+TEST(Presets, TheLargestPresetsInEverySlotMakeAStateThatLoads) {
+    consoletest::ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    auto& presets = rig.console->presets;
+    auto& work = processor.workspace();
+    constexpr auto response = velomamp::cabs::EmbeddedIrStore::maxEntryBytes;
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        SCOPED_TRACE(i);
+        juce::MemoryBlock bytes(response);
+        bytes.fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(processor.embeddedIrs().add(bytes));
+        processor.parameters().state.setProperty("cab_ir_user", keys[i], nullptr);
+        rig.setPlain("preamp_gain", 1.0f + static_cast<float>(i));
+        const juce::String name = "Slot " + juce::String(i);
+        ASSERT_TRUE(presets.save(name)) << presets.lastError;
+        // Filled with a note of its own up to the size a preset may be.
+        const auto file = presets.fileFor(presets.fileKind(), name);
+        const auto room = static_cast<std::size_t>(Presets::maxFileBytes - file.getSize()) - 64;
+        ASSERT_GT(room, std::size_t(4) << 20);
+        const auto text = file.loadFileAsString().replaceFirstOccurrenceOf(
+            "<state ", "<state notes=\"" + wideText(room) + "\" ");
+        ASSERT_TRUE(file.replaceWithText(text, false, false, nullptr));
+        ASSERT_LE(file.getSize(), Presets::maxFileBytes);
+        ASSERT_GT(file.getSize(), Presets::maxFileBytes - 1024);
+    }
+    for (int i = 0; i < work.count; ++i) {
+        work.selectSlot(i);
+        ASSERT_TRUE(presets.loadPreset("Slot " + juce::String(i))) << presets.lastError;
+    }
+    juce::MemoryBlock written;
+    processor.getStateInformation(written);
+    ASSERT_LE(written.getSize(), processor.largestStateBytes());
+    EXPECT_GT(written.getSize(), response * 4 * 4 / 3);
+
+    // Loaded back into slots emptied and another sound, it is the same state.
+    for (auto& slot : work.snaps) slot.reset();
+    rig.setPlain("preamp_gain", 9.0f);
+    EXPECT_FALSE(
+        processor.restoreCheckedState(written.getData(), static_cast<int>(written.getSize())).refused());
+    juce::MemoryBlock again;
+    processor.getStateInformation(again);
+    EXPECT_EQ(again, written);
+    for (int i = 0; i < work.count; ++i) {
+        SCOPED_TRACE(i);
+        const auto slot = i == work.active
+                              ? processor.parameters().copyState()
+                              : work.snaps[static_cast<std::size_t>(i)].value_or(juce::ValueTree());
+        EXPECT_EQ(slot["cab_ir_user"].toString(), keys[i]);
+        EXPECT_NEAR(static_cast<double>(slot.getChildWithProperty("id", "preamp_gain")["value"]), 1.0 + i,
+                    1e-4);
+        EXPECT_FALSE(slot.hasProperty("notes"));
+    }
+}
+
+// The largest state this program writes of its own, beside its cabinet text:
+// a record of every channel and every name at its longest, each character an
+// entity once written. It is within what the saved state's size allows for
+// it, and a state taken in keeps it whole; the size the bound counts is the
+// writer's own.
+TEST(StatesTakenIn, AStateOfOursWithTheLongestNamesIsTakenInAsItIs) {
+    namespace state = velomamp::state;
+    consoletest::ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    auto& channels = rig.console->channels;
+    const auto longest = juce::String::repeatedString("\"", static_cast<int>(state::maxNameBytes));
+    auto live = processor.parameters().state;
+    live.setProperty("cab_ir_user", processor.embeddedIrs().add(juce::MemoryBlock(1000, true)), nullptr);
+    live.setProperty("cab_ir_name", longest, nullptr);
+    live.setProperty(velomamp::AmpProcessor::deviceNameId, longest, nullptr);
+    for (int n = 1; n <= 6; ++n) live.setProperty("preamp_meas" + juce::String(n) + "_pos", longest, nullptr);
+    // Each channel's record names the response as the channels store it.
+    auto product = channels.productNode();
+    for (int i = 0; i < channels.count(); ++i) channels.storeChannel(channels.channelNode(product, i));
+    ASSERT_EQ(product.getChild(0)["cabinet"].toString(), longest);
+    rig.console->presets.markLoaded(longest);
+    ASSERT_EQ(channels.productProperty("preset").toString(), longest);
+
+    const auto ours = processor.parameters().copyState();
+    const auto written =
+        ours.createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    EXPECT_EQ(state::writtenBytes(ours), written.getNumBytesAsUTF8());
+    const auto bytes = state::writtenBytes(ours, "cab_ir_from");
+    EXPECT_GT(bytes, 15 * 6 * state::maxNameBytes);  // the names make most of it
+    EXPECT_LE(bytes, state::ownStateBytes);
+    auto taken = ours.createCopy();
+    state::boundCarriedText(taken, "ours");
+    EXPECT_TRUE(taken.isEquivalentTo(ours));
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processor/amp_processor.h"
+#include "processor/state_blob.h"
 #include "processor_fixture.h"
 
 namespace {
@@ -22,19 +23,22 @@ std::string bandPosition(const char* value, double db) {
            R"(","sections":[{"type":"bell","hz":500,"q":1,"gain_db":)" + std::to_string(db) + "}]}";
 }
 
-// Tones: "Bass" stepped over 10, "Mode" with the named positions Lo, Mid, Hi.
-std::string tones() {
+// Tones: "Bass" stepped over 10, "Mode" with the named positions Lo, Mid, Hi
+// (or those given).
+std::string tones(const std::string& mid = "Mid", const std::string& hi = "Hi") {
     std::string s = R"([{"name":"Bass","sweep":10,"reference":"5","default":"7",)";
     s += R"("sections":[{"type":"bell","hz":120,"q":0.9,"range_db":[-10,10]}]},)";
     s += R"({"name":"Mode","reference":"Lo","positions":[)";
-    s += bandPosition("Lo", -3) + "," + bandPosition("Mid", 0) + "," + bandPosition("Hi", 3) + "]}]";
+    s += bandPosition("Lo", -3) + "," + bandPosition(mid.c_str(), 0) + "," + bandPosition(hi.c_str(), 3) +
+         "]}]";
     return s;
 }
 
-std::string rig(const std::string& name, const std::string& controls, const std::string& files) {
+std::string rig(const std::string& name, const std::string& controls, const std::string& files,
+                const std::string& tone = tones()) {
     std::string s = R"({"format":"velomrig","schema":5,"rig_id":")" + name + R"(","name":")" + name + R"(",)";
     s += R"("chain":[{"kind":"nam","slot":"amp","controls":)" + controls + R"(,"files":)" + files;
-    s += R"(,"tone":)" + tones() + "}]}";
+    s += R"(,"tone":)" + tone + "}]}";
     return s;
 }
 
@@ -192,6 +196,26 @@ TEST_F(DeviceNames, TheForwardPassFollowsDeviceAndPositionChanges) {
     EXPECT_EQ(property(*p, AmpProcessor::deviceNameId), "Alpha");
     ticks(*p, 1);
     EXPECT_EQ(property(*p, AmpProcessor::deviceNameId), "Beta");
+}
+
+// A rig's description may name a position at any length; the state keeps a
+// name as long as a file's name may be and no longer (the position is then
+// kept by its value alone).
+TEST_F(DeviceNames, APositionNameLongerThanAFileNameIsNotStored) {
+    const std::string longest(velomamp::state::maxNameBytes, 'm'),
+        longer(velomamp::state::maxNameBytes + 1, 'h');
+    const Rigs rigs(
+        {{"Long", rig("Long", R"([{"name":"Voice","values":["x","y"]}])",
+                      R"([{"file":"x.nam","settings":{"Voice":"x"}}])", tones(longest, longer))}});
+    auto p = make(rigs);
+    ASSERT_EQ(p->devices().packs.size(), 1);
+    for (const auto& [value, name] :
+         {std::pair{0.5f, longest}, std::pair{1.0f, std::string()}, std::pair{0.0f, std::string("Lo")}}) {
+        SCOPED_TRACE(value);
+        setPlain(*p, "preamp_meas2", value);
+        ticks(*p, 1);
+        EXPECT_EQ(property(*p, "preamp_meas2_pos").toStdString(), name);
+    }
 }
 
 TEST_F(DeviceNames, RestoredNamesWinOverIndicesUnlessChangedSince) {

@@ -752,3 +752,121 @@ TEST(StateRestore, AStateWrittenAndReadUnderACommaLocaleComesBackBitExact) {
 }
 
 }  // namespace
+
+namespace velotest_carried {
+
+// `text` with every `from` replaced by `to`, in one pass.
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
+    }
+    return out.append(text, done, std::string::npos);
+}
+
+std::string repeated(const std::string& unit, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() + unit.size() <= bytes) text += unit;
+    return text;
+}
+
+}  // namespace velotest_carried
+
+// A state written elsewhere can carry any text in its states' attributes and
+// children; the writer spells a quote as 6 characters and U+07FF as 7 of its
+// 2 bytes. Whatever such a state brings in, the state written back is within
+// the most a saved state may be, and what the program writes itself comes
+// back value for value.
+TEST(StateRestore, WhatAStateFromElsewhereCarriesIsWrittenBackWithinTheLargestState) {
+    using velotest_carried::repeated;
+    using velotest_carried::replaced;
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto& work = from->workspace();
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        juce::MemoryBlock response(velomamp::cabs::EmbeddedIrStore::maxEntryBytes);
+        response.fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(from->embeddedIrs().add(response));
+    }
+    const auto maxText = static_cast<std::size_t>(velomamp::toml::limits::maxTextBytes);
+    // Raw in the text another program wrote (no entities, which the
+    // framework's reader takes long over), spelt out once written.
+    const std::string quotes = repeated("\"", maxText), wide = repeated("\xDF\xBF", 2 << 20),
+                      name = repeated("\"", state::maxNameBytes), plain = repeated("a", maxText);
+    // The live state and each slot: its own response and trim, a cabinet
+    // text, names of the longest kind a state holds, a long note and a child
+    // of its own.
+    const auto elsewhere = [&](const std::string& liveCab, const std::string& slotCab) {
+        const auto dressed = [&](int i) {
+            auto s = from->parameters().copyState();
+            s.getChildWithProperty("id", "in_trim").setProperty("value", 0.5 + i, nullptr);
+            s.setProperty("cab_ir_user", keys[i], nullptr);
+            s.setProperty("cab_ir_from", i == 0 ? "@LIVECAB@" : "@CAB@", nullptr);
+            s.setProperty("notes", "@WIDE@", nullptr);
+            for (int n = 0; n < 200; ++n) s.setProperty("name" + juce::String(n), "@NAME@", nullptr);
+            s.appendChild(juce::ValueTree("annex", {{"text", "@WIDE@"}}), nullptr);
+            return s;
+        };
+        juce::ValueTree root("Workspace", {{"schema", 1}, {"count", work.count}, {"active", 0}});
+        root.appendChild(juce::ValueTree("Live"), nullptr);
+        root.getChild(0).appendChild(dressed(0), nullptr);
+        juce::ValueTree snaps("Snaps");
+        for (int i = 0; i < work.count; ++i) {
+            juce::ValueTree snap("Snap", {{"i", i}});
+            if (i > 0) snap.appendChild(dressed(i), nullptr);
+            snaps.appendChild(snap, nullptr);
+        }
+        root.appendChild(snaps, nullptr);
+        from->embedCabIrs(root);
+        from->writeProductHeader(root);
+        auto text = root.createXml()->toString(juce::XmlElement::TextFormat().singleLine()).toStdString();
+        text = replaced(text, "\"@LIVECAB@\"", "'" + liveCab + "'");
+        text = replaced(text, "\"@CAB@\"", "'" + slotCab + "'");
+        text = replaced(text, "\"@NAME@\"", "'" + name + "'");
+        return blobOfText(replaced(text, "@WIDE@", wide));
+    };
+
+    const auto longer = quotes + quotes;
+    struct Case {
+        const char* name;
+        const std::string& liveCab;
+        const std::string& slotCab;
+        std::size_t liveKept, slotKept;  // bytes of the cabinet texts
+        bool loadedBack;                 // read back too (a plain text reads at once)
+    };
+    for (const auto& k : {Case{"cabinet texts of quotes, the live one longer than a cabinet's", longer,
+                               quotes, 0, maxText, false},
+                          Case{"plain cabinet texts", plain, plain, maxText, maxText, true}}) {
+        SCOPED_TRACE(k.name);
+        const auto blob = elsewhere(k.liveCab, k.slotCab);
+        auto to = velotest::makeProcessor(product);
+        to->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        ASSERT_EQ(to->pendingRestoreCount(), 0);
+        const auto written = blobOf(*to);
+        ASSERT_LE(written.getSize(), state::largestBlobBytes);
+        // The responses and the cabinet texts came through.
+        EXPECT_GT(written.getSize(),
+                  4 * velomamp::cabs::EmbeddedIrStore::maxEntryBytes * 4 / 3 + k.liveKept + 3 * k.slotKept);
+        auto& ws = to->workspace();
+        for (int i = 0; i < ws.count; ++i) {
+            SCOPED_TRACE(i);
+            const auto s =
+                i == ws.active ? to->parameters().copyState() : ws.snaps[static_cast<std::size_t>(i)].value();
+            EXPECT_EQ(s["cab_ir_user"].toString(), keys[i]);
+            EXPECT_NEAR(static_cast<double>(s.getChildWithProperty("id", "in_trim")["value"]), 0.5 + i, 1e-4);
+            EXPECT_EQ(s["cab_ir_from"].toString().getNumBytesAsUTF8(), i == 0 ? k.liveKept : k.slotKept);
+            EXPECT_FALSE(s.hasProperty("notes"));
+            EXPECT_FALSE(s.getChildWithName("annex").hasProperty("text"));
+        }
+        if (!k.loadedBack) continue;
+        EXPECT_EQ(treeOf(written).getChildWithName("EmbeddedIRs").getNumChildren(), ws.count);
+        auto again = velotest::makeProcessor(product);
+        again->setStateInformation(written.getData(), static_cast<int>(written.getSize()));
+        EXPECT_EQ(blobOf(*again), written);
+    }
+}
