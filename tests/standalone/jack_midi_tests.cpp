@@ -468,7 +468,7 @@ TEST(JackAudioMidiDevice, OneClientCarriesTheAudioAndTheMidiOfEachCycle) {
     juce::BigInteger both;
     both.setRange(0, 2, true);
     ASSERT_EQ(device->open(both, both, 48000.0, 256), "");
-    EXPECT_EQ(device->getActiveInputChannels(), both);  // connected to the system's ports
+    EXPECT_EQ(device->getActiveInputChannels(), both);  // the channels chosen
     EXPECT_EQ(device->getActiveOutputChannels(), both);
     CycleRecorder recorder(*device);
     device->start(&recorder);
@@ -911,6 +911,135 @@ TEST_F(JackHolderWithEmptyType, TheTypeChosenAgainOnceTheServerIsBackSaysNothing
     EXPECT_TRUE(rig->sounds(*jack));
 }
 
+// The device part of the settings dialog: the framework's selector as the
+// holder's dialog shows it (stereo pairs, two channels each way at most),
+// worked as the player works it. Made, it lists the type's devices anew, as
+// the dialog does when it opens.
+struct SettingsDialog {
+    static constexpr const char* none = "<< none >>";
+    explicit SettingsDialog(juce::AudioDeviceManager& devices)
+        : selector(devices, 0, 2, 0, 2, true, false, true, false) {
+        selector.setSize(500, 550);
+    }
+    // The control the dialog labels so ("Output:", "Active input
+    // channels:"), or null.
+    juce::Component* labelled(const juce::String& text) const {
+        std::function<juce::Component*(const juce::Component&)> find = [&](const juce::Component& in) {
+            for (auto* child : in.getChildren()) {
+                if (auto* label = dynamic_cast<juce::Label*>(child);
+                    label != nullptr && label->getText() == text)
+                    return label->getAttachedComponent();
+                if (auto* found = find(*child)) return found;
+            }
+            return static_cast<juce::Component*>(nullptr);
+        };
+        return find(selector);
+    }
+    // The names a device box offers, "<< none >>" aside.
+    juce::StringArray devices(const char* box) const {
+        juce::StringArray names;
+        if (auto* combo = dynamic_cast<juce::ComboBox*>(labelled(box)))
+            for (int i = 0; i < combo->getNumItems(); ++i)
+                if (combo->getItemText(i) != none) names.add(combo->getItemText(i));
+        return names;
+    }
+    // Chooses `name` in a device box; false when the box does not offer it.
+    bool choose(const char* box, const juce::String& name) {
+        auto* combo = dynamic_cast<juce::ComboBox*>(labelled(box));
+        for (int i = 0; combo != nullptr && i < combo->getNumItems(); ++i)
+            if (combo->getItemText(i) == name) {
+                combo->setSelectedItemIndex(i, juce::sendNotificationSync);
+                return true;
+            }
+        return false;
+    }
+    // Flips the tick of the first pair of a channel list, as a click on the
+    // tick does; false without the list.
+    bool flipFirstPair(const char* list) {
+        auto* box = dynamic_cast<juce::ListBox*>(labelled(list));
+        if (box == nullptr || box->getModel() == nullptr || box->getModel()->getNumRows() < 1) return false;
+        box->getModel()->returnKeyPressed(0);
+        return true;
+    }
+    juce::AudioDeviceSelectorComponent selector;
+};
+
+// "<< none >>" chosen for both JACK devices in the dialog, then an outage
+// during which the dialog is opened (it lists the type: nothing) and the
+// server back: no device opens, nothing says that the app waits for the
+// server, and the setup the settings keep is none.
+TEST_F(JackHolder, NoneChosenForBothDevicesStaysNoneThroughAnOutageAndTheDialogsList) {
+    auto& devices = rig->holder.deviceManager;
+    {
+        SettingsDialog dialog(devices);
+        ASSERT_TRUE(dialog.choose("Output:", SettingsDialog::none));
+        pumpUntil([] { return false; }, 0.3);
+        ASSERT_TRUE(dialog.choose("Input:", SettingsDialog::none));
+        pumpUntil([] { return false; }, 0.3);
+    }
+    ASSERT_EQ(devices.getCurrentAudioDevice(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == StandalonePluginHolder::noDeviceMessage; }, 2.0));
+
+    jack->stop();
+    pumpUntil([] { return false; }, 0.5);
+    {
+        const SettingsDialog during(devices);
+        EXPECT_TRUE(during.devices("Output:").isEmpty());
+    }
+    pumpUntil([] { return false; }, 1.5);  // the app would look for a server meanwhile
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+    pumpUntil([] { return false; }, 3.0);  // and open what it found once a second
+    EXPECT_EQ(devices.getCurrentAudioDevice(), nullptr) << devices.getAudioDeviceSetup().outputDeviceName;
+    EXPECT_TRUE(portsOfClient(jack->client, JackAudioMidiDevice::clientName).empty());
+    EXPECT_EQ(rig->message().toStdString(), StandalonePluginHolder::noDeviceMessage);
+    const auto kept = devices.createStateXml();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getStringAttribute("deviceType").toStdString(), "JACK");
+    EXPECT_EQ(kept->getStringAttribute("audioOutputDeviceName").toStdString(), "");
+    EXPECT_EQ(kept->getStringAttribute("audioInputDeviceName").toStdString(), "");
+}
+
+// The app started with "<< none >>" for both JACK devices in its settings,
+// its server up at the start or started after it: no device opens, nothing
+// says that the app waits for a server, and none is what it saves again.
+TEST(JackHolderStart, ASavedNoneForBothDevicesStaysNone) {
+    VELO_NEED_JACKD();
+    for (const bool serverFirst : {true, false}) {
+        SCOPED_TRACE(serverFirst ? "the server up at the start" : "the server started after the app");
+        OwnJackServer jack;
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+        if (!serverFirst) jack.stop();
+        juce::PropertySet settings;
+        juce::XmlElement none("DEVICESETUP");
+        none.setAttribute("deviceType", "JACK");
+        none.setAttribute("audioOutputDeviceName", "");
+        none.setAttribute("audioInputDeviceName", "");
+        settings.setValue("audioSetup", &none);
+        velotest::LogLines log;
+        StandalonePluginHolder holder(&settings, [] { return new MidiListener; });
+        pumpUntil([] { return false; }, 1.5);
+        if (!serverFirst) {
+            jack.start();
+            ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+            pumpUntil([] { return false; }, 3.0);
+        }
+        EXPECT_EQ(holder.deviceManager.getCurrentAudioDevice(), nullptr)
+            << holder.deviceManager.getAudioDeviceSetup().outputDeviceName;
+        EXPECT_EQ(holder.deviceManager.getCurrentAudioDeviceType().toStdString(), "JACK");
+        EXPECT_TRUE(portsOfClient(jack.client, JackAudioMidiDevice::clientName).empty());
+        EXPECT_EQ(holder.getDeviceMessageValue().toString().toStdString(),
+                  StandalonePluginHolder::noDeviceMessage);
+        EXPECT_FALSE(log.has("waiting"));
+        holder.saveAudioDeviceState();
+        const auto saved = settings.getXmlValue("audioSetup");
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->getStringAttribute("deviceType").toStdString(), "JACK");
+        EXPECT_EQ(saved->getStringAttribute("audioOutputDeviceName").toStdString(), "");
+        EXPECT_EQ(saved->getStringAttribute("audioInputDeviceName").toStdString(), "");
+    }
+}
+
 // A device that plays its outputs with no input open (the settings dialog's
 // output chosen, its input left at none) says so in the bar; the message goes
 // once an input is open, with nothing said of playing again.
@@ -1099,6 +1228,114 @@ TEST_F(JackHolder, AnotherDeviceOrChannelChosenMovesTheWiringAndKeepsWhatWasMade
     ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
     ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
     EXPECT_TRUE(becomes(steps.back().wanted)) << "the graph is " << ::testing::PrintToString(graph());
+}
+
+// A peer patched to the app's ports by hand (a recorder on its outputs, its
+// output on the app's first input), then the dialog worked step by step: a
+// pair unticked and ticked again, the peer chosen as the output and "system"
+// again, with the input likewise. At every step the dialog ticks what the app
+// connects, the app's own connections follow the ticks and the choices, and
+// the hand-made ones stay, also where a choice made the same connection.
+TEST_F(JackHolder, TheDialogsTicksAndChoicesMoveTheAppsOwnWiringAndNeverTheHandMadeOnes) {
+    Peer peer;
+    ASSERT_NE(peer.client, nullptr);
+    const std::vector<std::array<const char*, 2>> byHand = {{"JUCEJack:out_1", "velo_peer:in_1"},
+                                                            {"JUCEJack:out_2", "velo_peer:in_2"},
+                                                            {"velo_peer:out_1", "JUCEJack:in_1"}};
+    for (const auto& [from, to] : byHand) ASSERT_EQ(jack_connect(peer.client, from, to), 0);
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 7; }, 5.0));
+    auto& devices = rig->holder.deviceManager;
+    SettingsDialog dialog(devices);
+    ASSERT_TRUE(dialog.devices("Output:").contains("velo_peer"));
+
+    const std::vector<std::string> hand = {"JUCEJack:out_1 > velo_peer:in_1",
+                                           "JUCEJack:out_2 > velo_peer:in_2",
+                                           "velo_peer:out_1 > JUCEJack:in_1"};
+    const std::vector<std::string> toSystem = {"JUCEJack:out_1 > system:playback_1",
+                                               "JUCEJack:out_2 > system:playback_2"};
+    const std::vector<std::string> fromSystem = {"system:capture_1 > JUCEJack:in_1",
+                                                 "system:capture_2 > JUCEJack:in_2"};
+    const auto with = [&](std::initializer_list<const std::vector<std::string>*> parts) {
+        std::vector<std::string> all;
+        for (const auto* part : parts) all.insert(all.end(), part->begin(), part->end());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto graph = [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName); };
+    // What the dialog's pair of each list shows ticked.
+    const auto ticked = [&](bool outputs) {
+        const auto setup = devices.getAudioDeviceSetup();
+        const auto& bits = outputs ? setup.outputChannels : setup.inputChannels;
+        return bits[0] || bits[1];
+    };
+    constexpr const char* outs = "Active output channels:";
+    constexpr const char* ins = "Active input channels:";
+
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        std::vector<std::string> wanted;
+        bool outputTicked, inputTicked;
+    };
+    const std::vector<Step> steps = {
+        {"the output pair unticked", [&] { return dialog.flipFirstPair(outs); }, with({&fromSystem, &hand}),
+         false, true},
+        {"the output pair ticked again", [&] { return dialog.flipFirstPair(outs); },
+         with({&toSystem, &fromSystem, &hand}), true, true},
+        {"the peer chosen as the output", [&] { return dialog.choose("Output:", "velo_peer"); },
+         with({&fromSystem, &hand}), true, true},
+        {"the peer's pair unticked", [&] { return dialog.flipFirstPair(outs); }, with({&fromSystem, &hand}),
+         false, true},
+        {"the peer's pair ticked again", [&] { return dialog.flipFirstPair(outs); },
+         with({&fromSystem, &hand}), true, true},
+        {"\"system\" chosen as the output again", [&] { return dialog.choose("Output:", "system"); },
+         with({&toSystem, &fromSystem, &hand}), true, true},
+        {"the input pair unticked", [&] { return dialog.flipFirstPair(ins); }, with({&toSystem, &hand}), true,
+         false},
+        {"the input pair ticked again", [&] { return dialog.flipFirstPair(ins); },
+         with({&toSystem, &fromSystem, &hand}), true, true},
+        {"the peer chosen as the input", [&] { return dialog.choose("Input:", "velo_peer"); },
+         with({&toSystem, &hand}), true, true},
+        {"\"system\" chosen as the input again", [&] { return dialog.choose("Input:", "system"); },
+         with({&toSystem, &fromSystem, &hand}), true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act()) << "the dialog has no such control";
+        EXPECT_TRUE(pumpUntil([&] { return graph() == step.wanted; }, 5.0))
+            << "the graph is " << ::testing::PrintToString(graph());
+        // The dialog follows the setup on the manager's change message.
+        pumpUntil([] { return false; }, 0.3);
+        EXPECT_EQ(ticked(true), step.outputTicked);
+        EXPECT_EQ(ticked(false), step.inputTicked);
+    }
+    EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// Two instances on one server, the second "JUCEJack-01": each instance's
+// dialog offers the other as an input and an output, as any other program,
+// and never its own client (its outputs would feed its inputs).
+TEST_F(JackHolder, AnInstanceListsTheOtherAndNeverItself) {
+    JackRig second;
+    auto* other = onJack(second.holder);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->ownClientName().toStdString(), "JUCEJack-01");
+    EXPECT_EQ(other->outputClient.toStdString(), "system");  // the first instance is no default
+    struct Instance {
+        StandalonePluginHolder& holder;
+        const char *own, *theOther;
+    };
+    for (const auto& [holder, own, theOther] : {Instance{rig->holder, "JUCEJack", "JUCEJack-01"},
+                                                Instance{second.holder, "JUCEJack-01", "JUCEJack"}}) {
+        SCOPED_TRACE(own);
+        const SettingsDialog dialog(holder.deviceManager);
+        for (const char* box : {"Output:", "Input:"}) {
+            const auto listed = dialog.devices(box);
+            EXPECT_TRUE(listed.contains("system")) << box << " " << listed.joinIntoString(", ");
+            EXPECT_TRUE(listed.contains(theOther)) << box << " " << listed.joinIntoString(", ");
+            EXPECT_FALSE(listed.contains(own)) << box << " " << listed.joinIntoString(", ");
+        }
+    }
 }
 
 // A server stopped by a signal (it does not answer) for the scope's life, or

@@ -280,12 +280,21 @@ int JackAudioMidiDevice::getXRunCount() const noexcept {
     return link != nullptr ? link->xruns.load(std::memory_order_relaxed) : 0;
 }
 
+juce::BigInteger JackAudioMidiDevice::chosenWithPorts(const juce::BigInteger& chosen, int ports) {
+    if (ports < 0) return chosen;
+    auto active = chosen;
+    active.setRange(ports, juce::jmax(0, chosen.getHighestBit() + 1 - ports), false);
+    return active;
+}
+
+// Also while the device waits for its server: the device manager keeps what
+// a device says is active as the channels to open it with next.
 juce::BigInteger JackAudioMidiDevice::getActiveOutputChannels() const {
-    return link != nullptr ? link->activeOutputs : juce::BigInteger();
+    return chosenWithPorts(chosenOutputs, portCounts.second);
 }
 
 juce::BigInteger JackAudioMidiDevice::getActiveInputChannels() const {
-    return link != nullptr ? link->activeInputs : juce::BigInteger();
+    return chosenWithPorts(chosenInputs, portCounts.first);
 }
 
 juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
@@ -334,7 +343,8 @@ void JackAudioMidiDevice::connectChosen() {
     // index. The device's own wiring of an earlier open that is not chosen
     // now (the ports of a client chosen away from, or channels no longer
     // chosen) goes with that choice; what a peer or the player connected by
-    // hand stays kept.
+    // hand stays kept, also where the device's choice makes the same
+    // connection: the device's own is only what it made alone.
     juce::Array<Connection> wiring;
     const auto wire = [&](const juce::String& other, bool outputs, const juce::BigInteger& chosen) {
         const auto names = portsOf(other, outputs);
@@ -348,11 +358,14 @@ void JackAudioMidiDevice::connectChosen() {
     };
     wire(inputClient, false, chosenInputs);
     wire(outputClient, true, chosenOutputs);
-    auto& before = kept->chosen[ownName];
-    for (const auto& c : before)
-        if (!wiring.contains(c)) connections().removeFirstMatchingValue(c);
-    for (const auto& c : wiring) connections().addIfNotAlreadyThere(c);
-    before = wiring;
+    auto& own = kept->chosen[ownName];
+    juce::Array<Connection> made;
+    for (const auto& c : wiring)
+        if (own.contains(c) || !connections().contains(c)) made.add(c);
+    for (const auto& c : own)
+        if (!made.contains(c)) connections().removeFirstMatchingValue(c);
+    for (const auto& c : made) connections().addIfNotAlreadyThere(c);
+    own = made;
     chosenConnected = true;
 }
 
@@ -543,7 +556,6 @@ void JackAudioMidiDevice::takePortNews() {
             if (!live.contains(c) && portExists(c.first) && portExists(c.second) &&
                 std::none_of(brokenAt.begin(), brokenAt.end(), [&](const auto& b) { return b.first == c; }))
                 brokenAt.add({c, now});
-        updateActivePorts();
     }
     settleBrokenConnections();
 }
@@ -583,11 +595,12 @@ void JackAudioMidiDevice::watchCycles() {
 
 void JackAudioMidiDevice::updateActivePorts() {
     if (link == nullptr || waiting || link->notice.given()) return;
-    juce::BigInteger ins, outs;
-    for (int i = 0; i < link->outputPorts.size(); ++i)
-        if (jack_port_connected(link->outputPorts[i]) > 0) outs.setBit(i);
-    for (int i = 0; i < link->inputPorts.size(); ++i)
-        if (jack_port_connected(link->inputPorts[i]) > 0) ins.setBit(i);
+    // The channels chosen, whatever else is connected to their ports: the
+    // settings dialog ticks the active channels and flips a tick from them,
+    // so a channel the player connected by hand and unticked in the dialog
+    // would otherwise stay ticked, its own wiring gone for good.
+    const auto ins = getActiveInputChannels();
+    const auto outs = getActiveOutputChannels();
     if (ins == link->activeInputs && outs == link->activeOutputs) return;
     // The callback sizes its buffers for the active channels: it starts again.
     auto* running = link->callback.load();
@@ -625,10 +638,15 @@ void JackAudioMidiDevice::Link::process(int frames) noexcept {
         if (activeInputs[i])
             if (auto* in = static_cast<float*>(jack_port_get_buffer(inputPorts.getUnchecked(i), n)))
                 inputBuffers[ins++] = in;
+    // An output not chosen plays silence to whatever is connected to it by
+    // hand (its buffer would repeat what it held last).
     for (int i = 0; i < outputPorts.size(); ++i)
-        if (activeOutputs[i])
-            if (auto* out = static_cast<float*>(jack_port_get_buffer(outputPorts.getUnchecked(i), n)))
+        if (auto* out = static_cast<float*>(jack_port_get_buffer(outputPorts.getUnchecked(i), n))) {
+            if (activeOutputs[i])
                 outputBuffers[outs++] = out;
+            else
+                juce::zeromem(out, sizeof(float) * static_cast<size_t>(n));
+        }
 
     // This cycle's MIDI, within the buffer's reserved room.
     midi.clear();
@@ -660,7 +678,11 @@ void JackAudioMidiDeviceType::scanForDevices() {
         juce::StringArray inputs, outputs;
     };
     auto found = std::make_shared<Found>();
-    const bool ran = jackcalls::run([found] {
+    // The app's own client is no device of its own (chosen, its outputs would
+    // feed its inputs); another instance's client is listed as any other
+    // program's.
+    const auto own = kept->inUse;
+    const bool ran = jackcalls::run([found, own] {
         auto* client = jackclient::openOnServer("JuceJackDummy", JackNoStartServer);
         if (client == nullptr) return;
         jacklog::clientGotIn();
@@ -668,12 +690,12 @@ void JackAudioMidiDeviceType::scanForDevices() {
             const PortList sources(client, JackPortIsOutput);
             for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
                 const auto name = clientOf(sources.names[i]);
-                if (name != JackAudioMidiDevice::clientName) found->inputs.addIfNotAlreadyThere(name);
+                if (!own.contains(name)) found->inputs.addIfNotAlreadyThere(name);
             }
             const PortList sinks(client, JackPortIsInput);
             for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
                 const auto name = clientOf(sinks.names[i]);
-                if (name != JackAudioMidiDevice::clientName) found->outputs.addIfNotAlreadyThere(name);
+                if (!own.contains(name)) found->outputs.addIfNotAlreadyThere(name);
             }
         }
         jack_client_close(client);

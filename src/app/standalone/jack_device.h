@@ -81,9 +81,10 @@ public:
     using Connection = std::pair<juce::String, juce::String>;
     // What the app's client keeps for the whole run, whichever device object
     // opens it: the connections of its ports by the client's name, and among
-    // them the ones the last open on purpose made of the chosen channels; the
-    // name of the last client that was activated, and the names devices hold
-    // now. Message thread.
+    // them the ones the last open on purpose made of the chosen channels
+    // where nobody had made them before it (what the device may take back);
+    // the name of the last client that was activated, and the names devices
+    // hold now. Message thread.
     struct Kept {
         std::map<juce::String, juce::Array<Connection>> connections, chosen;
         juce::String lastName;
@@ -155,7 +156,10 @@ private:
     struct Link;
 
     juce::StringArray portsOf(const juce::String& clientName, bool outputs) const;
+    // The active channels are the chosen ones that have a port (all chosen
+    // before the first client); the callback starts again when they change.
     void updateActivePorts();
+    static juce::BigInteger chosenWithPorts(const juce::BigInteger& chosen, int ports);
     // Opens the client, under the name it had when there was one, and
     // registers `ins` and `outs` audio ports (as many as the other clients
     // have, for -1) and the MIDI port; false without a server, or when it
@@ -172,7 +176,8 @@ private:
     void connectOnServer(juce::Array<Connection> wanted);
     // Connects the chosen channels to the other client's ports of the same
     // index, as the framework's JACK device connects them, in place of the
-    // channels an earlier open chose.
+    // channels an earlier open chose; a connection made before by someone
+    // else stays theirs.
     void connectChosen();
     // Takes up what the server told of ports since the last look: new
     // connections are kept, a returning port gets its kept connections, and
@@ -235,7 +240,9 @@ private:
 };
 
 // The "JACK" device type: the servers' clients with audio ports, as the
-// framework's own type lists them, each opened as a JackAudioMidiDevice.
+// framework's own type lists them, but for the clients of this app's own
+// devices (another instance's are listed), each opened as a
+// JackAudioMidiDevice.
 class JackAudioMidiDeviceType : public juce::AudioIODeviceType {
 public:
     JackAudioMidiDeviceType();

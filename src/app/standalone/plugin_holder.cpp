@@ -361,9 +361,16 @@ void StandalonePluginHolder::reloadAudioDeviceState(
     juce::String error = deviceManager.initialise(ins, outs, saved.get(), !savedJack,
                                                   preferredDefaultDeviceName, preferredSetup);
     if (savedJack && deviceManager.getCurrentAudioDevice() == nullptr) {
+        // "<< none >>" for both devices, as the player chose it: none it stays,
+        // as the device manager reads it, whether the server is up or not.
+        const auto wanted = savedSetup(*saved, preferredSetup);
+        if (wanted.inputDeviceName.isEmpty() && wanted.outputDeviceName.isEmpty()) {
+            jackNoneChosen = true;
+            return;
+        }
         auto* jack = deviceType(deviceManager, "JACK");
         if (jack != nullptr && listsNoDevice(*jack)) {
-            lastJackSetup = savedSetup(*saved, preferredSetup);
+            lastJackSetup = wanted;
             jackAwaited = true;
             return;
         }
@@ -533,7 +540,7 @@ void StandalonePluginHolder::watchDevice() {
     // or the type chosen while no server ran (its list is empty).
     auto* type = deviceManager.getCurrentDeviceTypeObject();
     const bool jackType = type != nullptr && type->getTypeName() == "JACK";
-    if (!jackType || !(jackAwaited || listsNoDevice(*type))) {
+    if (!jackType || jackNoneChosen || !(jackAwaited || listsNoDevice(*type))) {
         showDeviceMessage(noDeviceMessage);
         return;
     }
@@ -545,6 +552,23 @@ void StandalonePluginHolder::watchDevice() {
         showDeviceMessage(noDeviceMessage);
     else
         showDeviceMessage(jackDeviceSeen ? JackAudioMidiDevice::serverGoneMessage : jackAbsentMessage);
+}
+
+void StandalonePluginHolder::noteJackNoneChosen() {
+    // The manager keeps "<< none >>" for both as the JACK type with no device
+    // names, as it keeps the type chosen while its list is empty (no server
+    // answered its last scan), which is waited for. A setup that named a
+    // device and names none now while the type lists devices is the
+    // player's none (the type chosen would have taken its default devices);
+    // it stays none through an outage, and any device chosen ends it.
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    const bool named = setup.inputDeviceName.isNotEmpty() || setup.outputDeviceName.isNotEmpty();
+    if (named || type == nullptr || type->getTypeName() != "JACK")
+        jackNoneChosen = false;
+    else if (setupNamedDevice && !listsNoDevice(*type))
+        jackNoneChosen = true;
+    setupNamedDevice = named;
 }
 
 bool StandalonePluginHolder::lookForJackServer() {

@@ -227,7 +227,13 @@ private:
     void followJackMidi();
     // Logs the JACK MIDI port ("MIDI: JACK port ...") when it is new.
     void logJackMidiPort();
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { followJackMidi(); }
+    // Notes whether the player chose no JACK device at all ("<< none >>" for
+    // both), after each change of the device setup.
+    void noteJackNoneChosen();
+    void changeListenerCallback(juce::ChangeBroadcaster*) override {
+        followJackMidi();
+        noteJackNoneChosen();
+    }
 
     class MidiWatch;
     class PickedDevice;
@@ -258,6 +264,11 @@ private:
     // A JACK device of ours has been open (so a server it waits for went
     // away, rather than never came).
     bool jackDeviceSeen = false;
+    // The JACK type with no device on purpose: no server is waited for and
+    // no device opened in its place.
+    bool jackNoneChosen = false;
+    // The device setup named a device when last noted.
+    bool setupNamedDevice = false;
     // Watch ticks until the next look for the server, and whether the last
     // look found one.
     int jackLookIn = 0;
