@@ -35,6 +35,25 @@ juce::File stateDialogStart(const juce::String& lastStateFile);
 // processor then keeps the state it had. Message thread.
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
 
+// The most bytes a state of `processor` may take: the largest it writes when
+// it says (a CheckedStateRestore), else the int the framework's set-state
+// call takes. Any thread.
+std::size_t largestStateOf(juce::AudioProcessor& processor);
+
+// Gives a state's bytes to the processor; a state a checked processor
+// refuses is told through `notLoaded` (`subject` names the state where it is
+// none of this processor's at all). Message thread.
+void giveState(juce::AudioProcessor& processor, const juce::MemoryBlock& data, const juce::String& subject,
+               const std::function<void(const juce::String&)>& notLoaded);
+
+// What the holder does at its start with the state kept in the settings (the
+// framework's base64 text, `place` naming where it was kept): as "Load a saved
+// state...", only a state no larger than the processor's largest is decoded
+// and given to it; a larger one, or one the processor refuses, is told in the
+// same alert ("Not loaded", `place` and why). A text that is none (its count
+// not a number or more than it carries) is logged and left. Message thread.
+void restoreKeptState(juce::AudioProcessor& processor, const juce::String& text, const juce::String& place);
+
 // The dialog of "Load a saved state...": the framework's own file browser in
 // its dialog box, opened at `start` (a file there is highlighted and named in
 // the file box), without blocking. Open gives `chosen` the file that the file
@@ -117,7 +136,8 @@ public:
         "The JACK server is not running; waiting for it to start";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
-    // The processor's state as base64 under "filterState".
+    // The processor's state as base64 under "filterState"; the reload is
+    // restoreKeptState's.
     void savePluginState();
     void reloadPluginState();
     // The device setup under "audioSetup" (the one chosen, else the one of
