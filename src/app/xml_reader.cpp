@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 // Each step below follows the framework's reader (juce_XmlDocument.cpp of
@@ -184,8 +185,8 @@ public:
             return result;
         }
         std::unique_ptr<juce::XmlElement> root(readElementTree());
-        if (loopsForGood) {
-            result.failure = XmlRead::Failure::instructionBeforeText;
+        if (stopped != XmlRead::Failure::none) {
+            result.failure = stopped;
         } else if (errorOccurred) {
             result.failure = XmlRead::Failure::notADocument;
         } else if (root == nullptr) {
@@ -378,6 +379,19 @@ private:
         }
     }
 
+    // The pooled name of these bytes, or null (and reading stops) when it
+    // would be one too many.
+    const juce::Identifier* nameOf(const char* begin, const char* end) {
+        std::string key(begin, end);
+        if (const auto known = names.find(key); known != names.end()) return &known->second;
+        if (names.size() >= xmlNameLimit) {
+            stopped = XmlRead::Failure::tooManyNames;
+            return nullptr;
+        }
+        const juce::Identifier name(stringOf(begin, end));
+        return &names.emplace(std::move(key), name).first->second;
+    }
+
     // The framework's readNextElement up to the end of the start tag: the
     // element, with `open` set when its content follows, or null.
     juce::XmlElement* readStartTag(bool& open) {
@@ -394,7 +408,9 @@ private:
                 return nullptr;
             }
         }
-        auto* node = new juce::XmlElement(stringOf(in->p, tagEnd));
+        const auto* tag = nameOf(in->p, tagEnd);
+        if (tag == nullptr) return nullptr;
+        auto* node = new juce::XmlElement(*tag);
         in->p = tagEnd;
         AttributeAppender attributes(*node);
         for (;;) {
@@ -423,7 +439,9 @@ private:
                 if (quote == '"' || quote == '\'') {
                     value.clear();
                     readQuotedString(value);
-                    attributes.append(juce::Identifier(stringOf(nameStart, nameEnd)), stringOf(value));
+                    const auto* name = nameOf(nameStart, nameEnd);
+                    if (name == nullptr) return node;
+                    attributes.append(*name, stringOf(value));
                     continue;
                 }
             } else if (!outOfData) {
@@ -459,7 +477,7 @@ private:
         std::vector<Frame> stack;
         stack.push_back({node, {}});
         for (;;) {
-            if (loopsForGood) {
+            if (stopped != XmlRead::Failure::none) {
                 while (stack.size() > 1) close(stack);
                 return close(stack);
             }
@@ -578,7 +596,7 @@ private:
         // it to find text, steps back to read that text from before it, meets
         // it again and so never moves on.
         if (in->p == start) {
-            loopsForGood = true;
+            stopped = XmlRead::Failure::instructionBeforeText;
             return true;
         }
         if (used) children.push_back(juce::XmlElement::createTextElement(stringOf(content)));
@@ -595,7 +613,7 @@ private:
         outOfData = false;
         while (auto* element = readElementTree()) {
             children.push_back(element);
-            if (loopsForGood) break;
+            if (stopped != XmlRead::Failure::none) break;
         }
         in = outer;
         outOfData = outerOutOfData;
@@ -604,7 +622,11 @@ private:
     Input document;
     Input* in;
     const bool ignoreEmptyText;
-    bool outOfData = false, errorOccurred = false, loopsForGood = false;
+    bool outOfData = false, errorOccurred = false;
+    // Where reading stopped short of what the framework does (none: it did not).
+    XmlRead::Failure stopped = XmlRead::Failure::none;
+    // Every name met so far, once, as the framework pools it.
+    std::unordered_map<std::string, juce::Identifier> names;
     std::string value;  // an attribute's, reused
 };
 

@@ -26,11 +26,19 @@ struct XmlRead {
         // A processing instruction followed by text inside an element: the
         // framework's reader loops there for good.
         instructionBeforeText,
+        // More different tag and attribute names than xmlNameLimit: each new
+        // one goes into the framework's process-wide pool of names, a sorted
+        // array that moves its whole tail for every name put in, so a text of
+        // new names takes the square of their count in either reader.
+        tooManyNames,
     };
 
     std::unique_ptr<juce::XmlElement> element;  // null unless failure is none
     Failure failure = Failure::none;
 };
+
+// Far more than the names any of our states or presets use (a few dozen).
+inline constexpr std::size_t xmlNameLimit = 4096;
 
 // `text` is UTF-8 without a zero byte (check it with isStrictUtf8 first: a
 // malformed sequence is read safely but not as the framework reads it).

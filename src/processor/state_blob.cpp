@@ -118,6 +118,10 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     // it declares.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::documentType)
         return refuse("a document type declaration");
+    // Ours use a few dozen, and every new one costs the reader more than the
+    // one before.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
+        return refuse("more than " + juce::String(tarnwick::appkit::xmlNameLimit) + " different names");
     auto xml = std::move(read.element);
     if (xml == nullptr) return refuse("the text is not an XML document");
     std::size_t total = 0;

@@ -184,6 +184,16 @@ TEST(XmlReader, RefusesWhatTheFrameworksReaderWouldExpandOrLoopOn) {
         EXPECT_EQ(read.failure, c.failure);
         EXPECT_EQ(read.element, nullptr);
     }
+    // As many different names as the limit (the tag's among them), and one
+    // more.
+    for (const auto names : {tarnwick::appkit::xmlNameLimit, tarnwick::appkit::xmlNameLimit + 1}) {
+        std::string text = "<a";
+        for (std::size_t i = 1; i < names; ++i) text += " n" + std::to_string(i) + "=\"\"";
+        text += "/>";
+        EXPECT_EQ(readXml(text.data(), text.size()).failure, names > tarnwick::appkit::xmlNameLimit
+                                                                 ? XmlRead::Failure::tooManyNames
+                                                                 : XmlRead::Failure::none);
+    }
     // A processing instruction followed by an element, not text, is skipped
     // by both.
     const std::string skipped = "<a><?pi?><b/></a>";

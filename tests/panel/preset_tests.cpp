@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "app/xml_reader.h"
 #include "editor/setup/channel_hooks.h"
 #include "panel/channel_rig.h"
 #include "panel/channels/presets.h"
@@ -332,6 +333,11 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
     manyIrs << "<EmbeddedIRs>";
     for (int i = 0; i < 40; ++i) manyIrs << "<IR data=\"0.AAAA\"/>";
     manyIrs << "</EmbeddedIRs></state>";
+    // One name more than any preset can hold, each new to the reader.
+    juce::String manyNames;
+    for (int i = 0; i <= static_cast<int>(tarnwick::appkit::xmlNameLimit); ++i)
+        manyNames << " n" << i << "=\"\"";
+    const juce::String named = good.replace("<state ", "<state" + manyNames + " ");
 
     struct Case {
         const char* name;
@@ -369,6 +375,7 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
         // The framework's reader looped for good on this one.
         {"a processing instruction before text", replaced("<PARAM ", "<?x?>text<PARAM "), "instruction"},
         {"too many embedded cabinets", manyIrs, "embeds"},
+        {"more different names than a preset can hold", named, "names"},
     };
     ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
     ASSERT_TRUE(good.contains("active=\"0\""));

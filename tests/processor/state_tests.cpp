@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/xml_reader.h"
 #include "cabinets/embedded_ir_store.h"
 #include "processor/state_blob.h"
 #include "processor_fixture.h"
@@ -257,6 +258,11 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     // then no closing one.
     const auto twoZeros = blobOfText(std::string("<state a=\"1\"/>\0\0", 16));
     const auto onlyZero = blobOfText(std::string("\0", 1));
+    // One name more than any state can hold, each new to the reader.
+    std::string manyNames = "<state";
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlNameLimit; ++i)
+        manyNames += " n" + std::to_string(i) + "=\"\"";
+    const auto named = blobOfText(manyNames + "/>");
 
     struct Case {
         const char* name;
@@ -278,6 +284,7 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         {"zero byte inside the text", zeroInside, false, "a zero byte inside its text"},
         {"two zero bytes counted", twoZeros, false, "a zero byte inside its text"},
         {"only the zero byte counted", onlyZero, false, "the text is empty"},
+        {"more different names than a state can hold", named, false, "more than 4096 different names"},
         {"empty", {}, true, "shorter than a state"},
     };
     auto to = velotest::makeProcessor(product);

@@ -344,8 +344,12 @@ juce::ValueTree Presets::read(const juce::File& file) {
     // Read as the framework's reader reads it, in time that grows with the
     // file, where that one's grows with the square of the entities in one
     // value.
-    const std::unique_ptr<juce::XmlElement> xml =
-        tarnwick::appkit::readXml(static_cast<const char*>(bytes.getData()), bytes.getSize()).element;
+    auto read = tarnwick::appkit::readXml(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    // Presets use a few dozen, and every new one costs the reader more than
+    // the one before.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
+        return refuse("The file holds more different names than a preset can.", true);
+    const std::unique_ptr<juce::XmlElement> xml = std::move(read.element);
     if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
     // The reader takes a text cut inside the root's start or end tag as a
