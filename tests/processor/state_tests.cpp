@@ -804,6 +804,74 @@ TEST(StateRestore, AStateWrittenBeforeLoadsValueForValue) {
     EXPECT_EQ(blobOf(*to), saved);
 }
 
+// The largest state the processor writes: every slot naming a response of the
+// largest size and holding the longest cabinet text, all of it quotes spelt
+// out as entities. The framework's reader took 24 to 48 s over it; it is read
+// within a few times the time of the same state without the entities, value
+// for value (the text, every response), and written back byte for byte.
+TEST(StateRestore, TheLargestStateWrittenIsReadBackValueForValue) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto& work = from->workspace();
+    std::vector<juce::MemoryBlock> responses;
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        responses.emplace_back(velomamp::cabs::EmbeddedIrStore::maxEntryBytes);
+        responses.back().fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(from->embeddedIrs().add(responses.back()));
+        ASSERT_TRUE(keys[i].isNotEmpty());
+    }
+    const auto longest =
+        juce::String::repeatedString("\"", static_cast<int>(velomamp::toml::limits::maxTextBytes));
+    auto live = from->parameters().state;
+    live.setProperty("cab_ir_user", keys[0], nullptr);
+    live.setProperty("cab_ir_from", longest, nullptr);
+    for (int i = 0, k = 1; i < work.count; ++i) {
+        if (i == work.active) continue;
+        auto slot = live.createCopy();
+        slot.setProperty("cab_ir_user", keys[k++], nullptr);
+        work.snaps[static_cast<std::size_t>(i)] = slot;
+    }
+    const auto largest = blobOf(*from);
+    EXPECT_LE(largest.getSize(), from->largestStateBytes());
+    // The same with letters for the quotes, a tenth smaller.
+    const auto plainText = juce::String::repeatedString("q", longest.length());
+    from->parameters().state.setProperty("cab_ir_from", plainText, nullptr);
+    for (auto& slot : work.snaps)
+        if (slot) slot->setProperty("cab_ir_from", plainText, nullptr);
+    const auto plain = blobOf(*from);
+
+    // Read within a few times the plain one's time, the margin holding beside
+    // a load on every core: medians of runs taken in turn, a ratio of 4 where
+    // ours measures near 1 (the framework's reader took 27 times as long).
+    auto to = velotest::makeProcessor(product);
+    const auto seconds = velotest::medianSecondsInTurn(
+        {[&] {
+             EXPECT_FALSE(
+                 to->restoreCheckedState(plain.getData(), static_cast<int>(plain.getSize())).refused());
+         },
+         [&] {
+             EXPECT_FALSE(
+                 to->restoreCheckedState(largest.getData(), static_cast<int>(largest.getSize())).refused());
+         }},
+        3);
+    EXPECT_LT(seconds[1], 4 * seconds[0]) << "plain " << seconds[0] << " s, largest " << seconds[1] << " s";
+    EXPECT_EQ(to->parameters().state["cab_ir_from"].toString(), longest);
+    for (int i = 0, k = 1; i < work.count; ++i) {
+        if (i == work.active) continue;
+        const auto& slot = to->workspace().snaps[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_EQ((*slot)["cab_ir_from"].toString(), longest);
+        EXPECT_EQ((*slot)["cab_ir_user"].toString(), keys[k++]);
+    }
+    for (int i = 0; i < work.count; ++i) {
+        const auto* stored = to->embeddedIrs().find(keys[i]);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, responses[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(blobOf(*to), largest);
+}
+
 // States whose one long value is plain text or spelt out as entities
 // ("&quot;", six bytes for a character) of the same size, at sizes in pairs
 // where the second doubles the first, the last near the largest state. Every
