@@ -2,13 +2,15 @@
 // same tree, byte for byte, or neither. Left out are texts the framework's
 // reader cannot be given (malformed UTF-8, a processing instruction inside
 // the root before text, where it loops for good, a number in hex cut by the
-// end, which it reads past, a document type, which ours refuses) and long ones,
+// end of the text or of an entity read as elements, which it reads past, a
+// document type, which ours refuses) and long ones,
 // over which it takes the square of the entities.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <juce_core/juce_core.h>
 
@@ -49,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         last == 'X')
         return 0;
     if (tarnwick::appkit::xmlOutline(text, size, 1 << 20).instructionInside) return 0;
+    // An unknown entity whose name begins with "<" is read as elements of its
+    // own, where a number in hex that the name cuts reads past its end (the
+    // unit tests hold such names without numbers).
+    if (std::string_view(text, size).find("&<") != std::string_view::npos) return 0;
     for (const bool ignoreEmpty : {true, false}) {
         const auto ours = tarnwick::appkit::readXml(text, size, ignoreEmpty);
         if (ours.failure == tarnwick::appkit::XmlRead::Failure::documentType) return 0;

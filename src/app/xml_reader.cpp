@@ -1,5 +1,6 @@
 #include "app/xml_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -568,8 +569,12 @@ private:
                 if (entity.size() > 1 && entity[0] == '<') {
                     readElementsOf(entity, children);
                 } else {
-                    content += entity;
-                    used = used || stringOf(entity).containsNonWhitespaceChars();
+                    // The framework writes as many of its bytes as its
+                    // characters take when written again: a character beyond
+                    // Unicode reads back as a shorter one, and loses bytes.
+                    const auto text = stringOf(entity);
+                    content.append(entity, 0, std::min(entity.size(), text.getNumBytesAsUTF8()));
+                    used = used || text.containsNonWhitespaceChars();
                 }
                 continue;
             }

@@ -64,6 +64,9 @@ TEST(XmlReader, BuildsTheTreeTheFrameworksReaderBuilds) {
         "<a v=\"&#1;&#9;&#10;&#13;&#31;&#127;&#233;&#x41;&#X4a;&#x1D11E;\"/>",
         "<a v=\"[&#0;][&#x;][&#;][&#12a;][&#1234567890123;][&#x123456789;][&#x110000;][&#xD800;]\"/>",
         "<a v=\"[&#4294967361;][&#xZ1;][&#-5;][&# 5;]\">&#65;&#x42;&#0;&#;</a>",
+        // Beyond Unicode, in a value and in text (where the framework keeps
+        // only the bytes of the shorter character its bytes read back as).
+        "<a v=\"&#x3001aee;&#x7fffffff;&#x110000;\">[&#x3001aee;][&#x7fffffff;][&#x110000;][&#xD800;]</a>",
         // Unknown entities stand for their names; one with no ";" after it is
         // an "&" and ends the value there.
         "<a v=\"&foo;&bar baz;&;\">&foo; &nbsp;</a>",
@@ -142,7 +145,8 @@ TEST(XmlReader, BuildsTheTreeTheFrameworksReaderBuilds) {
 // Random texts from the pieces the readers turn on, each read by both. Texts
 // the framework's reader cannot be given are left out: a processing
 // instruction inside the root before text (it loops for good), a number in hex
-// cut by the end of the text (it reads past the end) and a document type.
+// cut by the end of the text or of an entity read as elements (it reads past
+// the end) and a document type.
 TEST(XmlReader, AgreesWithTheFrameworksReaderOnRandomTexts) {
     const std::vector<std::string> pieces = {
         "<",       ">",    "/",      "/>",        "</",     "a",     "b",        "=",
@@ -160,6 +164,10 @@ TEST(XmlReader, AgreesWithTheFrameworksReaderOnRandomTexts) {
         text += ">";
         if (tarnwick::appkit::xmlOutline(text.data(), text.size(), 1000).instructionInside) continue;
         if (text.find("<!DOCTYPE") != std::string::npos) continue;
+        // An entity read as elements, cut inside a number in hex.
+        if (const auto nested = text.find("&<");
+            nested != std::string::npos && text.find("&#", nested) != std::string::npos)
+            continue;
         const bool ignoreEmpty = random() % 2 == 0;
         ASSERT_EQ(oursReads(text, ignoreEmpty), frameworkReads(text, ignoreEmpty))
             << "text \"" << text << "\", empty text " << (ignoreEmpty ? "ignored" : "kept");
