@@ -465,7 +465,7 @@ TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
         std::vector<std::function<void()>> reads;
         for (const auto& file : files)
             reads.push_back([&rig, &file] { EXPECT_TRUE(rig.presets.read(file).isValid()); });
-        const auto seconds = velotest::medianSecondsInTurn(reads, 3);
+        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
         SCOPED_TRACE(testing::Message()
                      << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
                      << seconds[2] << " s, entities " << seconds[3] << " s");

@@ -922,7 +922,7 @@ TEST(StateRestore, StatesOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
                 EXPECT_FALSE(
                     to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
             });
-        const auto seconds = velotest::medianSecondsInTurn(reads, 3);
+        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
         SCOPED_TRACE(testing::Message()
                      << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
                      << seconds[2] << " s, entities " << seconds[3] << " s");
