@@ -7,6 +7,8 @@
 
 #include "app/xml_outline.h"
 #include "app/xml_reader.h"
+#include "support/comma_locale.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -49,10 +51,9 @@ std::string oursReads(const std::string& text, bool ignoreEmpty) {
     return spelt(read.element.get());
 }
 
-// Texts where the framework's reader takes an odd turn, each read by both
-// readers, empty text elements kept and dropped.
-TEST(XmlReader, BuildsTheTreeTheFrameworksReaderBuilds) {
-    const std::vector<std::string> texts = {
+// Texts where the framework's reader takes an odd turn.
+const std::vector<std::string>& oddTexts() {
+    static const std::vector<std::string> texts = {
         // The writer's own form.
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state a=\"1\" b=\"x y\"><PARAM id=\"g\" "
         "value=\"0.5\"/></state>",
@@ -134,12 +135,30 @@ TEST(XmlReader, BuildsTheTreeTheFrameworksReaderBuilds) {
         "<!-- only a comment -->",
         "<?xml version=\"1.0\"?>",
     };
+    return texts;
+}
+
+void expectBothReadAlike(const std::vector<std::string>& texts) {
     for (const auto& text : texts)
         for (const bool ignoreEmpty : {true, false}) {
             SCOPED_TRACE(testing::Message()
                          << "text \"" << text << "\", empty text " << (ignoreEmpty ? "ignored" : "kept"));
             EXPECT_EQ(oursReads(text, ignoreEmpty), frameworkReads(text, ignoreEmpty));
         }
+}
+
+// Each read by both readers, empty text elements kept and dropped.
+TEST(XmlReader, BuildsTheTreeTheFrameworksReaderBuilds) {
+    expectBothReadAlike(oddTexts());
+}
+
+// The same under a UTF-8 locale of a desktop (the framework sets the C
+// locale to the user's now and then), where whitespace and letters beyond
+// ASCII are others than under the C locale: both readers ask the same.
+TEST(XmlReader, BuildsTheSameTreeUnderADesktopsLocale) {
+    const velotest::CommaLocale desktop;
+    if (!desktop.problem().empty()) VELO_SKIP_OR_FAIL(desktop.problem());
+    expectBothReadAlike(oddTexts());
 }
 
 // Random texts from the pieces the readers turn on, each read by both. Texts
