@@ -741,6 +741,10 @@ StateLoadDialog::StateLoadDialog(const juce::File& start, std::function<void(con
 
 StateLoadDialog::~StateLoadDialog() = default;
 
+namespace {
+
+// The most bytes a state of `processor` may take: the largest it writes when
+// it says, else the int the framework's set-state call takes.
 std::size_t largestStateOf(juce::AudioProcessor& processor) {
     // The framework's set-state call takes the size as an int: no processor
     // takes a larger state than that.
@@ -749,6 +753,9 @@ std::size_t largestStateOf(juce::AudioProcessor& processor) {
     return checked != nullptr ? std::min(checked->largestStateBytes(), anyState) : anyState;
 }
 
+// Gives a state's bytes to the processor; a state a checked processor refuses
+// is told through `notLoaded` (`subject` names the state where it is none of
+// this processor's at all).
 void giveState(juce::AudioProcessor& processor, const juce::MemoryBlock& data, const juce::String& subject,
                const std::function<void(const juce::String&)>& notLoaded) {
     auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
@@ -763,6 +770,8 @@ void giveState(juce::AudioProcessor& processor, const juce::MemoryBlock& data, c
     notLoaded(refusal.foreign ? subject + " is not a saved state of " + processor.getName() + "."
                               : "This saved state cannot be loaded: " + refusal.reason + ".");
 }
+
+}  // namespace
 
 void restoreKeptState(juce::AudioProcessor& processor, const juce::String& text, const juce::String& place) {
     if (text.isEmpty()) return;

@@ -35,17 +35,6 @@ juce::File stateDialogStart(const juce::String& lastStateFile);
 // processor then keeps the state it had. Message thread.
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
 
-// The most bytes a state of `processor` may take: the largest it writes when
-// it says (a CheckedStateRestore), else the int the framework's set-state
-// call takes. Any thread.
-std::size_t largestStateOf(juce::AudioProcessor& processor);
-
-// Gives a state's bytes to the processor; a state a checked processor
-// refuses is told through `notLoaded` (`subject` names the state where it is
-// none of this processor's at all). Message thread.
-void giveState(juce::AudioProcessor& processor, const juce::MemoryBlock& data, const juce::String& subject,
-               const std::function<void(const juce::String&)>& notLoaded);
-
 // What the holder does at its start with the state kept in the settings (the
 // framework's base64 text, `place` naming where it was kept): as "Load a saved
 // state...", only a state no larger than the processor's largest is decoded
