@@ -188,9 +188,7 @@ public:
         std::unique_ptr<juce::XmlElement> root(readElementTree());
         if (stopped != XmlRead::Failure::none) {
             result.failure = stopped;
-        } else if (errorOccurred) {
-            result.failure = XmlRead::Failure::notADocument;
-        } else if (root == nullptr) {
+        } else if (errorOccurred || root == nullptr) {
             result.failure = XmlRead::Failure::notADocument;
         } else {
             result.element = std::move(root);
