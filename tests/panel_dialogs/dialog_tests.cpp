@@ -734,8 +734,8 @@ TEST(StateDialogs, TheLargestStatesWrittenAreReadAndLoad) {
     // The responses alone make most of it.
     EXPECT_GT(largest.getSize(), velomamp::cabs::EmbeddedIrStore::maxEntryBytes * 4 * 4 / 3);
 
-    // Loaded (the framework's reader takes a long time over so many
-    // entities, so the cabinet text is a plain one here).
+    // Loaded, with a cabinet path the console can use (the text of entities
+    // is read back value for value in the processor's own tests).
     const auto written = stateWith("IRs/Box.wav");
     velotest::TempDir temp;
     const juce::File file = juce::File(juce::String(temp.path().string())).getChildFile("large.state");
