@@ -854,7 +854,9 @@ TEST(StateRestore, TheLargestStateWrittenIsReadBackValueForValue) {
              EXPECT_FALSE(
                  to->restoreCheckedState(largest.getData(), static_cast<int>(largest.getSize())).refused());
          }},
-        3);
+        // Sanitizer builds take many times longer over these 70 MB: one run
+        // there.
+        velotest::sanitizedBuild ? 1 : 3);
     EXPECT_LT(seconds[1], 4 * seconds[0]) << "plain " << seconds[0] << " s, largest " << seconds[1] << " s";
     EXPECT_EQ(to->parameters().state["cab_ir_from"].toString(), longest);
     for (int i = 0, k = 1; i < work.count; ++i) {
