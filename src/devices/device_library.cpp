@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cabinets/user_irs.h"
 #include "stage/qorm.h"
 
 namespace velomamp::device {
@@ -36,18 +37,13 @@ bool isSafeEntryName(const juce::String& name) {
     return !parts.contains("..");
 }
 
-// Only regular files have a size worth testing: a pipe or a device named like a
-// capture would block the scan or stream without end.
-bool isRegularFile(const juce::File& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
-}
-
 // The whole file, or an empty block when it is missing, not a regular file, larger
 // than the entry limit, or cannot be read.
 juce::MemoryBlock readWholeFile(const juce::File& file) {
     juce::MemoryBlock block;
-    if (!isRegularFile(file) || file.getSize() > Lib::maxEntryBytes) return block;
+    // Only regular files have a size worth testing: a pipe or a device named
+    // like a capture would block the scan or stream without end.
+    if (!cabs::isRegularFile(file) || file.getSize() > Lib::maxEntryBytes) return block;
     juce::FileInputStream in(file);
     if (!in.openedOk()) return block;
     // The limit holds even if the file grows between the size test and the read.
@@ -59,7 +55,7 @@ juce::MemoryBlock readWholeFile(const juce::File& file) {
 juce::MemoryBlock readZipMember(const juce::File& archive, const juce::String& entryName) {
     juce::MemoryBlock block;
     // Opening a pipe named like an archive would wait for a writer without end.
-    if (!isRegularFile(archive)) return block;
+    if (!cabs::isRegularFile(archive)) return block;
     juce::ZipFile zip(archive);
     const int index = zip.getIndexOfFileName(entryName, true);
     const auto* entry = zip.getEntry(index);

@@ -11,6 +11,7 @@
 #include "app/number_text.h"
 #include "app/utf8_check.h"
 #include "app/xml_outline.h"
+#include "app/xml_reader.h"
 #include "constants/choice_lists.h"
 #include "constants/factory_irs.h"
 #include "processor/workspace.h"
@@ -112,7 +113,19 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     // Ours never write one, and the framework's reader loops for good on one
     // followed by text.
     if (outline.instructionInside) return refuse("a processing instruction inside its elements");
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    // Read as the framework's reader reads it, in time that grows with the
+    // text, where that one's grows with the square of the entities in one
+    // value.
+    auto read = tarnwick::appkit::readXml(text, textLength);
+    // Ours never write one, and the framework's reader expands the entities
+    // it declares.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::documentType)
+        return refuse("a document type declaration");
+    // Ours use a few dozen, and every new one costs the reader more than the
+    // one before.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
+        return refuse("more than " + juce::String(tarnwick::appkit::xmlNameLimit) + " different names");
+    auto xml = std::move(read.element);
     if (xml == nullptr) return refuse("the text is not an XML document");
     std::size_t total = 0;
     dropOversizedBinaries(*xml, total, binaryLimit);

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "app/xml_reader.h"
 #include "editor/setup/channel_hooks.h"
 #include "panel/channel_rig.h"
 #include "panel/channels/presets.h"
@@ -12,6 +13,7 @@
 #include "panel/console_rig.h"
 #include "processor/state_blob.h"
 #include "support/comma_locale.h"
+#include "support/read_times.h"
 #include "support/x_display.h"
 
 namespace {
@@ -333,6 +335,11 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
     manyIrs << "<EmbeddedIRs>";
     for (int i = 0; i < 40; ++i) manyIrs << "<IR data=\"0.AAAA\"/>";
     manyIrs << "</EmbeddedIRs></state>";
+    // One name more than any preset can hold, each new to the reader.
+    juce::String manyNames;
+    for (int i = 0; i <= static_cast<int>(tarnwick::appkit::xmlNameLimit); ++i)
+        manyNames << " n" << i << "=\"\"";
+    const juce::String named = good.replace("<state ", "<state" + manyNames + " ");
 
     struct Case {
         const char* name;
@@ -370,6 +377,7 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
         // The framework's reader looped for good on this one.
         {"a processing instruction before text", replaced("<PARAM ", "<?x?>text<PARAM "), "instruction"},
         {"too many embedded cabinets", manyIrs, "embeds"},
+        {"more different names than a preset can hold", named, "names"},
     };
     ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
     ASSERT_TRUE(good.contains("active=\"0\""));
@@ -398,6 +406,76 @@ TEST(Presets, AFileTooLargeToBeAPresetIsNotRead) {
     out.flush();
     EXPECT_FALSE(rig.presets.read(rig.file("Huge")).isValid());
     EXPECT_TRUE(rig.presets.lastError.contains("large"));
+}
+
+// Presets whose one long value is plain text or spelt out as entities
+// ("&quot;", six bytes for a character) of the same size, at sizes in pairs
+// where the second doubles the first, the last near the limit, and both kinds
+// just over it. Those within the limit are taken with their value whole,
+// those over it refused as too large; one of entities is read within a few
+// times the time of the plain one, and a doubled size takes at most about
+// twice the time. The framework's reader took the square of the entities'
+// count (a preset of 16 MiB held the window for minutes). The margins hold
+// beside a load on every core: each figure is the median of runs taken in
+// turn with the others, and only ratios are compared, with room: entities
+// within 4 times the plain, a doubling within 3 times (the square gives 4 and
+// more).
+TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const juce::String good = rig.file("Base").loadFileAsString();
+    const auto presetOf = [&](const juce::String& name, const juce::String& spelt) {
+        const auto file = rig.file(name);
+        EXPECT_TRUE(file.replaceWithText(good.replace("<state ", "<state cab_ir_name=\"" + spelt + "\" "),
+                                         false, false, nullptr));
+        return file;
+    };
+    constexpr int mib = 1024 * 1024;
+    const int limit = static_cast<int>(Presets::maxFileBytes);
+    for (const auto& [name, quotes] : {std::pair{"Plain", false}, std::pair{"Quotes", true}}) {
+        SCOPED_TRACE(name);
+        const int characters = (limit + 6) / 6;
+        const auto file = presetOf(name, quotes ? juce::String::repeatedString("&quot;", characters)
+                                                : juce::String::repeatedString("q", characters * 6));
+        EXPECT_GT(file.getSize(), Presets::maxFileBytes);
+        EXPECT_FALSE(rig.presets.read(file).isValid());
+        EXPECT_TRUE(rig.presets.lastError.contains("too large")) << rig.presets.lastError;
+    }
+    // The small pair first: a reader that takes the square fails there within
+    // seconds, before the large presets would hold it for minutes.
+    const int scale = velotest::sanitizedBuild ? 8 : 1;
+    const std::vector<std::pair<int, int>> pairs = {
+        {mib / 2, mib}, {(limit / scale - 64 * 1024) / 2, limit / scale - 64 * 1024}};
+    for (const auto& [small, large] : pairs) {
+        std::vector<juce::File> files;  // plain, entities; small, then large
+        std::vector<juce::String> texts;
+        for (const int bytes : {small, large}) {
+            const int characters = bytes / 6;
+            texts.push_back(juce::String::repeatedString("q", characters * 6));
+            files.push_back(presetOf("Plain" + juce::String(bytes), texts.back()));
+            texts.push_back(juce::String::repeatedString("\"", characters));
+            files.push_back(
+                presetOf("Quotes" + juce::String(bytes), juce::String::repeatedString("&quot;", characters)));
+        }
+        EXPECT_LE(files.back().getSize(), Presets::maxFileBytes);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].getFileName());
+            const auto tree = rig.presets.read(files[i]);
+            ASSERT_TRUE(tree.isValid()) << rig.presets.lastError;
+            EXPECT_EQ(tree["cab_ir_name"].toString(), texts[i]);
+        }
+        std::vector<std::function<void()>> reads;
+        for (const auto& file : files)
+            reads.push_back([&rig, &file] { EXPECT_TRUE(rig.presets.read(file).isValid()); });
+        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
+        SCOPED_TRACE(testing::Message()
+                     << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
+                     << seconds[2] << " s, entities " << seconds[3] << " s");
+        EXPECT_LT(seconds[1], 4 * seconds[0]);
+        EXPECT_LT(seconds[3], 4 * seconds[2]);
+        EXPECT_LT(seconds[2], 3 * seconds[0]);
+        ASSERT_LT(seconds[3], 3 * seconds[1]);
+    }
 }
 
 TEST(Presets, ACabinetPathInsideTheIrsFolderAndADrawnCabinetAreAccepted) {

@@ -637,6 +637,63 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     }
 }
 
+// The state kept in the settings at the last quit is restored at the next
+// start as "Load a saved state..." loads a file: one that claims more than the
+// largest state was decoded whatever its size, now a larger one is refused at
+// once with the settings' path and why, as is one the processor refuses; a
+// text that is no state's is left alone, and the sound stays.
+TEST(StateDialogs, TheStateKeptAtTheLastQuitIsRestoredWithTheSameLimitAndRefusal) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& processor = *rig.processor;
+    rig.setPlain("in_trim", 5.0f);
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    rig.setPlain("in_trim", -2.0f);
+    const auto limit = static_cast<juce::int64>(processor.largestStateBytes());
+    const juce::String place = "/home/player/.config/standalone.settings";
+    const struct {
+        const char* name;
+        juce::String text;
+        juce::String why;  // empty: nothing is told
+        bool loads;
+    } cases[] = {
+        {"a claim one byte over the limit",
+         juce::String(limit + 1) + "." + saved.toBase64Encoding().fromFirstOccurrenceOf(".", false, false),
+         "The state kept from the last session is too large to be a saved state: it is larger than " +
+             juce::String(limit) + " bytes.",
+         false},
+        {"a claim of 60 GB", "60000000000.AAAA",
+         "The state kept from the last session is too large to be a saved state: it is larger than " +
+             juce::String(limit) + " bytes.",
+         false},
+        {"a claim below zero", "-1.AAAA", {}, false},
+        {"a claim beyond its text", "1000.AAAA", {}, false},
+        {"no count", "AAAA", {}, false},
+        {"another program's state", juce::MemoryBlock("VC2!\x04\x00\x00\x00<a/>\0", 13).toBase64Encoding(),
+         "The state kept from the last session is not a saved state of Sorrelby Amp.", false},
+        {"a state of ours", saved.toBase64Encoding(), {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        rig.setPlain("in_trim", -2.0f);
+        const auto start = std::chrono::steady_clock::now();
+        tarnwick::appkit::restoreKeptState(processor, k.text, place);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        pump();
+        EXPECT_FLOAT_EQ(rig.plain("in_trim"), k.loads ? 5.0f : -2.0f);
+        if (k.why.isEmpty()) {
+            EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            continue;
+        }
+        auto* alert = modal<juce::AlertWindow>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Not loaded");
+        EXPECT_EQ(alertMessage(*alert).removeCharacters("\n"), place + k.why);
+        closeAll();
+    }
+}
+
 // The largest state the processor writes, every slot naming a response of
 // the largest size and holding the longest cabinet text, spelt out as
 // entities, is no larger than what the loader reads; and a state with those
@@ -678,8 +735,8 @@ TEST(StateDialogs, TheLargestStatesWrittenAreReadAndLoad) {
     // The responses alone make most of it.
     EXPECT_GT(largest.getSize(), velomamp::cabs::EmbeddedIrStore::maxEntryBytes * 4 * 4 / 3);
 
-    // Loaded (the framework's reader takes a long time over so many
-    // entities, so the cabinet text is a plain one here).
+    // Loaded, with a cabinet path the console can use (the text of entities
+    // is read back value for value in the processor's own tests).
     const auto written = stateWith("IRs/Box.wav");
     velotest::TempDir temp;
     const juce::File file = juce::File(juce::String(temp.path().string())).getChildFile("large.state");

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/xml_reader.h"
 #include "cabinets/embedded_ir_store.h"
 #include "processor/state_blob.h"
 #include "processor_fixture.h"
 #include "support/comma_locale.h"
 #include "support/log_lines.h"
+#include "support/read_times.h"
 #include "support/x_display.h"
 
 namespace {
@@ -256,6 +258,11 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     // then no closing one.
     const auto twoZeros = blobOfText(std::string("<state a=\"1\"/>\0\0", 16));
     const auto onlyZero = blobOfText(std::string("\0", 1));
+    // One name more than any state can hold, each new to the reader.
+    std::string manyNames = "<state";
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlNameLimit; ++i)
+        manyNames += " n" + std::to_string(i) + "=\"\"";
+    const auto named = blobOfText(manyNames + "/>");
 
     struct Case {
         const char* name;
@@ -277,6 +284,7 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         {"zero byte inside the text", zeroInside, false, "a zero byte inside its text"},
         {"two zero bytes counted", twoZeros, false, "a zero byte inside its text"},
         {"only the zero byte counted", onlyZero, false, "the text is empty"},
+        {"more different names than a state can hold", named, false, "more than 4096 different names"},
         {"empty", {}, true, "shorter than a state"},
     };
     auto to = velotest::makeProcessor(product);
@@ -749,6 +757,182 @@ TEST(StateRestore, AStateWrittenAndReadUnderACommaLocaleComesBackBitExact) {
     velotest::setPlain(*processor, "in_trim", 4.5f);
     const auto live = treeOf(blobOf(*processor)).getChildWithName("Live").getChild(0);
     EXPECT_TRUE(live.getChildWithProperty("id", "in_trim")["value"].toString().startsWith("4.5"));
+}
+
+// A state as the processor wrote it before it read states with a reader of its
+// own (tests/fixtures/saved-states/README.md says how it was made): it reads
+// as the framework's reader reads it, every value spelt out below, restores
+// and is written back byte for byte.
+TEST(StateRestore, AStateWrittenBeforeLoadsValueForValue) {
+    VELO_REQUIRE_FIXTURE(path, "saved-states/workspace.state");
+    const auto file = velotest::readFile(path);
+    ASSERT_GT(file.size(), 9u);
+    const juce::MemoryBlock saved(file.data(), file.size());
+    const auto root = treeOf(saved);
+    ASSERT_TRUE(root.isValid());
+    const auto framework =
+        juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(framework, nullptr);
+    EXPECT_TRUE(root.isEquivalentTo(juce::ValueTree::fromXml(*framework)));
+
+    const auto live = root.getChildWithName("Live").getChild(0);
+    EXPECT_EQ(
+        live["cab_ir_name"].toString(),
+        juce::String::fromUTF8("Quote \" apostrophe ' amp & lt < gt > tab \t newline \n return \r controls "
+                               "\x01\x1f\x7f entity-like &amp; &#65; &foo; non-ASCII "
+                               "\xc3\xa9\xe4\xb8\xad\xf0\x9d\x84\x9e end"));
+    EXPECT_EQ(live["cab_ir_from"].toString(),
+              "[cabinet]\nname = \"Box \\\"A\\\"\"\nspeakers = [\"12\\\"\", \"10'\"]\n# <drawn> & kept\n");
+    const auto slot = root.getChildWithName("Snaps").getChild(1).getChild(0);
+    EXPECT_EQ(slot["cab_ir_name"].toString(), juce::String::fromUTF8("Z\xc3\xbcrich \"Hall\" & <Room>"));
+    EXPECT_EQ(root["input"].toString(), "left");
+
+    const auto product = velotest::plainProduct();
+    auto to = velotest::makeProcessor(product);
+    EXPECT_FALSE(to->restoreCheckedState(saved.getData(), static_cast<int>(saved.getSize())).refused());
+    EXPECT_NEAR(velotest::plainValue(*to, "in_trim"), 4.5f, 1e-4);
+    EXPECT_NEAR(velotest::plainValue(*to, "gate_threshold"), -33.0f, 1e-4);
+    ASSERT_EQ(to->embeddedIrs().size(), 2u);
+    // Byte i of each is i * 7 and its seed.
+    const auto response = [](int size, int seed) {
+        juce::MemoryBlock block(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) block[static_cast<size_t>(i)] = static_cast<char>(i * 7 + seed);
+        return block;
+    };
+    EXPECT_EQ(*to->embeddedIrs().find(live["cab_ir_user"].toString()), response(1000, 1));
+    EXPECT_EQ(*to->embeddedIrs().find(slot["cab_ir_user"].toString()), response(3000, 2));
+    EXPECT_EQ(blobOf(*to), saved);
+}
+
+// The largest state the processor writes: every slot naming a response of the
+// largest size and holding the longest cabinet text, all of it quotes spelt
+// out as entities. The framework's reader took 24 to 48 s over it; it is read
+// within a few times the time of the same state without the entities, value
+// for value (the text, every response), and written back byte for byte.
+TEST(StateRestore, TheLargestStateWrittenIsReadBackValueForValue) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto& work = from->workspace();
+    std::vector<juce::MemoryBlock> responses;
+    juce::StringArray keys;
+    for (int i = 0; i < work.count; ++i) {
+        responses.emplace_back(velomamp::cabs::EmbeddedIrStore::maxEntryBytes);
+        responses.back().fillWith(static_cast<juce::uint8>(i + 1));
+        keys.add(from->embeddedIrs().add(responses.back()));
+        ASSERT_TRUE(keys[i].isNotEmpty());
+    }
+    const auto longest =
+        juce::String::repeatedString("\"", static_cast<int>(velomamp::toml::limits::maxTextBytes));
+    auto live = from->parameters().state;
+    live.setProperty("cab_ir_user", keys[0], nullptr);
+    live.setProperty("cab_ir_from", longest, nullptr);
+    for (int i = 0, k = 1; i < work.count; ++i) {
+        if (i == work.active) continue;
+        auto slot = live.createCopy();
+        slot.setProperty("cab_ir_user", keys[k++], nullptr);
+        work.snaps[static_cast<std::size_t>(i)] = slot;
+    }
+    const auto largest = blobOf(*from);
+    EXPECT_LE(largest.getSize(), from->largestStateBytes());
+    // The same with letters for the quotes, a tenth smaller.
+    const auto plainText = juce::String::repeatedString("q", longest.length());
+    from->parameters().state.setProperty("cab_ir_from", plainText, nullptr);
+    for (auto& slot : work.snaps)
+        if (slot) slot->setProperty("cab_ir_from", plainText, nullptr);
+    const auto plain = blobOf(*from);
+
+    // Read within a few times the plain one's time, the margin holding beside
+    // a load on every core: medians of runs taken in turn, a ratio of 4 where
+    // ours measures near 1 (the framework's reader took 27 times as long).
+    auto to = velotest::makeProcessor(product);
+    const auto seconds = velotest::medianSecondsInTurn(
+        {[&] {
+             EXPECT_FALSE(
+                 to->restoreCheckedState(plain.getData(), static_cast<int>(plain.getSize())).refused());
+         },
+         [&] {
+             EXPECT_FALSE(
+                 to->restoreCheckedState(largest.getData(), static_cast<int>(largest.getSize())).refused());
+         }},
+        // Sanitizer builds take many times longer over these 70 MB: one run
+        // there.
+        velotest::sanitizedBuild ? 1 : 3);
+    EXPECT_LT(seconds[1], 4 * seconds[0]) << "plain " << seconds[0] << " s, largest " << seconds[1] << " s";
+    EXPECT_EQ(to->parameters().state["cab_ir_from"].toString(), longest);
+    for (int i = 0, k = 1; i < work.count; ++i) {
+        if (i == work.active) continue;
+        const auto& slot = to->workspace().snaps[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_EQ((*slot)["cab_ir_from"].toString(), longest);
+        EXPECT_EQ((*slot)["cab_ir_user"].toString(), keys[k++]);
+    }
+    for (int i = 0; i < work.count; ++i) {
+        const auto* stored = to->embeddedIrs().find(keys[i]);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, responses[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(blobOf(*to), largest);
+}
+
+// States whose one long value is plain text or spelt out as entities
+// ("&quot;", six bytes for a character) of the same size, at sizes in pairs
+// where the second doubles the first, the last near the largest state. Every
+// one is taken, its value comes back whole, one of entities is read within a
+// few times the time of the plain one, and a doubled size takes at most about
+// twice the time. The framework's reader took the square of the entities'
+// count: four times as long for each doubling (1 MiB 0.27 s, 2 MiB 1.08 s).
+// The margins hold beside a load on every core: each figure is the median of
+// runs taken in turn with the others, and only ratios are compared, with
+// room: entities within 4 times the plain (measured at half of it), a
+// doubling within 3 times (measured near 2; the square gives 4 and more).
+TEST(StateRestore, StatesOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto to = velotest::makeProcessor(product);
+    const auto stateWith = [&](const juce::String& text) {
+        from->parameters().state.setProperty("cab_ir_name", text, nullptr);
+        return blobOf(*from);
+    };
+    constexpr std::size_t mib = 1024 * 1024;
+    // The small pair first: a reader that takes the square fails there within
+    // seconds, before the large states would hold it for hours.
+    const std::size_t scale = velotest::sanitizedBuild ? 8 : 1;
+    const std::vector<std::pair<std::size_t, std::size_t>> pairs = {{1 * mib, 2 * mib},
+                                                                    {32 * mib / scale, 64 * mib / scale}};
+    for (const auto& [small, large] : pairs) {
+        std::vector<juce::MemoryBlock> blobs;  // plain, entities; small, then large
+        std::vector<juce::String> texts;
+        for (const auto bytes : {small, large}) {
+            const int characters = static_cast<int>(bytes / 6);
+            texts.push_back(juce::String::repeatedString("q", characters * 6));
+            texts.push_back(juce::String::repeatedString("\"", characters));
+        }
+        for (const auto& text : texts) blobs.push_back(stateWith(text));
+        EXPECT_LE(blobs.back().getSize(), to->largestStateBytes());
+        for (std::size_t i = 0; i < blobs.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "state of " << blobs[i].getSize() << " bytes, "
+                                            << (i % 2 == 0 ? "plain" : "entities"));
+            // Of the same size, within the frame's few bytes.
+            EXPECT_NEAR(static_cast<double>(blobs[i].getSize()),
+                        static_cast<double>(blobs[i - i % 2].getSize()), 64);
+            const auto root = treeOf(blobs[i]);
+            EXPECT_EQ(root.getChildWithName("Live").getChild(0)["cab_ir_name"].toString(), texts[i]);
+        }
+        std::vector<std::function<void()>> reads;
+        for (const auto& blob : blobs)
+            reads.push_back([&to, &blob] {
+                EXPECT_FALSE(
+                    to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
+            });
+        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
+        SCOPED_TRACE(testing::Message()
+                     << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
+                     << seconds[2] << " s, entities " << seconds[3] << " s");
+        EXPECT_LT(seconds[1], 4 * seconds[0]);
+        EXPECT_LT(seconds[3], 4 * seconds[2]);
+        EXPECT_LT(seconds[2], 3 * seconds[0]);
+        ASSERT_LT(seconds[3], 3 * seconds[1]);
+    }
 }
 
 }  // namespace

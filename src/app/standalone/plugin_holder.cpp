@@ -316,9 +316,9 @@ void StandalonePluginHolder::savePluginState() {
 
 void StandalonePluginHolder::reloadPluginState() {
     if (settings == nullptr || processor == nullptr) return;
-    juce::MemoryBlock data;
-    if (data.fromBase64Encoding(settings->getValue("filterState")) && data.getSize() > 0)
-        processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    auto* file = dynamic_cast<juce::PropertiesFile*>(settings);
+    restoreKeptState(*processor, settings->getValue("filterState"),
+                     file != nullptr ? file->getFile().getFullPathName() : juce::String("the settings"));
 }
 
 void StandalonePluginHolder::saveAudioDeviceState() {
@@ -765,18 +765,74 @@ StateLoadDialog::StateLoadDialog(const juce::File& start, std::function<void(con
 
 StateLoadDialog::~StateLoadDialog() = default;
 
+namespace {
+
+// The most bytes a state of `processor` may take: the largest it writes when
+// it says, else the int the framework's set-state call takes.
+std::size_t largestStateOf(juce::AudioProcessor& processor) {
+    // The framework's set-state call takes the size as an int: no processor
+    // takes a larger state than that.
+    constexpr auto anyState = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
+    return checked != nullptr ? std::min(checked->largestStateBytes(), anyState) : anyState;
+}
+
+// Gives a state's bytes to the processor; a state a checked processor refuses
+// is told through `notLoaded` (`subject` names the state where it is none of
+// this processor's at all).
+void giveState(juce::AudioProcessor& processor, const juce::MemoryBlock& data, const juce::String& subject,
+               const std::function<void(const juce::String&)>& notLoaded) {
+    auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
+    if (checked == nullptr) {
+        processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+        return;
+    }
+    const auto refusal = checked->restoreCheckedState(data.getData(), static_cast<int>(data.getSize()));
+    if (!refusal.refused()) return;
+    // The log's words for a file that is no state at all (byte counts read
+    // from a text's first letters) would tell the player nothing.
+    notLoaded(refusal.foreign ? subject + " is not a saved state of " + processor.getName() + "."
+                              : "This saved state cannot be loaded: " + refusal.reason + ".");
+}
+
+}  // namespace
+
+void restoreKeptState(juce::AudioProcessor& processor, const juce::String& text, const juce::String& place) {
+    if (text.isEmpty()) return;
+    const auto notLoaded = [&place](const juce::String& why) {
+        showRefusal("Not loaded", place + "\n\n" + why);
+    };
+    // The text claims its byte count before a dot, and the framework's
+    // decoder sizes its block from that claim before it reads the rest (one
+    // below zero wraps round to exabytes): the claim is checked first, against
+    // the limit and against what the text after it can carry.
+    const auto claim = text.upToFirstOccurrenceOf(".", false, false);
+    const bool counted = text.containsChar('.') && claim.isNotEmpty() && claim.length() <= 18 &&
+                         claim.containsOnly("0123456789");
+    const auto claimed = counted ? static_cast<juce::uint64>(claim.getLargeIntValue()) : 0;
+    const auto limit = largestStateOf(processor);
+    if (claimed > limit) {
+        notLoaded(
+            "The state kept from the last session is too large to be a saved state: it is larger than " +
+            juce::String(limit) + " bytes.");
+        return;
+    }
+    const auto carried = static_cast<juce::uint64>(text.length() - claim.length() - 1) * 6 / 8;
+    juce::MemoryBlock data;
+    if (claimed == 0 || claimed > carried || !data.fromBase64Encoding(text) || data.getSize() == 0) {
+        juce::Logger::writeToLog("Saved state: the state kept in " + place +
+                                 " is no state's text; not loaded");
+        return;
+    }
+    giveState(processor, data, "The state kept from the last session", notLoaded);
+}
+
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
     const auto notLoaded = [&file](const juce::String& why) {
         showRefusal("Not loaded", file.getFullPathName() + "\n\n" + why);
     };
-    auto* checked = dynamic_cast<CheckedStateRestore*>(&processor);
-    // The framework's set-state call takes the size as an int: no processor
-    // takes a larger state than that.
-    constexpr auto anyState = static_cast<std::size_t>(std::numeric_limits<int>::max());
-    const std::size_t limit =
-        checked != nullptr ? std::min(checked->largestStateBytes(), anyState) : anyState;
     juce::MemoryBlock data;
-    const auto read = readRegularFile(file, limit, data);
+    const auto read = readRegularFile(file, largestStateOf(processor), data);
     switch (read.refusal) {
         case FileRead::Refusal::none:
             break;
@@ -792,16 +848,7 @@ void loadStateFile(juce::AudioProcessor& processor, const juce::File& file) {
                                                    TRANS("Couldn't read from the specified file!"));
             return;
     }
-    if (checked == nullptr) {
-        processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-        return;
-    }
-    const auto refusal = checked->restoreCheckedState(data.getData(), static_cast<int>(data.getSize()));
-    if (!refusal.refused()) return;
-    // The log's words for a file that is no state at all (byte counts read
-    // from a text's first letters) would tell the player nothing.
-    notLoaded(refusal.foreign ? "This file is not a saved state of " + processor.getName() + "."
-                              : "This saved state cannot be loaded: " + refusal.reason + ".");
+    giveState(processor, data, "This file", notLoaded);
 }
 
 }  // namespace tarnwick::appkit

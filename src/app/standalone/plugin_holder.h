@@ -35,6 +35,14 @@ juce::File stateDialogStart(const juce::String& lastStateFile);
 // processor then keeps the state it had. Message thread.
 void loadStateFile(juce::AudioProcessor& processor, const juce::File& file);
 
+// What the holder does at its start with the state kept in the settings (the
+// framework's base64 text, `place` naming where it was kept): as "Load a saved
+// state...", only a state no larger than the processor's largest is decoded
+// and given to it; a larger one, or one the processor refuses, is told in the
+// same alert ("Not loaded", `place` and why). A text that is none (its count
+// not a number or more than it carries) is logged and left. Message thread.
+void restoreKeptState(juce::AudioProcessor& processor, const juce::String& text, const juce::String& place);
+
 // The dialog of "Load a saved state...": the framework's own file browser in
 // its dialog box, opened at `start` (a file there is highlighted and named in
 // the file box), without blocking. Open gives `chosen` the file that the file
@@ -117,7 +125,8 @@ public:
         "The JACK server is not running; waiting for it to start";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
-    // The processor's state as base64 under "filterState".
+    // The processor's state as base64 under "filterState"; the reload is
+    // restoreKeptState's.
     void savePluginState();
     void reloadPluginState();
     // The device setup under "audioSetup" (the one chosen, else the one of

@@ -14,6 +14,7 @@
 #include "app/number_text.h"
 #include "app/utf8_check.h"
 #include "app/xml_outline.h"
+#include "app/xml_reader.h"
 #include "cabinets/cabinet_state.h"
 
 namespace velomamp::channels {
@@ -334,14 +335,21 @@ juce::ValueTree Presets::read(const juce::File& file) {
         juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
         return refuse("The file declares its own document type; presets never do.");
-    const auto outline = tarnwick::appkit::xmlOutline(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth);
+    const auto outline =
+        tarnwick::appkit::xmlOutline(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth);
     if (outline.deepest > maxXmlDepth) return refuse("The file nests too deeply to be a preset.");
     // The framework's reader loops for good on one followed by text.
     if (outline.instructionInside)
         return refuse("The file holds a processing instruction inside the preset; presets never do.");
-    juce::XmlDocument document(text);
-    document.setEmptyTextElementsIgnored(true);
-    const std::unique_ptr<juce::XmlElement> xml = document.getDocumentElement();
+    // Read as the framework's reader reads it, in time that grows with the
+    // file, where that one's grows with the square of the entities in one
+    // value.
+    auto read = tarnwick::appkit::readXml(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    // Presets use a few dozen, and every new one costs the reader more than
+    // the one before.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
+        return refuse("The file holds more different names than a preset can.", true);
+    const std::unique_ptr<juce::XmlElement> xml = std::move(read.element);
     if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
     // The reader takes a text cut inside the root's start or end tag as a

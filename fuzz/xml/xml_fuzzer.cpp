@@ -1,0 +1,67 @@
+// Our XML reader beside the framework's: for any text both can be given, the
+// same tree, byte for byte, or neither. Left out are texts the framework's
+// reader cannot be given (malformed UTF-8, a processing instruction inside
+// the root before text, where it loops for good, a number in hex cut by the
+// end of the text or of an entity read as elements, which it reads past, a
+// document type, which ours refuses) and long ones,
+// over which it takes the square of the entities.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <juce_core/juce_core.h>
+
+#include "app/utf8_check.h"
+#include "app/xml_outline.h"
+#include "app/xml_reader.h"
+
+namespace {
+
+void spell(const juce::XmlElement& e, std::string& out) {
+    if (e.isTextElement()) {
+        out += "text(" + e.getText().toStdString() + ")";
+        return;
+    }
+    out += "<" + e.getTagName().toStdString();
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
+    out += ">";
+    for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        spell(*child, out);
+    out += "</>";
+}
+
+std::string spelt(const juce::XmlElement* e) {
+    std::string out = e == nullptr ? "(none)" : "";
+    if (e != nullptr) spell(*e, out);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto* text = reinterpret_cast<const char*>(data);
+    if (size == 0 || size > 4096 || !tarnwick::appkit::isStrictUtf8(text, size)) return 0;
+    // The framework's hex number steps over the character that ends it.
+    const char last = text[size - 1];
+    if (juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(last)) >= 0 || last == 'x' ||
+        last == 'X')
+        return 0;
+    if (tarnwick::appkit::xmlOutline(text, size, 1 << 20).instructionInside) return 0;
+    // An unknown entity whose name begins with "<" is read as elements of its
+    // own, where a number in hex that the name cuts reads past its end (the
+    // unit tests hold such names without numbers).
+    if (std::string_view(text, size).find("&<") != std::string_view::npos) return 0;
+    for (const bool ignoreEmpty : {true, false}) {
+        const auto ours = tarnwick::appkit::readXml(text, size, ignoreEmpty);
+        if (ours.failure == tarnwick::appkit::XmlRead::Failure::documentType) return 0;
+        juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(size)));
+        document.setEmptyTextElementsIgnored(ignoreEmpty);
+        const auto theirs = document.getDocumentElement();
+        if (spelt(ours.element.get()) != spelt(theirs.get())) std::abort();
+    }
+    return 0;
+}
