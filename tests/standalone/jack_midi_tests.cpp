@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -151,7 +152,7 @@ public:
 
 TEST(JackMidiPath, HandedOnMessagesReachTheProcessorsNextBlockThroughTheHoldersPlayer) {
     StandalonePluginHolder holder(nullptr, [] { return new MidiListener; });
-    EXPECT_EQ(holder.jackMidi, nullptr);  // no server of this name
+    EXPECT_TRUE(holder.jackMidi == nullptr || holder.jackMidi->isWaiting());  // no server of this name
     velotest::SketchDevice device(2, 64);
     holder.audioDeviceAboutToStart(&device);
     std::vector<float> l(64, 0.0f), r(64, 0.0f);
@@ -222,10 +223,12 @@ TEST(ClientNamesLock, AWaitForItEndsInItsTimeAndSaysWhy) {
 // first, so that it takes its shared memory and semaphores with it.
 class OwnJackServer {
 public:
-    OwnJackServer() : name("velo_midi_" + std::to_string(getpid())) {
+    // Named in the environment at once; started at once unless `started` is
+    // false (a client of the app's opened before its server).
+    explicit OwnJackServer(bool started = true) : name("velo_midi_" + std::to_string(getpid())) {
         if (const char* was = std::getenv("JACK_DEFAULT_SERVER")) previous = was;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        start();
+        if (started) start();
     }
     ~OwnJackServer() {
         stop();
@@ -296,12 +299,16 @@ struct Sender {
         for (const auto& m : self.messages) jack_midi_event_write(buffer, at++, m.data(), m.size());
         return 0;
     }
-    // Registers the output port on `client`, starts it and connects the
-    // port to `destination`; false when any step failed.
-    bool plugInto(jack_client_t* client, const char* destination) {
+    // Registers the output port on `client` and starts it; false when any
+    // step failed.
+    bool join(jack_client_t* client) {
         port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         return port != nullptr && jack_set_process_callback(client, &Sender::process, this) == 0 &&
-               jack_activate(client) == 0 && jack_connect(client, jack_port_name(port), destination) == 0;
+               jack_activate(client) == 0;
+    }
+    // Joins, and connects the port to `destination`.
+    bool plugInto(jack_client_t* client, const char* destination) {
+        return join(client) && jack_connect(client, jack_port_name(port), destination) == 0;
     }
 };
 
@@ -311,12 +318,16 @@ struct Sender {
         if (!jackdInstalled()) VELO_SKIP_OR_FAIL("jackd is not installed (scripts/setup installs it)"); \
     } while (0)
 
-TEST(JackMidiInput, OpensNothingWhereNoServerAnswers) {
+TEST(JackMidiInput, WaitsWhereNoServerAnswers) {
     Recorder recorder;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(JackMidiInput::open(recorder, "velo test"), nullptr);
+    const auto input = JackMidiInput::open(recorder, "velo test");
     // No server is started: it returns in milliseconds, seconds of margin beside a load.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->isWaiting());
+    EXPECT_FALSE(input->hasBeenOpen());
+    EXPECT_TRUE(input->portName().isEmpty());
 }
 
 // A MIDI input "velo midi test" open on a JACK server of the test's own.
@@ -1447,8 +1458,8 @@ TEST_F(JackHolder, AClientGivenUpWhileAScanWaitsIsClosedBeforeTheDeviceOpensAgai
 // device) through a server that goes away, and the JACK type chosen while it
 // is away, with the type's list of before the outage or of a scan during it
 // (the settings dialog scans as it opens): nothing breaks, the bar says the
-// app waits for the server, and the JACK device opens once the server is
-// back.
+// app waits for the server, no client of the app's own waits beside the JACK
+// type, and the JACK device opens once the server is back.
 TEST(JackMidiInput, ItsClientThroughAnOutageLeavesTheJackTypeToOpenOnceTheServerIsBack) {
     VELO_NEED_JACKD();
     for (const bool scanned : {false, true}) {
@@ -1473,6 +1484,9 @@ TEST(JackMidiInput, ItsClientThroughAnOutageLeavesTheJackTypeToOpenOnceTheServer
             },
             3.0))
             << "the bar says " << rig.message();
+        // The JACK device to come carries the MIDI: no client of the app's
+        // own waits beside it, to open before it once the server is back.
+        EXPECT_TRUE(pumpUntil([&] { return rig.holder.jackMidi == nullptr; }, 2.0));
         jack.start();
         ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
         ASSERT_TRUE(pumpUntil([&] { return rig.device() != nullptr && rig.message().isEmpty(); }, 10.0))
@@ -1526,6 +1540,98 @@ TEST_F(JackMidiInputOnServer, ComesBackWithItsServer) {
     jack_deactivate(jack.client);
 }
 
+// The app's own MIDI client started before its server (a rig started at
+// boot, its audio on another type): the log says that it waits, it looks for
+// the server once a second, and once the server is up its port opens under
+// the client's name and what is sent to it reaches the processor; should the
+// server then go, the log says so as the audio device does.
+TEST(JackMidiInput, StartedBeforeItsServerOpensOnceTheServerIsUp) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack(false);
+    velotest::LogLines log;
+    StandalonePluginHolder holder(nullptr, [] { return new MidiListener; });
+    auto* held = new HeldType("Held", true);
+    holder.deviceManager.addAudioDeviceType(std::unique_ptr<juce::AudioIODeviceType>(held));
+    holder.deviceManager.setCurrentAudioDeviceType("Held", true);
+    ASSERT_TRUE(pumpUntil([&] { return holder.jackMidi != nullptr; }, 2.0));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return log.has("MIDI: The JACK server is not running; waiting for it to start"); }, 2.0));
+    pumpUntil([] { return false; }, 1.5);  // a look or two with no server
+
+    jack.start();
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return !portsOfClient(jack.client, "MIDI input").empty(); }, 10.0))
+        << "the MIDI client did not open";
+    // A look a second, then the open (within a quarter of a second of the
+    // look here, beside a load on every core): two seconds leave three
+    // quarters of one over the latest look and its open.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_EQ(holder.alwaysReadMidiInputs(), juce::StringArray("MIDI input:midi_in"));
+    EXPECT_TRUE(pumpUntil([&] { return log.has("MIDI: JACK port \"MIDI input:midi_in\""); }, 1.0));
+    EXPECT_FALSE(log.has("went away"));
+
+    Sender sender;
+    sender.messages = {{0xc0, 0x04}};
+    ASSERT_TRUE(sender.plugInto(jack.client, "MIDI input:midi_in"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sender.go = true;
+    auto& listener = *static_cast<MidiListener*>(holder.processor.get());
+    const auto heard = [&] {
+        held->current->play();
+        return std::any_of(listener.blocks.begin(), listener.blocks.end(),
+                           [&](const auto& block) { return block == sender.messages; });
+    };
+    EXPECT_TRUE(pumpUntil(heard, 5.0)) << "the program change did not reach the processor";
+    jack_deactivate(jack.client);
+
+    // Once it has had its server, one that goes is said to have gone away.
+    jack.stop();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return log.has("MIDI: The JACK server went away; waiting for it to come back"); }, 3.0));
+}
+
+// Through server restarts the port keeps its connections, as the audio
+// device's ports do: a peer connected before is connected again once both
+// are back, whether the peer's port returns before the input's client or
+// after it, and what it sends arrives.
+TEST_F(JackMidiInputOnServer, ComesBackWithItsConnections) {
+    const std::vector<std::string> wired = {std::string("velo_sender:out > ") + port};
+    std::deque<Sender> senders(1);  // each lives on with the test's client that plays it
+    ASSERT_TRUE(senders.back().plugInto(jack.client, port));
+    ASSERT_TRUE(pumpUntil([&] { return input->keptConnections().size() == 1; }, 5.0))
+        << "the connection never reached the input";
+    for (const bool peerFirst : {true, false}) {
+        SCOPED_TRACE(peerFirst ? "the peer back first" : "the input back first");
+        jack.stop();
+        // The library of a process takes a client of a new server for one of
+        // the old while a client of the old is open: the input's is closed,
+        // and every server call has ended, before the test's joins the new.
+        ASSERT_TRUE(pumpUntil([&] { return !input->hasClient(); }, 3.0))
+            << "the input did not see its server go";
+        tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
+        jack.start();
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+        auto& sender = senders.emplace_back();
+        if (peerFirst) {
+            ASSERT_TRUE(sender.join(jack.client));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !input->isWaiting(); }, 5.0)) << "the input did not come back";
+        if (!peerFirst) {
+            ASSERT_TRUE(connectionsOf(jack.client, name).empty());
+            ASSERT_TRUE(sender.join(jack.client));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return connectionsOf(jack.client, name) == wired; }, 5.0))
+            << "the input's port is connected to "
+            << ::testing::PrintToString(connectionsOf(jack.client, name));
+        const auto before = recorder.taken().size();
+        sender.messages = {{0xc0, 0x04}};
+        sender.go = true;
+        EXPECT_TRUE(waitFor([&] { return recorder.taken().size() == before + 1; }));
+    }
+    jack_deactivate(jack.client);
+}
+
 // The MIDI input's own client (the app's, beside another audio device) lets
 // go of a server that does not answer within a moment too, also while another
 // call waits on it (the settings dialog's scan); its client is closed once
@@ -1537,10 +1643,53 @@ TEST_F(JackMidiInputOnServer, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
         type.scanForDevices();
         ASSERT_TRUE(tarnwick::appkit::jackcalls::stuck());
         EXPECT_LT(secondsOf([&] { input.reset(); }), 0.5);  // one wait at most, 0.2 s of margin
-        EXPECT_EQ(JackMidiInput::open(recorder, name), nullptr);
+        std::unique_ptr<JackMidiInput> another;
+        EXPECT_LT(secondsOf([&] { another = JackMidiInput::open(recorder, name); }), 0.5);  // likewise
+        EXPECT_TRUE(another->isWaiting());
     }
     EXPECT_TRUE(waitFor([&] { return portsOfClient(jack.client, name).empty(); }))
         << "the input's client stayed on the server";
+}
+
+// A shutdown notice told through `tell` on a thread of the test's that lives
+// on for a while after it, as the library's thread that told of it may; the
+// message loop runs meanwhile, and `look` after each of its passes while that
+// thread lives.
+void tellOfShutdownFromALivingThread(const std::function<void()>& tell, const std::function<void()>& look) {
+    std::atomic<bool> told{false}, ended{false};
+    std::thread notifier([&] {
+        tell();
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        ended = true;
+    });
+    while (!told) std::this_thread::yield();
+    while (!ended) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        if (!ended) look();
+    }
+    notifier.join();
+}
+
+// After a shutdown notice the input closes its client only once the
+// library's thread that told of it has ended, and that wait holds none of the
+// server calls: here a thread of the test's tells of it and lives on for a
+// while, and all that time the client stays on the server and the calls
+// stay free; then the input closes it and opens it again on the server that
+// is still there.
+TEST_F(JackMidiInputOnServer, ClosesItsClientOnlyOnceTheThreadThatToldOfTheShutdownHasEnded) {
+    bool openedThroughout = true, callsFree = true;
+    const auto look = [&] {
+        if (portsOfClient(jack.client, name).empty()) openedThroughout = false;
+        if (tarnwick::appkit::jackcalls::stuck()) callsFree = false;
+    };
+    tellOfShutdownFromALivingThread([&] { input->tellOfShutdown(); }, look);
+    EXPECT_TRUE(openedThroughout) << "the client was closed while the thread that told of the shutdown lived";
+    EXPECT_TRUE(callsFree) << "the wait for that thread held the server calls";
+    EXPECT_TRUE(input->isWaiting());
+    ASSERT_TRUE(pumpUntil([&] { return !input->isWaiting(); }, 5.0))
+        << "the input did not open its client again";
+    EXPECT_EQ(input->portName(), port);
 }
 
 // A refusal of the client's name that is not another client's holding it
@@ -1595,20 +1744,11 @@ TEST(JackNames, ANameRefusedWhileNobodyHoldsItIsTriedAgain) {
 // the device closes it, and opens it again on the server that is still
 // there.
 TEST_F(JackHolder, AClientIsClosedOnlyOnceTheThreadThatToldOfTheShutdownHasEnded) {
-    std::atomic<bool> told{false}, ended{false};
-    std::thread notifier([&] {
-        device->tellOfShutdown();
-        told = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        ended = true;
-    });
-    while (!told) std::this_thread::yield();
     bool openedThroughout = true;
-    while (!ended) {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        if (!ended && portsOfClient(jack->client, JackAudioMidiDevice::clientName).empty()) openedThroughout = false;
-    }
-    notifier.join();
+    const auto look = [&] {
+        if (portsOfClient(jack->client, JackAudioMidiDevice::clientName).empty()) openedThroughout = false;
+    };
+    tellOfShutdownFromALivingThread([&] { device->tellOfShutdown(); }, look);
     EXPECT_TRUE(openedThroughout) << "the client was closed while the thread that told of the shutdown lived";
     EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
     ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";

@@ -1,5 +1,6 @@
 #include "app/standalone/jack_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <jack/jack.h>
 
 #include "app/standalone/jack_log.h"
+#include "app/standalone/jack_server_calls.h"
 
 namespace tarnwick::appkit::jackclient {
 
@@ -66,6 +68,114 @@ void close(_jack_client*& client, const ShutdownNotice& notice) {
     while (!notice.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     jack_client_close(client);
     client = nullptr;
+}
+
+void rename(juce::Array<Connection>& connections, const juce::String& from, const juce::String& to) {
+    const auto move = [&](juce::String& port) {
+        if (port.startsWith(from + ":")) port = to + port.substring(from.length());
+    };
+    for (auto& [source, destination] : connections) {
+        move(source);
+        move(destination);
+    }
+}
+
+void PortNews::listenTo(_jack_client* client) {
+    jack_set_port_connect_callback(
+        client,
+        [](jack_port_id_t, jack_port_id_t, int, void* news) {
+            static_cast<PortNews*>(news)->connected.store(true);
+        },
+        this);
+    jack_set_port_registration_callback(
+        client,
+        [](jack_port_id_t, int registered, void* news) {
+            if (registered != 0) static_cast<PortNews*>(news)->appeared.store(true);
+        },
+        this);
+}
+
+juce::Array<Connection> ConnectionKeeper::liveOf(const juce::Array<_jack_port*>& ports) {
+    juce::Array<Connection> live;
+    for (auto* port : ports) {
+        if (port == nullptr) continue;
+        const bool source = (jack_port_flags(port) & JackPortIsOutput) != 0;
+        const auto own = juce::String::fromUTF8(jack_port_name(port));
+        const char** peers = jack_port_get_connections(port);
+        for (int i = 0; peers != nullptr && peers[i] != nullptr; ++i) {
+            const auto other = juce::String::fromUTF8(peers[i]);
+            live.add(source ? Connection(own, other) : Connection(other, own));
+        }
+        if (peers != nullptr) jack_free(static_cast<void*>(peers));
+    }
+    return live;
+}
+
+bool ConnectionKeeper::portExists(const OwnPorts& own, const juce::String& name) {
+    return own.isOpen() && jack_port_by_name(*own.client, name.toRawUTF8()) != nullptr;
+}
+
+void ConnectionKeeper::connectOnServer(const OwnPorts& own, juce::Array<Connection> wanted) {
+    if (!own.isOpen() || wanted.isEmpty()) return;
+    jackcalls::runSurely([client = own.client, wanted] {
+        if (*client == nullptr) return;
+        for (const auto& [from, to] : wanted) jack_connect(*client, from.toRawUTF8(), to.toRawUTF8());
+    });
+}
+
+void ConnectionKeeper::makeKept(const OwnPorts& own, const juce::Array<Connection>& kept) {
+    if (!own.isOpen()) return;
+    const auto live = liveOf(own.ports);
+    juce::Array<Connection> missing;
+    for (const auto& c : kept)
+        if (!live.contains(c) && portExists(own, c.first) && portExists(own, c.second)) missing.add(c);
+    connectOnServer(own, missing);
+}
+
+bool ConnectionKeeper::takeNews(const OwnPorts& own, juce::Array<Connection>& kept) {
+    if (!own.isOpen()) return false;
+    const bool appeared = own.news->appeared.exchange(false);
+    const bool changed = own.news->connected.exchange(false);
+    if (appeared || changed) {
+        auto live = liveOf(own.ports);
+        for (const auto& c : live) kept.addIfNotAlreadyThere(c);
+        // A peer's port that comes back gets its connections again.
+        if (appeared) {
+            makeKept(own, kept);
+            live = liveOf(own.ports);
+        }
+        // A kept connection that is not made while both its ends are there
+        // was broken by someone, unless a peer was leaving (its port goes a
+        // moment after its connections): the next look tells.
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        for (const auto& c : kept)
+            if (!live.contains(c) && portExists(own, c.first) && portExists(own, c.second) &&
+                std::none_of(brokenAt.begin(), brokenAt.end(), [&](const auto& b) { return b.first == c; }))
+                brokenAt.add({c, now});
+    }
+    settleBroken(own, kept);
+    return appeared || changed;
+}
+
+void ConnectionKeeper::settleBroken(const OwnPorts& own, juce::Array<Connection>& kept) {
+    if (brokenAt.isEmpty()) return;
+    const auto live = liveOf(own.ports);
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    for (int i = brokenAt.size(); --i >= 0;) {
+        const auto [c, when] = brokenAt.getReference(i);
+        if (now - when < lookMs / 2) continue;
+        if (!live.contains(c) && portExists(own, c.first) && portExists(own, c.second))
+            kept.removeFirstMatchingValue(c);
+        brokenAt.remove(i);
+    }
+}
+
+void ConnectionKeeper::forgetNews(const OwnPorts& own) {
+    if (own.news != nullptr) {
+        own.news->connected.store(false);
+        own.news->appeared.store(false);
+    }
+    brokenAt.clearQuick();
 }
 
 }  // namespace tarnwick::appkit::jackclient

@@ -1,14 +1,18 @@
 #pragma once
 
 // What every JACK client of the app does alike, the audio device's and the
-// MIDI input's: open under the name it had, and take its server's shutdown
-// notice and close only once the library's thread that told of it has ended.
+// MIDI input's: open under the name it had, take its server's shutdown notice
+// and close only once the library's thread that told of it has ended, and
+// keep the connections of its ports for its name through server restarts.
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include <juce_core/juce_core.h>
 
 struct _jack_client;
+struct _jack_port;
 
 namespace tarnwick::appkit::jackclient {
 
@@ -56,5 +60,73 @@ struct ShutdownNotice {
 // Closes `client` once `notice` allows, and forgets it; nothing for null.
 // The server calls' thread.
 void close(_jack_client*& client, const ShutdownNotice& notice);
+
+// A connection of a client's port, (source, destination) by full port names.
+using Connection = std::pair<juce::String, juce::String>;
+
+// Moves the connections of the client `from`'s ports to the client `to`
+// (the name the server gave when another client held `from`).
+void rename(juce::Array<Connection>& connections, const juce::String& from, const juce::String& to);
+
+// What the server tells of ports on the client's notification thread, which
+// the library ends by cancelling it wherever it is: flags only, taken up on
+// the message thread.
+struct PortNews {
+    // Has the library raise the flags for `client`; before its activation.
+    void listenTo(_jack_client* client);
+    // A connection of any port was made or broken, a port appeared.
+    std::atomic<bool> connected{false}, appeared{false};
+};
+
+// An open client as the connections kept see it: the client (shared with
+// what owns it, so that a connection made later on the server calls' thread
+// finds it there, or null once it is closed), its own ports and its news.
+struct OwnPorts {
+    std::shared_ptr<_jack_client*> client;
+    juce::Array<_jack_port*> ports;
+    PortNews* news = nullptr;
+    bool isOpen() const { return client != nullptr && *client != nullptr && news != nullptr; }
+};
+
+// Keeps a connection of a client's ports until it is broken while both its
+// ends exist: a peer that leaves (or a server that goes) takes the
+// connection down with it, and it is made again when the peer's port comes
+// back, whichever of the two returns first. What is kept belongs to the
+// client's name and is held by the owner (it outlives each client); this
+// holds what the looks between two news need. Message thread.
+class ConnectionKeeper {
+public:
+    // How often the owner takes up the news, in milliseconds.
+    explicit ConnectionKeeper(int lookMs) : lookMs(lookMs) {}
+
+    // Every live connection of the ports.
+    static juce::Array<Connection> liveOf(const juce::Array<_jack_port*>& ports);
+    // Whether the server has a port of that full name.
+    static bool portExists(const OwnPorts& own, const juce::String& name);
+    // Makes the connections on the server: later should it not answer now
+    // (the client's close, if any, comes after).
+    static void connectOnServer(const OwnPorts& own, juce::Array<Connection> wanted);
+    // Makes each kept connection whose two ends exist and that is not made.
+    static void makeKept(const OwnPorts& own, const juce::Array<Connection>& kept);
+
+    // Takes up what the server told of ports since the last look: new
+    // connections are kept, a returning port gets its kept connections, and
+    // a connection broken while both its ends exist is forgotten. True when
+    // the server told of anything.
+    bool takeNews(const OwnPorts& own, juce::Array<Connection>& kept);
+    // Drops what the server told of ports before now: the connections are
+    // set afresh (an open on purpose, a reopen after the server's return).
+    void forgetNews(const OwnPorts& own);
+
+private:
+    // A connection broken while both its ends still exist a moment later was
+    // broken by someone: it is no longer kept.
+    void settleBroken(const OwnPorts& own, juce::Array<Connection>& kept);
+
+    int lookMs;
+    // Connections the server said were broken, with when: kept unless both
+    // ends are still there at the next look.
+    juce::Array<std::pair<Connection, double>> brokenAt;
+};
 
 }  // namespace tarnwick::appkit::jackclient

@@ -63,9 +63,7 @@ struct JackAudioMidiDevice::Link {
     // Counted at every process cycle; the watch reads it.
     std::atomic<std::uint32_t> cycles{0};
     jackclient::ShutdownNotice notice;
-    // Set on the server's notification thread: a connection of any port was
-    // made or broken, a port appeared.
-    std::atomic<bool> portsConnected{false}, portAppeared{false};
+    jackclient::PortNews news;
 
     // Opens the client under `wanted` (the plain name when empty), or under
     // the server's next free name when another client holds `wanted`; false
@@ -184,15 +182,9 @@ bool JackAudioMidiDevice::openClient(int ins, int outs) {
                                  "\" now");
         // The connections kept, and the device's own wiring among them, go
         // with the client to its new name.
-        const auto rename = [&](juce::String& port) {
-            if (port.startsWith(ownName + ":")) port = given + port.substring(ownName.length());
-        };
         for (auto* byName : {&kept->connections, &kept->chosen}) {
             auto moved = (*byName)[ownName];
-            for (auto& [from, to] : moved) {
-                rename(from);
-                rename(to);
-            }
+            jackclient::rename(moved, ownName, given);
             byName->erase(ownName);
             (*byName)[given] = moved;
         }
@@ -373,15 +365,8 @@ bool JackAudioMidiDevice::activate() {
     auto* arg = link.get();
     auto* c = link->client;
     jack_set_process_callback(c, &JackAudioMidiDevice::processCallback, arg);
-    // Port news comes on the server's notification thread, which the library
-    // ends by cancelling it wherever it is: flags only, taken up by the watch.
-    jack_set_port_connect_callback(
-        c, [](jack_port_id_t, jack_port_id_t, int, void* self) { static_cast<Link*>(self)->portsConnected.store(true); },
-        arg);
-    jack_set_port_registration_callback(
-        c, [](jack_port_id_t, int registered, void* self) {
-            if (registered != 0) static_cast<Link*>(self)->portAppeared.store(true);
-        }, arg);
+    // Port news: flags only, taken up by the watch.
+    link->news.listenTo(c);
     jack_on_shutdown(c, &jackclient::ShutdownNotice::told, &link->notice);
     jack_set_xrun_callback(c, [](void* self) {
         static_cast<Link*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
@@ -483,94 +468,40 @@ int JackAudioMidiDevice::getInputLatencyInSamples() {
     return link != nullptr ? longestLatency(link->inputPorts, JackCaptureLatency) : 0;
 }
 
+jackclient::OwnPorts JackAudioMidiDevice::ownPorts() const {
+    if (link == nullptr) return {};
+    jackclient::OwnPorts own{std::shared_ptr<jack_client_t*>(link, &link->client), link->inputPorts,
+                             &link->news};
+    own.ports.addArray(link->outputPorts);
+    own.ports.add(link->midiPort);
+    return own;
+}
+
 juce::Array<JackAudioMidiDevice::Connection> JackAudioMidiDevice::liveConnections() const {
-    juce::Array<Connection> live;
-    if (link == nullptr) return live;
-    const auto add = [&live](jack_port_t* port, bool source) {
-        if (port == nullptr) return;
-        const auto own = juce::String::fromUTF8(jack_port_name(port));
-        const char** peers = jack_port_get_connections(port);
-        for (int i = 0; peers != nullptr && peers[i] != nullptr; ++i) {
-            const auto other = juce::String::fromUTF8(peers[i]);
-            live.add(source ? Connection(own, other) : Connection(other, own));
-        }
-        if (peers != nullptr) jack_free(static_cast<void*>(peers));
-    };
-    for (auto* port : link->inputPorts) add(port, false);
-    for (auto* port : link->outputPorts) add(port, true);
-    add(link->midiPort, false);
-    return live;
+    return jackclient::ConnectionKeeper::liveOf(ownPorts().ports);
 }
 
 void JackAudioMidiDevice::forgetPortNews() {
-    if (link != nullptr) {
-        link->portsConnected.store(false);
-        link->portAppeared.store(false);
-    }
-    brokenAt.clearQuick();
+    keeper.forgetNews(ownPorts());
 }
 
 bool JackAudioMidiDevice::portExists(const juce::String& name) const {
-    return link != nullptr && jack_port_by_name(link->client, name.toRawUTF8()) != nullptr;
+    return jackclient::ConnectionKeeper::portExists(ownPorts(), name);
 }
 
 void JackAudioMidiDevice::connectOnServer(juce::Array<Connection> wanted) {
-    if (link == nullptr || wanted.isEmpty()) return;
-    // Made later should the server not answer now (the client's close, if
-    // any, comes after).
-    auto l = link;
-    jackcalls::runSurely([l, wanted] {
-        if (l->client == nullptr) return;
-        for (const auto& [from, to] : wanted) jack_connect(l->client, from.toRawUTF8(), to.toRawUTF8());
-    });
+    jackclient::ConnectionKeeper::connectOnServer(ownPorts(), std::move(wanted));
 }
 
 void JackAudioMidiDevice::makeKeptConnections() {
-    if (link == nullptr) return;
-    const auto live = liveConnections();
-    juce::Array<Connection> missing;
-    for (const auto& c : connections())
-        if (!live.contains(c) && portExists(c.first) && portExists(c.second)) missing.add(c);
-    connectOnServer(missing);
+    jackclient::ConnectionKeeper::makeKept(ownPorts(), connections());
 }
 
 void JackAudioMidiDevice::takePortNews() {
     // A server that went away takes our connections down with it: what the
     // ports had stays kept for its return.
     if (link == nullptr || waiting || link->notice.given()) return;
-    const bool appeared = link->portAppeared.exchange(false);
-    const bool changed = link->portsConnected.exchange(false);
-    if (appeared || changed) {
-        auto live = liveConnections();
-        for (const auto& c : live) connections().addIfNotAlreadyThere(c);
-        // A peer's port that comes back gets its connections again.
-        if (appeared) {
-            makeKeptConnections();
-            live = liveConnections();
-        }
-        // A kept connection that is not made while both its ends are there
-        // was broken by someone, unless a peer was leaving (its port goes a
-        // moment after its connections): the next look tells.
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        for (const auto& c : connections())
-            if (!live.contains(c) && portExists(c.first) && portExists(c.second) &&
-                std::none_of(brokenAt.begin(), brokenAt.end(), [&](const auto& b) { return b.first == c; }))
-                brokenAt.add({c, now});
-    }
-    settleBrokenConnections();
-}
-
-void JackAudioMidiDevice::settleBrokenConnections() {
-    if (brokenAt.isEmpty()) return;
-    const auto live = liveConnections();
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    for (int i = brokenAt.size(); --i >= 0;) {
-        const auto [c, when] = brokenAt.getReference(i);
-        if (now - when < watchMs / 2) continue;
-        if (!live.contains(c) && portExists(c.first) && portExists(c.second))
-            connections().removeFirstMatchingValue(c);
-        brokenAt.remove(i);
-    }
+    keeper.takeNews(ownPorts(), connections());
 }
 
 void JackAudioMidiDevice::watchCycles() {

@@ -49,6 +49,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "app/standalone/jack_client.h"
+
 struct _jack_client;
 struct _jack_port;
 
@@ -187,14 +189,13 @@ private:
     // Drops what the server told of ports before now: the connections are
     // set afresh (an open on purpose, a reopen after the server's return).
     void forgetPortNews();
+    // Our ports as the connections kept see them; none without a client.
+    jackclient::OwnPorts ownPorts() const;
     // Every live connection of our ports.
     juce::Array<Connection> liveConnections() const;
     bool portExists(const juce::String& name) const;
     // Makes each kept connection whose two ends exist and that is not made.
     void makeKeptConnections();
-    // A connection broken while both its ends still exist a moment later was
-    // broken by someone: it is no longer kept.
-    void settleBrokenConnections();
     // Looks for cycles; a client left without any for stallMs is opened again.
     void watchCycles();
     // Closes the device after the server's shutdown notice, its last cycle
@@ -221,9 +222,8 @@ private:
     // Closed by the device itself (the server went away, stopped calling the
     // client or did not answer), to be opened again by the watch.
     bool waiting = false;
-    // Connections the server said were broken, with when: kept unless both
-    // ends are still there at the next look of the watch.
-    juce::Array<std::pair<Connection, double>> brokenAt;
+    // What the watch's looks need of the connections kept between two news.
+    jackclient::ConnectionKeeper keeper{watchMs};
     // The audio ports the client registers: inputs, outputs (-1: as many as
     // the other clients have).
     std::pair<int, int> portCounts{-1, -1};

@@ -68,6 +68,7 @@ struct JackMidiInput::Client {
     juce::String name, portName;
     std::shared_ptr<Inbox> inbox;
     jackclient::ShutdownNotice notice;
+    jackclient::PortNews news;
 };
 
 std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::String& name,
@@ -83,7 +84,10 @@ std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::Str
             client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
             *opened = client->port != nullptr &&
                       jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0;
-            if (*opened) jack_on_shutdown(client->handle, &jackclient::ShutdownNotice::told, &client->notice);
+            if (*opened) {
+                jack_on_shutdown(client->handle, &jackclient::ShutdownNotice::told, &client->notice);
+                client->news.listenTo(client->handle);
+            }
             *opened = *opened && jack_activate(client->handle) == 0;
             if (*opened) {
                 client->name = juce::String::fromUTF8(jack_get_client_name(client->handle));
@@ -102,7 +106,6 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& targ
                                                    const juce::String& clientName) {
     auto inbox = std::make_shared<Inbox>();
     auto client = openClient({}, clientName, inbox);
-    if (client == nullptr) return nullptr;
     return std::unique_ptr<JackMidiInput>(
         new JackMidiInput(target, clientName, std::move(inbox), std::move(client)));
 }
@@ -114,9 +117,10 @@ JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, const juce::Stri
       inbox(std::move(box)),
       client(std::move(opened)),
       plainName(plain),
-      ownName(client->name) {
+      ownName(client != nullptr ? client->name : juce::String()) {
     startThread();
-    startTimer(watchMs);
+    // No server yet: looked for as after one went away.
+    startTimer(client != nullptr ? watchMs : retryMs);
 }
 
 JackMidiInput::~JackMidiInput() {
@@ -136,16 +140,36 @@ void JackMidiInput::giveUp() {
 
 void JackMidiInput::timerCallback() {
     if (client != nullptr) {
-        if (client->notice.given() && client->notice.ended()) {
+        // A server that went away took the port's connections down with it:
+        // they stay kept for its return.
+        if (!client->notice.given()) {
+            keeper.takeNews(ownPorts(), connections);
+        } else if (client->notice.ended()) {
             giveUp();
             startTimer(retryMs);
         }
         return;
     }
-    if ((client = openClient(ownName, plainName, inbox)) != nullptr) {
-        ownName = client->name;
-        startTimer(watchMs);
-    }
+    auto opened = openClient(ownName, plainName, inbox);
+    if (opened == nullptr) return;
+    // Another client took the name meanwhile: the connections go with the
+    // port to the name the server gave.
+    if (ownName.isNotEmpty() && opened->name != ownName)
+        jackclient::rename(connections, ownName, opened->name);
+    client = std::move(opened);
+    ownName = client->name;
+    keeper.forgetNews(ownPorts());
+    jackclient::ConnectionKeeper::makeKept(ownPorts(), connections);
+    startTimer(watchMs);
+}
+
+jackclient::OwnPorts JackMidiInput::ownPorts() const {
+    if (client == nullptr) return {};
+    return {std::shared_ptr<jack_client_t*>(client, &client->handle), {client->port}, &client->news};
+}
+
+void JackMidiInput::tellOfShutdown() {
+    if (client != nullptr) client->notice.tell();
 }
 
 juce::String JackMidiInput::portName() const {

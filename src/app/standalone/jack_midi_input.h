@@ -15,6 +15,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "app/standalone/jack_client.h"
+
 namespace tarnwick::appkit {
 
 // Short MIDI messages passed from a real-time thread to an ordinary one: a
@@ -53,8 +55,11 @@ private:
 // A server that goes away under the input (stopped, killed, restarted by a
 // patchbay) is noted from its shutdown notice; the client is closed once the
 // library's thread that told of it has ended, and opened again, under the
-// name it had, once the server answers. Messages keep coming to the same
-// target through every client the input opens.
+// name it had, once the server answers, its port with the connections it had
+// (kept as the audio device keeps its own: a peer that comes back later is
+// connected again). An input opened before its server waits for it the same
+// way. Messages keep coming to the same target through every client the
+// input opens.
 class JackMidiInput : private juce::Thread, private juce::Timer {
 public:
     // How often the input looks for its server's shutdown notice, and how
@@ -65,8 +70,9 @@ public:
     // Opens the client `clientName` (or the server's next free name) with one
     // MIDI input port "midi_in" on the JACK server the environment names
     // (JACK_DEFAULT_SERVER, else the default one), without starting a
-    // server. Null when no server answers (in a moment). `target` must
-    // outlive the input. Message thread, as is everything below.
+    // server. Where no server answers (in a moment) the input waits for one,
+    // and opens the client once it is up. Never null. `target` must outlive
+    // the input. Message thread, as is everything below.
     static std::unique_ptr<JackMidiInput> open(juce::MidiInputCallback& target,
                                                const juce::String& clientName);
 
@@ -77,8 +83,21 @@ public:
     // The port's full name ("<client>:midi_in"), as other clients connect
     // to; empty while the server is away.
     juce::String portName() const;
-    // True from the server's going away until the client is open again.
+    // True from the server's going away (or the input's opening without
+    // one) until the client is open again.
     bool isWaiting() const;
+    // Whether a client of the input's has been open (a server it waits for
+    // went away, rather than never came).
+    bool hasBeenOpen() const { return ownName.isNotEmpty(); }
+    // Whether it holds a client, open or gone with its server and not yet
+    // let go of.
+    bool hasClient() const { return client != nullptr; }
+
+    // The server's shutdown notice for the client open now, as the library
+    // gives it on a thread of its own (tests give it from one of theirs).
+    void tellOfShutdown();
+    // The port's connections kept for a server or a peer that comes back.
+    const juce::Array<jackclient::Connection>& keptConnections() const { return connections; }
 
 private:
     // What the reader takes messages from, fed by every client in turn.
@@ -94,6 +113,8 @@ private:
                                               const std::shared_ptr<Inbox>& inbox);
     // Closes the client, after every call on it, once its notices allow.
     void giveUp();
+    // The client's port as the connections kept see it; none without one.
+    jackclient::OwnPorts ownPorts() const;
     void timerCallback() override;
     void run() override;
     static int process(unsigned int frames, void* client) noexcept;
@@ -103,6 +124,10 @@ private:
     std::shared_ptr<Client> client;
     // The name asked for first, and the one the server gave (asked for again).
     juce::String plainName, ownName;
+    // The port's connections, kept for the client's name through every
+    // client the input opens.
+    juce::Array<jackclient::Connection> connections;
+    jackclient::ConnectionKeeper keeper{watchMs};
 
     JUCE_DECLARE_NON_COPYABLE(JackMidiInput)
 };

@@ -233,12 +233,11 @@ StandalonePluginHolder::~StandalonePluginHolder() {
 }
 
 void StandalonePluginHolder::followJackMidi() {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (midiFollowed && device == midiFollowsDevice) return;
-    midiFollowed = true;
-    midiFollowsDevice = device;
-    auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
-    if (jack != nullptr) {
+    // The JACK type's device carries the MIDI port on its own client, also
+    // while it waits for its server, so no client of the app's own opens
+    // beside it (with the type's devices set to none, no block would play
+    // what came in anyway).
+    if (deviceManager.getCurrentAudioDeviceType() == "JACK") {
         jackMidi.reset();
     } else if (jackMidi == nullptr) {
         auto* app = juce::JUCEApplicationBase::getInstance();
@@ -253,8 +252,16 @@ void StandalonePluginHolder::logJackMidiPort() {
     const auto port = jack != nullptr ? jack->midiPortName()
                       : jackMidi != nullptr ? jackMidi->portName()
                                             : juce::String();
-    if (port.isNotEmpty() && port != loggedMidiPort) juce::Logger::writeToLog("MIDI: JACK port \"" + port + "\"");
-    loggedMidiPort = port;
+    juce::String said;
+    if (port.isNotEmpty()) {
+        said = "JACK port \"" + port + "\"";
+    } else if (jackMidi != nullptr && jackMidi->isWaiting()) {
+        // The app's own client waits for its server as the audio device does,
+        // and says so in the same words.
+        said = jackMidi->hasBeenOpen() ? JackAudioMidiDevice::serverGoneMessage : jackAbsentMessage;
+    }
+    if (said.isNotEmpty() && said != loggedMidi) juce::Logger::writeToLog("MIDI: " + said);
+    loggedMidi = said;
 }
 
 juce::StringArray StandalonePluginHolder::alwaysReadMidiInputs() const {

@@ -155,11 +155,11 @@ public:
     std::unique_ptr<StateLoadDialog> stateLoadDialog;
 
     // MIDI from a JACK server whose audio the app does not play (its audio
-    // device is another): one port of a client named after the application,
-    // fed to the player as the device manager's MIDI inputs are. With the
-    // JACK audio device the MIDI port is that device's own, and this is null
-    // (the app stays one JACK client). Follows the audio device as it
-    // changes.
+    // device is of another type): one port of a client named after the
+    // application, fed to the player as the device manager's MIDI inputs
+    // are, waiting for a server that is not there. With the JACK type the
+    // MIDI port is its device's own, and this is null (the app stays one
+    // JACK client). Follows the device type as it changes.
     std::unique_ptr<JackMidiInput> jackMidi;
     // The running JACK device, whose MIDI of each cycle goes to the player in
     // that cycle's callback; null for other devices. Set and cleared as the
@@ -231,10 +231,11 @@ private:
     // Looks for the JACK server of the setup waited for and opens the setup
     // once the server lists it; true when it opened.
     bool lookForJackServer();
-    // Opens or closes the separate JACK MIDI client as the audio device
+    // Opens or closes the separate JACK MIDI client as the audio device type
     // requires, and logs the JACK MIDI port when it changes.
     void followJackMidi();
-    // Logs the JACK MIDI port ("MIDI: JACK port ...") when it is new.
+    // Logs the JACK MIDI port ("MIDI: JACK port ...") when it is new, and
+    // that the app's own client waits for its server when it begins to.
     void logJackMidiPort();
     // Notes whether the player chose no JACK device at all ("<< none >>" for
     // both), after each change of the device setup.
@@ -283,9 +284,8 @@ private:
     int jackLookIn = 0;
     bool jackServerAnswers = false;
     int loggedLatency = -1;
-    bool midiFollowed = false;
-    juce::AudioIODevice* midiFollowsDevice = nullptr;
-    juce::String loggedMidiPort;
+    // What the log said last of the JACK MIDI port (after "MIDI: ").
+    juce::String loggedMidi;
 
     static inline StandalonePluginHolder* current = nullptr;
 
