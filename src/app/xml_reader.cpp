@@ -412,6 +412,7 @@ private:
         auto* node = new juce::XmlElement(*tag);
         in->p = tagEnd;
         AttributeAppender attributes(*node);
+        std::size_t count = 0;
         for (;;) {
             skipNextWhiteSpace();
             const auto c = in->at(in->p);
@@ -440,6 +441,10 @@ private:
                     readQuotedString(value);
                     const auto* name = nameOf(nameStart, nameEnd);
                     if (name == nullptr) return node;
+                    if (++count > xmlAttributeLimit) {
+                        stopped = XmlRead::Failure::tooManyAttributes;
+                        return node;
+                    }
                     attributes.append(*name, stringOf(value));
                     continue;
                 }
@@ -637,6 +642,13 @@ private:
 
 XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText) {
     return Reader(text, size, ignoreEmptyText).read();
+}
+
+void forEachAttribute(const juce::XmlElement& element,
+                      const std::function<void(const juce::Identifier&, const juce::String&)>& visit) {
+    for (const auto* node = (element.*memberOf(AttributeList{})).get(); node != nullptr;
+         node = node->nextListItem.get())
+        visit(node->name, node->value);
 }
 
 }  // namespace tarnwick::appkit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include <juce_core/juce_core.h>
@@ -31,6 +32,12 @@ struct XmlRead {
         // array that moves its whole tail for every name put in, so a text of
         // new names takes the square of their count in either reader.
         tooManyNames,
+        // An element with more attributes than xmlAttributeLimit: the
+        // framework reaches an element's attributes by index, walking its
+        // list from the start each time, and a tree takes each attribute by
+        // looking through those before it, so one element of many attributes
+        // takes the square of their count (2 MB of them held for minutes).
+        tooManyAttributes,
     };
 
     std::unique_ptr<juce::XmlElement> element;  // null unless failure is none
@@ -40,11 +47,19 @@ struct XmlRead {
 // Far more than the names any of our states or presets use (a few dozen).
 inline constexpr std::size_t xmlNameLimit = 4096;
 
+// Far more than any element of our states or presets holds (a handful).
+inline constexpr std::size_t xmlAttributeLimit = 256;
+
 // `text` is UTF-8 without a zero byte (check it with isStrictUtf8 first: a
 // malformed sequence is read safely but not as the framework reads it).
 // `ignoreEmptyText` is the framework's setEmptyTextElementsIgnored (its
 // parseXML leaves it on). Whitespace and letters beyond ASCII are classified
 // by the same C library calls the framework makes, so under the same locale.
 XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText = true);
+
+// Each attribute of `element`, in order, in one walk of its list, where the
+// framework's access by index walks it from the start for each one.
+void forEachAttribute(const juce::XmlElement& element,
+                      const std::function<void(const juce::Identifier&, const juce::String&)>& visit);
 
 }  // namespace tarnwick::appkit

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,10 +31,17 @@ constexpr juce::uint32 stateMagic = 0x21324356;
 // or more than the embedded store takes from one state in all, are dropped
 // before the tree is built.
 void dropOversizedBinaries(juce::XmlElement& element, std::size_t& total, std::size_t totalLimit) {
-    for (int i = element.getNumAttributes(); --i >= 0;) {
-        const auto name = element.getAttributeName(i);
-        if (!name.startsWith("base64:")) continue;
-        const auto& text = element.getAttributeValue(i);
+    // The element's attributes are walked once (the framework's access by
+    // index walks its list from the start each time), then looked at from the
+    // last as before.
+    std::vector<std::pair<juce::String, juce::String>> binaries;
+    tarnwick::appkit::forEachAttribute(element,
+                                       [&binaries](const juce::Identifier& id, const juce::String& text) {
+                                           if (id.toString().startsWith("base64:"))
+                                               binaries.emplace_back(id.toString(), text);
+                                       });
+    for (auto it = binaries.rbegin(); it != binaries.rend(); ++it) {
+        const auto& [name, text] = *it;
         const auto dot = text.indexOfChar('.');
         const auto claimed = dot > 0 ? text.substring(0, dot).getLargeIntValue() : -1;
         // Four text characters carry three bytes: a claim beyond what the text
@@ -125,6 +133,9 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     // one before.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
         return refuse("more than " + juce::String(tarnwick::appkit::xmlNameLimit) + " different names");
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyAttributes)
+        return refuse("an element with more than " + juce::String(tarnwick::appkit::xmlAttributeLimit) +
+                      " attributes");
     auto xml = std::move(read.element);
     if (xml == nullptr) return refuse("the text is not an XML document");
     std::size_t total = 0;
@@ -241,27 +252,38 @@ void boundCarriedText(juce::ValueTree& state, const juce::String& what) {
     struct Part {
         std::size_t bytes;
         juce::Identifier attribute;  // null: the child
-        juce::ValueTree child;
+        int child = -1;
     };
     std::vector<Part> parts;
     for (int i = 0; i < state.getNumProperties(); ++i) {
         const auto name = state.getPropertyName(i);
-        if (name != cabTextId)
-            parts.push_back({writtenAttributeBytes(name, state.getProperty(name)), name, {}});
+        if (name != cabTextId) parts.push_back({writtenAttributeBytes(name, state.getProperty(name)), name});
     }
-    for (const auto& child : state) parts.push_back({writtenBytes(child), {}, child});
+    for (int i = 0; i < state.getNumChildren(); ++i)
+        parts.push_back({writtenBytes(state.getChild(i)), {}, i});
     std::stable_sort(parts.begin(), parts.end(),
                      [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
     const auto before = bytes;
     int removed = 0;
+    std::vector<bool> dropChild(static_cast<std::size_t>(state.getNumChildren()), false);
     for (const auto& part : parts) {
         if (bytes <= carriedStateBytes) break;
         if (part.attribute.isNull())
-            state.removeChild(part.child, nullptr);
+            dropChild[static_cast<std::size_t>(part.child)] = true;
         else
             state.removeProperty(part.attribute, nullptr);
         bytes -= part.bytes;
         ++removed;
+    }
+    // The children kept are put back in their order: taking each dropped one
+    // out of the list on its own moves the rest every time, a square of a
+    // count that a state from elsewhere sets.
+    if (std::find(dropChild.begin(), dropChild.end(), true) != dropChild.end()) {
+        std::vector<juce::ValueTree> kept;
+        for (int i = 0; i < state.getNumChildren(); ++i)
+            if (!dropChild[static_cast<std::size_t>(i)]) kept.push_back(state.getChild(i));
+        state.removeAllChildren(nullptr);
+        for (auto& child : kept) state.appendChild(child, nullptr);
     }
     juce::Logger::writeToLog(what + ": " + juce::String(static_cast<juce::uint64>(before)) +
                              " bytes beside its cabinet text, more than the " +

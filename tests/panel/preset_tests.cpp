@@ -336,10 +336,16 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
     for (int i = 0; i < 40; ++i) manyIrs << "<IR data=\"0.AAAA\"/>";
     manyIrs << "</EmbeddedIRs></state>";
     // One name more than any preset can hold, each new to the reader.
+    // Names each new to the reader, one more than a preset can hold, as
+    // elements (one element holds at most xmlAttributeLimit attributes).
     juce::String manyNames;
     for (int i = 0; i <= static_cast<int>(tarnwick::appkit::xmlNameLimit); ++i)
-        manyNames << " n" << i << "=\"\"";
-    const juce::String named = good.replace("<state ", "<state" + manyNames + " ");
+        manyNames << "<n" << i << "/>";
+    const juce::String named = good.replace("<PARAM ", manyNames + "<PARAM ");
+    juce::String manyAttributes;
+    for (int i = 0; i <= static_cast<int>(tarnwick::appkit::xmlAttributeLimit); ++i)
+        manyAttributes << " n" << i << "=\"\"";
+    const juce::String attributed = good.replace("<state ", "<state" + manyAttributes + " ");
 
     struct Case {
         const char* name;
@@ -378,6 +384,7 @@ TEST(Presets, DamagedFilesAreRefusedAndChangeNothing) {
         {"a processing instruction before text", replaced("<PARAM ", "<?x?>text<PARAM "), "instruction"},
         {"too many embedded cabinets", manyIrs, "embeds"},
         {"more different names than a preset can hold", named, "names"},
+        {"an element with more attributes than a preset can hold", attributed, "attributes"},
     };
     ASSERT_TRUE(good.contains("id=\"preamp_gain\" value=\"3.0\"")) << good;
     ASSERT_TRUE(good.contains("active=\"0\""));
@@ -468,13 +475,7 @@ TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
         for (const auto& file : files)
             reads.push_back([&rig, &file] { EXPECT_TRUE(rig.presets.read(file).isValid()); });
         const auto seconds = velotest::medianSecondsInTurn(reads, 5);
-        SCOPED_TRACE(testing::Message()
-                     << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
-                     << seconds[2] << " s, entities " << seconds[3] << " s");
-        EXPECT_LT(seconds[1], 4 * seconds[0]);
-        EXPECT_LT(seconds[3], 4 * seconds[2]);
-        EXPECT_LT(seconds[2], 3 * seconds[0]);
-        ASSERT_LT(seconds[3], 3 * seconds[1]);
+        ASSERT_TRUE(velotest::readInLinearTime(seconds));
     }
 }
 

@@ -258,11 +258,16 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     // then no closing one.
     const auto twoZeros = blobOfText(std::string("<state a=\"1\"/>\0\0", 16));
     const auto onlyZero = blobOfText(std::string("\0", 1));
-    // One name more than any state can hold, each new to the reader.
-    std::string manyNames = "<state";
-    for (std::size_t i = 0; i <= tarnwick::appkit::xmlNameLimit; ++i)
-        manyNames += " n" + std::to_string(i) + "=\"\"";
-    const auto named = blobOfText(manyNames + "/>");
+    // One name more than any state can hold, each new to the reader, as
+    // elements (one element holds at most xmlAttributeLimit attributes).
+    std::string manyNames = "<state>";
+    for (std::size_t i = 1; i <= tarnwick::appkit::xmlNameLimit; ++i)
+        manyNames += "<n" + std::to_string(i) + "/>";
+    const auto named = blobOfText(manyNames + "</state>");
+    std::string manyAttributes = "<state";
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlAttributeLimit; ++i)
+        manyAttributes += " n" + std::to_string(i) + "=\"\"";
+    const auto attributed = blobOfText(manyAttributes + "/>");
 
     struct Case {
         const char* name;
@@ -285,6 +290,8 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
         {"two zero bytes counted", twoZeros, false, "a zero byte inside its text"},
         {"only the zero byte counted", onlyZero, false, "the text is empty"},
         {"more different names than a state can hold", named, false, "more than 4096 different names"},
+        {"an element with more attributes than a state can hold", attributed, false,
+         "an element with more than 256 attributes"},
         {"empty", {}, true, "shorter than a state"},
     };
     auto to = velotest::makeProcessor(product);
@@ -581,7 +588,8 @@ TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
         inner.reserve(static_cast<size_t>(levels) * 7);
         for (int i = 0; i < levels; ++i) inner += "<a>";
         for (int i = 0; i < levels; ++i) inner += "</a>";
-        return blobOfText(text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>").toStdString());
+        return blobOfText(
+            text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>").toStdString());
     };
     velotest::LogLines log;
     // The live state lies three levels down.
@@ -925,13 +933,7 @@ TEST(StateRestore, StatesOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
                     to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
             });
         const auto seconds = velotest::medianSecondsInTurn(reads, 5);
-        SCOPED_TRACE(testing::Message()
-                     << "plain " << seconds[0] << " s, entities " << seconds[1] << " s; doubled: plain "
-                     << seconds[2] << " s, entities " << seconds[3] << " s");
-        EXPECT_LT(seconds[1], 4 * seconds[0]);
-        EXPECT_LT(seconds[3], 4 * seconds[2]);
-        EXPECT_LT(seconds[2], 3 * seconds[0]);
-        ASSERT_LT(seconds[3], 3 * seconds[1]);
+        ASSERT_TRUE(velotest::readInLinearTime(seconds));
     }
 }
 
@@ -965,6 +967,37 @@ std::string repeated(const std::string& unit, std::size_t bytes) {
 // 2 bytes. Whatever such a state brings in, the state written back is within
 // the most a saved state may be, and what the program writes itself comes
 // back value for value.
+// Elements of as many attributes as one may hold, each name new to the
+// element, are read in time that grows with their size, and within a few
+// times the time of as many attributes in elements of four, as ours hold:
+// the framework's access to attributes by index and the tree's look through
+// those before each one held a 2 MB element of them for minutes.
+TEST(StateRestore, StatesOfElementsFullOfAttributesAreReadInTimeThatGrowsWithTheirSize) {
+    const auto product = velotest::plainProduct();
+    auto to = velotest::makeProcessor(product);
+    constexpr std::size_t mib = 1024 * 1024;
+    const std::size_t scale = velotest::sanitizedBuild ? 8 : 1;
+    const auto element = [](std::size_t attributes) {
+        std::string text = "<n";
+        for (std::size_t i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"\"";
+        return text + "/>";
+    };
+    std::vector<juce::MemoryBlock> blobs;  // fours, full; small, then large
+    for (const auto bytes : {2 * mib / scale, 4 * mib / scale})
+        for (const auto& one : {element(4), element(tarnwick::appkit::xmlAttributeLimit)}) {
+            std::string text = "<state>";
+            while (text.size() < bytes) text += one;
+            blobs.push_back(blobOfText(text + "</state>"));
+        }
+    std::vector<std::function<void()>> reads;
+    for (const auto& blob : blobs)
+        reads.push_back([&to, &blob] {
+            EXPECT_FALSE(to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
+        });
+    EXPECT_TRUE(velotest::readInLinearTime(velotest::medianSecondsInTurn(reads, 3), "elements of four",
+                                           "full elements"));
+}
+
 TEST(StateRestore, WhatAStateFromElsewhereCarriesIsWrittenBackWithinTheLargestState) {
     using velotest_carried::repeated;
     using velotest_carried::replaced;

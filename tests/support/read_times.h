@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // Timings of readers set side by side, for tests that tell a reader whose
 // time grows with its input from one whose time grows with its square.
 namespace velotest {
@@ -35,6 +37,24 @@ inline std::vector<double> medianSecondsInTurn(const std::vector<std::function<v
         medians.push_back(t[t.size() / 2]);
     }
     return medians;
+}
+
+// `seconds` of a plain text, the same spelt as entities, then each at twice
+// the size: the entities read within four times the plain text's time, and a
+// doubling within three times (about twice, with room for a load that comes
+// and goes). A reader that takes the square of the entities fails the bounds of
+// the entities.
+inline testing::AssertionResult readInLinearTime(const std::vector<double>& seconds,
+                                                 const char* plain = "plain",
+                                                 const char* entities = "entities") {
+    const bool linear = seconds.size() == 4 && seconds[1] < 4 * seconds[0] && seconds[3] < 4 * seconds[2] &&
+                        seconds[2] < 3 * seconds[0] && seconds[3] < 3 * seconds[1];
+    auto result = linear ? testing::AssertionSuccess() : testing::AssertionFailure();
+    if (seconds.size() == 4)
+        result << plain << " " << seconds[0] << " s, " << entities << " " << seconds[1]
+               << " s; doubled: " << plain << " " << seconds[2] << " s, " << entities << " " << seconds[3]
+               << " s";
+    return result;
 }
 
 }  // namespace velotest

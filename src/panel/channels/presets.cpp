@@ -349,6 +349,8 @@ juce::ValueTree Presets::read(const juce::File& file) {
     // the one before.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
         return refuse("The file holds more different names than a preset can.", true);
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyAttributes)
+        return refuse("The file holds an element with more attributes than a preset can.", true);
     const std::unique_ptr<juce::XmlElement> xml = std::move(read.element);
     if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
