@@ -17,30 +17,9 @@
 #include "app/utf8_check.h"
 #include "app/xml_outline.h"
 #include "app/xml_reader.h"
+#include "support/xml_spelling.h"
 
-namespace {
-
-void spell(const juce::XmlElement& e, std::string& out) {
-    if (e.isTextElement()) {
-        out += "text(" + e.getText().toStdString() + ")";
-        return;
-    }
-    out += "<" + e.getTagName().toStdString();
-    for (int i = 0; i < e.getNumAttributes(); ++i)
-        out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
-    out += ">";
-    for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        spell(*child, out);
-    out += "</>";
-}
-
-std::string spelt(const juce::XmlElement* e) {
-    std::string out = e == nullptr ? "(none)" : "";
-    if (e != nullptr) spell(*e, out);
-    return out;
-}
-
-}  // namespace
+using velotest::spelt;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(data);

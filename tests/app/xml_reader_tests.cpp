@@ -9,35 +9,13 @@
 #include "app/xml_reader.h"
 #include "support/comma_locale.h"
 #include "support/x_display.h"
+#include "support/xml_spelling.h"
 
 namespace {
 
 using tarnwick::appkit::readXml;
 using tarnwick::appkit::XmlRead;
-
-// A tree spelt out byte for byte: names, every attribute in order (repeats
-// too), text elements and their text, so that two trees compare equal only
-// when every value is the same bytes.
-void spell(const juce::XmlElement& e, std::string& out) {
-    if (e.isTextElement()) {
-        out += "text(" + e.getText().toStdString() + ")";
-        return;
-    }
-    out += "<" + e.getTagName().toStdString();
-    for (int i = 0; i < e.getNumAttributes(); ++i)
-        out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
-    out += ">";
-    for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        spell(*child, out);
-    out += "</>";
-}
-
-std::string spelt(const juce::XmlElement* e) {
-    if (e == nullptr) return "(none)";
-    std::string out;
-    spell(*e, out);
-    return out;
-}
+using velotest::spelt;
 
 std::string frameworkReads(const std::string& text, bool ignoreEmpty) {
     juce::XmlDocument document(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
@@ -214,12 +192,29 @@ TEST(XmlReader, RefusesWhatTheFrameworksReaderWouldExpandOrLoopOn) {
     // As many different names as the limit (the tag's among them), and one
     // more.
     for (const auto names : {tarnwick::appkit::xmlNameLimit, tarnwick::appkit::xmlNameLimit + 1}) {
-        std::string text = "<a";
-        for (std::size_t i = 1; i < names; ++i) text += " n" + std::to_string(i) + "=\"\"";
-        text += "/>";
+        std::string text = "<a>";
+        for (std::size_t i = 1; i < names; ++i) text += "<n" + std::to_string(i) + "/>";
+        text += "</a>";
         EXPECT_EQ(readXml(text.data(), text.size()).failure, names > tarnwick::appkit::xmlNameLimit
                                                                  ? XmlRead::Failure::tooManyNames
                                                                  : XmlRead::Failure::none);
+    }
+    // As many attributes in one element as the limit, and one more; repeated
+    // names count, as they are kept.
+    for (const auto attributes :
+         {tarnwick::appkit::xmlAttributeLimit, tarnwick::appkit::xmlAttributeLimit + 1}) {
+        std::string text = "<a>";
+        for (int element = 0; element < 3; ++element) {
+            text += "<b";
+            for (std::size_t i = 0; i < attributes; ++i) text += " n" + std::to_string(i % 100) + "=\"\"";
+            text += "/>";
+        }
+        text += "</a>";
+        const auto read = readXml(text.data(), text.size());
+        EXPECT_EQ(read.failure, attributes > tarnwick::appkit::xmlAttributeLimit
+                                    ? XmlRead::Failure::tooManyAttributes
+                                    : XmlRead::Failure::none);
+        EXPECT_EQ(read.element == nullptr, attributes > tarnwick::appkit::xmlAttributeLimit);
     }
     // A processing instruction followed by an element, not text, is skipped
     // by both.

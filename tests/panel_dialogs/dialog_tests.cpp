@@ -539,6 +539,16 @@ TEST(ConsoleDialogs, APresetNotLoadedIsCalledAnotherAmpsOnlyWhenItIs) {
     EXPECT_EQ(c.channels.productProperty("preset").toString(), "Lead");
 }
 
+// The state saved with the input trim at 5 dB, the trim then moved to -2 dB:
+// a refused load leaves -2, a state that loads gives 5 back.
+juce::MemoryBlock savedAtFiveThenMoved(ConsoleRig& rig) {
+    rig.setPlain("in_trim", 5.0f);
+    juce::MemoryBlock saved;
+    rig.processor->getStateInformation(saved);
+    rig.setPlain("in_trim", -2.0f);
+    return saved;
+}
+
 // A file chosen with "Load a saved state..." that is refused says so, with its
 // path and why, at once and without reading more than a state can hold, and
 // the processor keeps the state it had; a state of ours loads without a word.
@@ -548,10 +558,7 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     // behind the test's back.
     ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
     auto& processor = *rig.processor;
-    rig.setPlain("in_trim", 5.0f);
-    juce::MemoryBlock saved;
-    processor.getStateInformation(saved);
-    rig.setPlain("in_trim", -2.0f);
+    const auto saved = savedAtFiveThenMoved(rig);
 
     VELO_REQUIRE_FIXTURE(instruction, "hostile/state/instruction-before-text.state");
     velotest::TempDir temp;
@@ -646,10 +653,7 @@ TEST(StateDialogs, TheStateKeptAtTheLastQuitIsRestoredWithTheSameLimitAndRefusal
     VELO_NEED_DISPLAY();
     ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
     auto& processor = *rig.processor;
-    rig.setPlain("in_trim", 5.0f);
-    juce::MemoryBlock saved;
-    processor.getStateInformation(saved);
-    rig.setPlain("in_trim", -2.0f);
+    const auto saved = savedAtFiveThenMoved(rig);
     const auto limit = static_cast<juce::int64>(processor.largestStateBytes());
     const juce::String place = "/home/player/.config/standalone.settings";
     const struct {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <juce_core/juce_core.h>
+
+// A tree spelt out byte for byte: names, every attribute in order (repeats
+// too), text elements and their text, so that two trees compare equal only
+// when every value is the same bytes. Shared by the reader's tests and its
+// fuzzer, which set it beside the framework's.
+namespace velotest {
+
+inline void spellXml(const juce::XmlElement& e, std::string& out) {
+    if (e.isTextElement()) {
+        out += "text(" + e.getText().toStdString() + ")";
+        return;
+    }
+    out += "<" + e.getTagName().toStdString();
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
+    out += ">";
+    for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        spellXml(*child, out);
+    out += "</>";
+}
+
+inline std::string spelt(const juce::XmlElement* e) {
+    if (e == nullptr) return "(none)";
+    std::string out;
+    spellXml(*e, out);
+    return out;
+}
+
+}  // namespace velotest
