@@ -21,6 +21,15 @@
 # The app's settings file is $settings; logs go to $work and are shown on
 # failure.
 
+# The JACK library's own tools now and then deadlock in their client's close
+# on a server that clients come and go on (jack_lsp seen held in
+# jack_client_close for minutes): a look or a patch that does not end within
+# 10 s (they take milliseconds, beside a load too) fails as one refused, and
+# the callers' loops try again.
+jack_lsp() { timeout -k 1 10 jack_lsp "$@"; }
+jack_connect() { timeout -k 1 10 jack_connect "$@"; }
+jack_disconnect() { timeout -k 1 10 jack_disconnect "$@"; }
+
 skip() {
   if [ "${CI:-}" = "true" ]; then echo "FAIL: $*"; exit 1; fi
   echo "SKIP: $*"; exit 77
@@ -29,7 +38,7 @@ skip() {
 need() {  # need <tool>...
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+    type -P "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
   done
 }
 
