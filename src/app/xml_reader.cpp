@@ -92,6 +92,8 @@ class Finder {
 public:
     explicit Finder(std::string_view needle) : needle(needle) {}
 
+    std::size_t size() const noexcept { return needle.size(); }
+
     // The first match at or after `from`, or null.
     const char* find(const char* from, const char* end) {
         if (searched && from >= searchedFrom && (found == nullptr || from <= found)) return found;
@@ -127,6 +129,15 @@ struct Input {
     Finder semicolon{";"}, closeAngle{">"}, commentEnd{"-->"}, instructionEnd{"?>"};
 
     Input(const char* b, const char* e) : begin(b), p(b), end(e) {}
+
+    // Moves past the next match of `close`; false, where there is none, with
+    // the place unmoved.
+    bool skipPast(Finder& close) {
+        const char* at = close.find(p, end);
+        if (at == nullptr) return false;
+        p = at + close.size();
+        return true;
+    }
 
     // The character at q as the framework's pointer reads it, zero at the end.
     juce_wchar at(const char* q) const noexcept {
@@ -235,22 +246,18 @@ private:
             if (*in->p == '<') {
                 if (startsWith(in->p, "<!--")) {
                     in->p += 4;
-                    const char* close = in->commentEnd.find(in->p, in->end);
-                    if (close == nullptr) {
+                    if (!in->skipPast(in->commentEnd)) {
                         outOfData = true;
                         break;
                     }
-                    in->p = close + 3;
                     continue;
                 }
                 if (in->byte(in->p + 1) == '?') {
                     in->p += 2;
-                    const char* close = in->instructionEnd.find(in->p, in->end);
-                    if (close == nullptr) {
+                    if (!in->skipPast(in->instructionEnd)) {
                         outOfData = true;
                         break;
                     }
-                    in->p = close + 2;
                     continue;
                 }
             }
@@ -497,7 +504,7 @@ private:
                 const char next = in->byte(in->p + 1);
                 if (next == '/') {
                     // Whatever its name, the closing tag closes this element.
-                    if (const char* end = in->closeAngle.find(in->p, in->end)) in->p = end + 1;
+                    in->skipPast(in->closeAngle);
                     if (auto* done = close(stack)) return done;
                     continue;
                 }
@@ -550,13 +557,11 @@ private:
             if (c == '<') {
                 if (startsWith(in->p, "<!--")) {
                     in->p += 4;
-                    const char* close = in->commentEnd.find(in->p, in->end);
-                    if (close == nullptr) {
+                    if (!in->skipPast(in->commentEnd)) {
                         setError(false);
                         outOfData = true;
                         return false;
                     }
-                    in->p = close + 3;
                     continue;
                 }
                 break;

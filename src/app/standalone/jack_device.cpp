@@ -485,14 +485,6 @@ void JackAudioMidiDevice::forgetPortNews() {
     keeper.forgetNews(ownPorts());
 }
 
-bool JackAudioMidiDevice::portExists(const juce::String& name) const {
-    return jackclient::ConnectionKeeper::portExists(ownPorts(), name);
-}
-
-void JackAudioMidiDevice::connectOnServer(juce::Array<Connection> wanted) {
-    jackclient::ConnectionKeeper::connectOnServer(ownPorts(), std::move(wanted));
-}
-
 void JackAudioMidiDevice::makeKeptConnections() {
     jackclient::ConnectionKeeper::makeKept(ownPorts(), connections());
 }

@@ -174,8 +174,6 @@ private:
     void closeClient();
     // Sets the server's callbacks and activates the client.
     bool activate();
-    // Makes the connections (source, destination) on the server.
-    void connectOnServer(juce::Array<Connection> wanted);
     // Connects the chosen channels to the other client's ports of the same
     // index, as the framework's JACK device connects them, in place of the
     // channels an earlier open chose; a connection made before by someone
@@ -193,7 +191,6 @@ private:
     jackclient::OwnPorts ownPorts() const;
     // Every live connection of our ports.
     juce::Array<Connection> liveConnections() const;
-    bool portExists(const juce::String& name) const;
     // Makes each kept connection whose two ends exist and that is not made.
     void makeKeptConnections();
     // Looks for cycles; a client left without any for stallMs is opened again.
