@@ -1692,6 +1692,24 @@ TEST_F(JackMidiInputOnServer, ClosesItsClientOnlyOnceTheThreadThatToldOfTheShutd
     EXPECT_EQ(input->portName(), port);
 }
 
+// The app's client opens go through `instead` for as long as it lives;
+// real() is the library's open.
+struct OpenInstead {
+    using Open = decltype(tarnwick::appkit::jackclient::openOnServer);
+    explicit OpenInstead(Open instead) : was(tarnwick::appkit::jackclient::openOnServer) {
+        real() = was;
+        tarnwick::appkit::jackclient::openOnServer = instead;
+    }
+    ~OpenInstead() { tarnwick::appkit::jackclient::openOnServer = was; }
+    OpenInstead(const OpenInstead&) = delete;
+    OpenInstead& operator=(const OpenInstead&) = delete;
+    static Open& real() {
+        static Open library = nullptr;
+        return library;
+    }
+    Open was;
+};
+
 // A refusal of the client's name that is not another client's holding it
 // (a loaded server refuses one now and then) keeps the name: the device
 // tries it again rather than take the server's next free name.
@@ -1713,19 +1731,13 @@ TEST(JackNames, ANameRefusedWhileNobodyHoldsItIsTriedAgain) {
     // The name refused twice, with nobody holding it.
     static std::atomic<int> refusals{0};
     refusals = 0;
-    const auto library = tarnwick::appkit::jackclient::openOnServer;
-    struct Restore {
-        ~Restore() { tarnwick::appkit::jackclient::openOnServer = was; }
-        decltype(library) was;
-    } restore{library};
-    static decltype(library) real = library;
-    tarnwick::appkit::jackclient::openOnServer = [](const char* name, int options) -> jack_client_t* {
+    const OpenInstead refusing([](const char* name, int options) -> jack_client_t* {
         if (juce::String(name) == "JUCEJack-01" && refusals.load() < 2) {
             refusals.fetch_add(1);
             return nullptr;
         }
-        return real(name, options);
-    };
+        return OpenInstead::real()(name, options);
+    });
     jack.stop();
     ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
     jack.start();
@@ -1753,6 +1765,56 @@ TEST_F(JackHolder, AClientIsClosedOnlyOnceTheThreadThatToldOfTheShutdownHasEnded
     EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
     ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
     EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// A server that answers, but every client open only after the message thread
+// has stopped waiting for it (here each takes twice the wait): the app gets
+// in all the same, through the opens it gave up on rather than ever more of
+// them. The device plays under its one name, the app's own MIDI client opens,
+// and once both have gone no client of theirs is left on the server.
+TEST(JackSlowServer, OpensAnsweredOnlyAfterTheWaitStillHaveTheAppIn) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    static std::atomic<int> opens{0};
+    opens = 0;
+    const OpenInstead slow([](const char* name, int options) -> jack_client_t* {
+        auto* client = OpenInstead::real()(name, options);
+        opens.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * tarnwick::appkit::jackcalls::waitMs));
+        return client;
+    });
+    {
+        JackRig rig;
+        rig.holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+        // A few looks of a second each: a scan and an open given up, each
+        // taken at the next look.
+        ASSERT_TRUE(
+            pumpUntil([&] { return rig.device() != nullptr && rig.steady().played.load() > 8; }, 15.0))
+            << "the app never played on the slow server: " << rig.message();
+        EXPECT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 3.0)) << rig.message();
+        EXPECT_EQ(rig.device()->ownClientName(), "JUCEJack");
+        EXPECT_FALSE(rig.log.has("is taken"));
+        EXPECT_TRUE(portsOfClient(jack.client, "JUCEJack-01").empty());
+        EXPECT_TRUE(rig.sounds(jack));
+    }
+    {
+        Recorder recorder;
+        auto input = JackMidiInput::open(recorder, "velo slow midi");
+        ASSERT_NE(input, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return !input->isWaiting(); }, 10.0))
+            << "the MIDI input never opened on the slow server";
+        EXPECT_EQ(input->portName(), "velo slow midi:midi_in");
+    }
+    // Every open ended, and what the app left went with it.
+    for (int i = 0; i < 500 && tarnwick::appkit::jackcalls::stuck(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
+    EXPECT_TRUE(waitFor([&] {
+        return portsOfClient(jack.client, "JUCEJack").empty() &&
+               portsOfClient(jack.client, "velo slow midi").empty();
+    })) << "a client the app opened late stayed on the server";
+    EXPECT_GT(opens.load(), 0);
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ struct JackAudioMidiDevice::Link {
     std::atomic<std::uint32_t> cycles{0};
     jackclient::ShutdownNotice notice;
     jackclient::PortNews news;
+    // The audio ports asked for (inputs, outputs; -1 as in registerPorts),
+    // and whether the client is active.
+    std::pair<int, int> asked{-1, -1};
+    std::atomic<bool> active{false};
 
     // Opens the client under `wanted` (the plain name when empty), or under
     // the server's next free name when another client holds `wanted`; false
@@ -100,6 +104,30 @@ struct JackAudioMidiDevice::Link {
             if (clientOf(ports.names[i]) == name)
                 found.add(juce::String::fromUTF8(ports.names[i]).fromFirstOccurrenceOf(":", false, false));
         return found;
+    }
+
+    // Sets the server's callbacks: the process, port news (flags only, taken
+    // up by the watch), the shutdown notice and the xruns.
+    void listen() {
+        jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
+        news.listenTo(client);
+        jack_on_shutdown(client, &jackclient::ShutdownNotice::told, &notice);
+        jack_set_xrun_callback(
+            client,
+            [](void* self) {
+                static_cast<Link*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+                return 0;
+            },
+            this);
+    }
+
+    // Sets the callbacks and activates the client; a client the server does
+    // not activate is closed. Server calls' thread.
+    bool activateNow() {
+        listen();
+        active = jack_activate(client) == 0;
+        if (!active) close();
+        return active;
     }
 
     // Closes the client, after a shutdown notice only once the library's
@@ -141,6 +169,7 @@ JackAudioMidiDevice::JackAudioMidiDevice(const juce::String& inName, const juce:
       outputClient(outName),
       kept(keptByType != nullptr ? std::move(keptByType) : std::make_shared<Kept>()),
       notifyChannelsChanged(std::move(channelsChanged)),
+      late(std::make_shared<jackcalls::LateKeep<Link>>([](const std::shared_ptr<Link>& l) { l->close(); })),
       watch(std::make_unique<Watch>(*this)) {
     // The name the app's client had last, unless another device of this run
     // holds it now.
@@ -164,16 +193,40 @@ const juce::Array<JackAudioMidiDevice::Connection>& JackAudioMidiDevice::keptCon
     return found != kept->connections.end() ? found->second : none;
 }
 
-bool JackAudioMidiDevice::openClient(int ins, int outs) {
-    auto next = std::make_shared<Link>();
-    const juce::String wanted = ownName, inName = inputClient, outName = outputClient;
-    const bool ran = jackcalls::run(
-        [next, wanted, ins, outs, inName, outName] {
-            if (next->open(wanted)) next->registerPorts(ins, outs, inName, outName);
-        },
-        // Not taken in time: the client goes again.
-        [next] { next->close(); });
-    if (!ran || next->client == nullptr) return false;
+std::shared_ptr<JackAudioMidiDevice::Link> JackAudioMidiDevice::takeLate(int ins, int outs) {
+    auto parked = late->take();
+    if (parked == nullptr) return nullptr;
+    // Of other ports, or of a server that has gone since: opened anew.
+    if (parked->asked != std::make_pair(ins, outs) || parked->notice.given()) {
+        late->drop(std::move(parked));
+        return nullptr;
+    }
+    return parked;
+}
+
+bool JackAudioMidiDevice::openClient(int ins, int outs, bool activating) {
+    auto next = takeLate(ins, outs);
+    if (next == nullptr) {
+        auto fresh = std::make_shared<Link>();
+        fresh->asked = {ins, outs};
+        const juce::String wanted = ownName, inName = inputClient, outName = outputClient;
+        const bool ran = jackcalls::run(
+            [fresh, wanted, ins, outs, inName, outName, activating] {
+                if (!fresh->open(wanted)) return;
+                fresh->registerPorts(ins, outs, inName, outName);
+                if (activating) fresh->activateNow();
+            },
+            // Not taken in time: the next open takes it, from a server that
+            // answers, only slowly.
+            [fresh, keep = late] {
+                if (fresh->client != nullptr) keep->keep(fresh);
+            });
+        if (!ran || fresh->client == nullptr) return false;
+        next = fresh;
+    } else {
+        // The cycles a client kept active ran before the device had it.
+        cyclesBefore -= next->cycles.load(std::memory_order_relaxed);
+    }
     link = next;
     portCounts = {link->inputPorts.size(), link->outputPorts.size()};
     const auto given = juce::String::fromUTF8(jack_get_client_name(link->client));
@@ -210,6 +263,7 @@ JackAudioMidiDevice::~JackAudioMidiDevice() {
     close();
     // No notification reaches the device once it has let go of the client.
     closeClient();
+    late->close();
     watch = nullptr;
     kept->inUse.removeString(ownName);
 }
@@ -302,7 +356,7 @@ juce::String JackAudioMidiDevice::open(const juce::BigInteger& inputChannels,
         close();
         // A client given up to a server that did not answer, or none yet:
         // a new one.
-        if (link == nullptr) openClient(portCounts.first, portCounts.second);
+        if (link == nullptr) openClient(portCounts.first, portCounts.second, true);
         if (link != nullptr && !activate()) closeClient();
         // No server, or one that does not answer: waited for as after it
         // went away.
@@ -362,24 +416,16 @@ void JackAudioMidiDevice::connectChosen() {
 }
 
 bool JackAudioMidiDevice::activate() {
-    auto* arg = link.get();
-    auto* c = link->client;
-    jack_set_process_callback(c, &JackAudioMidiDevice::processCallback, arg);
-    // Port news: flags only, taken up by the watch.
-    link->news.listenTo(c);
-    jack_on_shutdown(c, &jackclient::ShutdownNotice::told, &link->notice);
-    jack_set_xrun_callback(c, [](void* self) {
-        static_cast<Link*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }, arg);
-    auto l = link;
-    auto activated = std::make_shared<bool>(false);
-    if (!jackcalls::run([l, activated] { *activated = jack_activate(l->client) == 0; })) {
-        // The server does not answer: the client is given up to it.
-        closeClient();
-        return false;
+    if (!link->active) {
+        link->listen();
+        auto l = link;
+        if (!jackcalls::run([l] { l->active = jack_activate(l->client) == 0; })) {
+            // The server does not answer: the client is given up to it.
+            closeClient();
+            return false;
+        }
+        if (!link->active) return false;
     }
-    if (!*activated) return false;
     deviceIsOpen = true;
     // The name the next device of the run opens under: the one of a device
     // that played (the dialog makes devices of its own only to ask them).
@@ -411,7 +457,7 @@ void JackAudioMidiDevice::suspend(const char* message, bool report) {
 }
 
 bool JackAudioMidiDevice::reopen() {
-    if (!openClient(portCounts.first, portCounts.second)) return false;
+    if (!openClient(portCounts.first, portCounts.second, true)) return false;
     if (!activate()) {
         closeClient();
         return false;
@@ -436,7 +482,7 @@ void JackAudioMidiDevice::close() {
         auto l = link;
         // A server that does not answer keeps the client: it is given up to
         // it, and the next open makes a new one.
-        if (!jackcalls::run([l] { jack_deactivate(l->client); })) closeClient();
+        if (!jackcalls::run([l] { l->active = jack_deactivate(l->client) != 0; })) closeClient();
     }
     deviceIsOpen = false;
 }
@@ -597,36 +643,41 @@ JackAudioMidiDeviceType::JackAudioMidiDeviceType() : juce::AudioIODeviceType("JA
 }
 
 void JackAudioMidiDeviceType::scanForDevices() {
-    struct Found {
-        juce::StringArray inputs, outputs;
-    };
     auto found = std::make_shared<Found>();
     // The app's own client is no device of its own (chosen, its outputs would
     // feed its inputs); another instance's client is listed as any other
     // program's.
     const auto own = kept->inUse;
-    const bool ran = jackcalls::run([found, own] {
-        auto* client = jackclient::openOnServer("JuceJackDummy", JackNoStartServer);
-        if (client == nullptr) return;
-        jacklog::clientGotIn();
-        {
-            const PortList sources(client, JackPortIsOutput);
-            for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
-                const auto name = clientOf(sources.names[i]);
-                if (!own.contains(name)) found->inputs.addIfNotAlreadyThere(name);
+    const bool ran = jackcalls::run(
+        [found, own] {
+            auto* client = jackclient::openOnServer("JuceJackDummy", JackNoStartServer);
+            if (client == nullptr) return;
+            jacklog::clientGotIn();
+            found->answered = true;
+            {
+                const PortList sources(client, JackPortIsOutput);
+                for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
+                    const auto name = clientOf(sources.names[i]);
+                    if (!own.contains(name)) found->inputs.addIfNotAlreadyThere(name);
+                }
+                const PortList sinks(client, JackPortIsInput);
+                for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
+                    const auto name = clientOf(sinks.names[i]);
+                    if (!own.contains(name)) found->outputs.addIfNotAlreadyThere(name);
+                }
             }
-            const PortList sinks(client, JackPortIsInput);
-            for (int i = 0; sinks.names != nullptr && sinks.names[i] != nullptr; ++i) {
-                const auto name = clientOf(sinks.names[i]);
-                if (!own.contains(name)) found->outputs.addIfNotAlreadyThere(name);
-            }
-        }
-        jack_client_close(client);
-    });
-    // A server that does not answer lists what it listed last.
-    if (!ran) return;
-    inputNames = found->inputs;
-    outputNames = found->outputs;
+            jack_client_close(client);
+        },
+        [found, keep = lateScan] {
+            if (found->answered) keep->keep(found);
+        });
+    // One that answers only after the wait lists what it found then; one
+    // that does not answer lists what it listed last.
+    auto answer = lateScan->take();
+    if (ran) answer = found;
+    if (answer == nullptr) return;
+    inputNames = answer->inputs;
+    outputNames = answer->outputs;
 }
 
 juce::StringArray JackAudioMidiDeviceType::getDeviceNames(bool wantInputNames) const {

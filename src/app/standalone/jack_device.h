@@ -50,6 +50,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "app/standalone/jack_client.h"
+#include "app/standalone/jack_server_calls.h"
 
 struct _jack_client;
 struct _jack_port;
@@ -164,9 +165,14 @@ private:
     static juce::BigInteger chosenWithPorts(const juce::BigInteger& chosen, int ports);
     // Opens the client, under the name it had when there was one, and
     // registers `ins` and `outs` audio ports (as many as the other clients
-    // have, for -1) and the MIDI port; false without a server, or when it
-    // does not answer in time.
-    bool openClient(int ins, int outs);
+    // have, for -1) and the MIDI port, and activates it when `activating`;
+    // false without a server, or when it does not answer in time. A client
+    // opened after the wait is taken by the next open that asks for the same
+    // ports.
+    bool openClient(int ins, int outs, bool activating = false);
+    // The client a given-up open left, if it has the ports asked for and its
+    // server is still there; one that has not is closed.
+    std::shared_ptr<Link> takeLate(int ins, int outs);
     // Gives the client up, if any: the device touches it no more, and it is
     // closed on the server calls' thread after every call on it (once the
     // library's thread that told of a shutdown has ended, however long the
@@ -216,6 +222,8 @@ private:
     double lastCycleMs = 0.0;
     bool stallReported = false;
     std::function<void()> notifyChannelsChanged;
+    // A client opened after its open was given up, for the next open.
+    std::shared_ptr<jackcalls::LateKeep<Link>> late;
     // Closed by the device itself (the server went away, stopped calling the
     // client or did not answer), to be opened again by the watch.
     bool waiting = false;
@@ -252,7 +260,15 @@ public:
                                       const juce::String& inputDeviceName) override;
 
 private:
+    struct Found {
+        juce::StringArray inputs, outputs;
+        bool answered = false;
+    };
     juce::StringArray inputNames, outputNames;
+    // What a scan given up on found once it ended, for the next scan that
+    // the server does not answer in time.
+    std::shared_ptr<jackcalls::LateKeep<Found>> lateScan =
+        std::make_shared<jackcalls::LateKeep<Found>>([](const std::shared_ptr<Found>&) {});
     // The app's client's names and connections for the whole run, shared by
     // every device this type makes.
     std::shared_ptr<JackAudioMidiDevice::Kept> kept = std::make_shared<JackAudioMidiDevice::Kept>();

@@ -73,7 +73,12 @@ struct JackMidiInput::Client {
 
 std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::String& name,
                                                                  const juce::String& plain,
-                                                                 const std::shared_ptr<Inbox>& inbox) {
+                                                                 const std::shared_ptr<Inbox>& inbox,
+                                                                 const std::shared_ptr<LateClients>& late) {
+    if (auto parked = late->take()) {
+        if (!parked->notice.given()) return parked;
+        late->drop(std::move(parked));
+    }
     auto client = std::make_shared<Client>();
     client->inbox = inbox;
     auto opened = std::make_shared<bool>(false);
@@ -96,8 +101,10 @@ std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::Str
                 jackclient::close(client->handle, client->notice);
             }
         },
-        // Opened after the wait: nobody reads it.
-        [client] { jackclient::close(client->handle, client->notice); });
+        // Opened after the wait: the next open takes it.
+        [client, opened, late] {
+            if (*opened) late->keep(client);
+        });
     if (!ran || !*opened) return nullptr;
     return client;
 }
@@ -105,16 +112,20 @@ std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::Str
 std::unique_ptr<JackMidiInput> JackMidiInput::open(juce::MidiInputCallback& target,
                                                    const juce::String& clientName) {
     auto inbox = std::make_shared<Inbox>();
-    auto client = openClient({}, clientName, inbox);
+    auto late = std::make_shared<LateClients>(
+        [](const std::shared_ptr<Client>& c) { jackclient::close(c->handle, c->notice); });
+    auto client = openClient({}, clientName, inbox, late);
     return std::unique_ptr<JackMidiInput>(
-        new JackMidiInput(target, clientName, std::move(inbox), std::move(client)));
+        new JackMidiInput(target, clientName, std::move(inbox), std::move(late), std::move(client)));
 }
 
 JackMidiInput::JackMidiInput(juce::MidiInputCallback& callback, const juce::String& plain,
-                             std::shared_ptr<Inbox> box, std::shared_ptr<Client> opened)
+                             std::shared_ptr<Inbox> box, std::shared_ptr<LateClients> lateClients,
+                             std::shared_ptr<Client> opened)
     : juce::Thread("JACK MIDI input"),
       target(callback),
       inbox(std::move(box)),
+      late(std::move(lateClients)),
       client(std::move(opened)),
       plainName(plain),
       ownName(client != nullptr ? client->name : juce::String()) {
@@ -131,6 +142,7 @@ JackMidiInput::~JackMidiInput() {
     sem_post(&inbox->arrived);
     stopThread(2000);
     giveUp();
+    late->close();
 }
 
 void JackMidiInput::giveUp() {
@@ -150,7 +162,7 @@ void JackMidiInput::timerCallback() {
         }
         return;
     }
-    auto opened = openClient(ownName, plainName, inbox);
+    auto opened = openClient(ownName, plainName, inbox, late);
     if (opened == nullptr) return;
     // Another client took the name meanwhile: the connections go with the
     // port to the name the server gave.

@@ -16,6 +16,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "app/standalone/jack_client.h"
+#include "app/standalone/jack_server_calls.h"
 
 namespace tarnwick::appkit {
 
@@ -105,12 +106,16 @@ private:
     // A client with what its process thread touches, shared with the server
     // calls that may end after the input.
     struct Client;
+    using LateClients = jackcalls::LateKeep<Client>;
     JackMidiInput(juce::MidiInputCallback& target, const juce::String& plain, std::shared_ptr<Inbox> inbox,
-                  std::shared_ptr<Client> client);
+                  std::shared_ptr<LateClients> late, std::shared_ptr<Client> client);
     // Opens a client under `name` exactly (the plain `plain` for an empty one,
-    // or when another client holds `name`); null when no server answers.
+    // or when another client holds `name`); null when no server answers in
+    // time. One opened after the wait is kept in `late`, and taken by the
+    // next open while its server is still there.
     static std::shared_ptr<Client> openClient(const juce::String& name, const juce::String& plain,
-                                              const std::shared_ptr<Inbox>& inbox);
+                                              const std::shared_ptr<Inbox>& inbox,
+                                              const std::shared_ptr<LateClients>& late);
     // Closes the client, after every call on it, once its notices allow.
     void giveUp();
     // The client's port as the connections kept see it; none without one.
@@ -121,6 +126,7 @@ private:
 
     juce::MidiInputCallback& target;
     std::shared_ptr<Inbox> inbox;
+    std::shared_ptr<LateClients> late;
     std::shared_ptr<Client> client;
     // The name asked for first, and the one the server gave (asked for again).
     juce::String plainName, ownName;

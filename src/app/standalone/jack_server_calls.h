@@ -28,6 +28,9 @@
 // drops the client once the process has gone.
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace tarnwick::appkit::jackcalls {
 
@@ -45,6 +48,58 @@ bool run(std::function<void()> call, std::function<void()> late = {}, int ms = w
 // before it has ended, and waits up to `ms` for it (not at all while the
 // server seems not to answer). True once it has run.
 bool runSurely(std::function<void()> call, int ms = waitMs);
+
+// What a try opened after its waiter gave up on it, kept for the caller's next
+// try to take at once. Undone instead, a server that answers only slowly
+// (each open past the wait) would never have the app in: every open given up
+// and closed in turn. What nobody takes is undone with `undo` on the server
+// calls' thread: one that comes while another is kept, one the caller does
+// not want when it looks, and all once the caller has gone.
+template <typename T>
+class LateKeep {
+public:
+    explicit LateKeep(std::function<void(const std::shared_ptr<T>&)> undoIt) : undo(std::move(undoIt)) {}
+
+    // From a late step (server calls' thread).
+    void keep(std::shared_ptr<T> late) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (open && kept == nullptr) {
+                kept = std::move(late);
+                return;
+            }
+        }
+        undo(late);
+    }
+
+    // The one kept, if any, taken out (message thread).
+    std::shared_ptr<T> take() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(kept, nullptr);
+    }
+
+    // One taken and not wanted after all, undone after every call queued.
+    void drop(std::shared_ptr<T> unwanted) {
+        if (unwanted != nullptr) runSurely([u = std::move(unwanted), undoIt = undo] { undoIt(u); });
+    }
+
+    // The caller goes: what is kept is undone, and so is what comes later.
+    void close() {
+        std::shared_ptr<T> left;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            open = false;
+            left = std::exchange(kept, nullptr);
+        }
+        drop(std::move(left));
+    }
+
+private:
+    std::function<void(const std::shared_ptr<T>&)> undo;
+    std::mutex lock;
+    std::shared_ptr<T> kept;
+    bool open = true;
+};
 
 // Whether the server seems not to answer: the call in progress has overrun
 // its time, or a call whose waiter gave up on it has not ended yet.
