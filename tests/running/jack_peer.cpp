@@ -13,9 +13,12 @@
 // active); after that the connections are the app's to keep. It prints one line an event, with the
 // milliseconds since it started:
 //   "<ms> joined <session>"      a server answered and the client is active
+//                                ("... late" where it joined late)
 //   "<ms> app <session>"         the app's out_1 is on this server
 //   "<ms> signal <session>"      the first cycle of the session that heard the app
-//   "<ms> gone <session>"        the server went away
+//   "<ms> gone <session>"        the server went away (or shut the client
+//                                down, as the library may on an error)
+//   "<ms> jack <line>"           a line of the JACK library's, while joined
 // and runs until it is terminated.
 
 #include <jack/jack.h>
@@ -37,6 +40,7 @@ namespace {
 std::atomic<bool> quit{false};
 std::atomic<bool> serverGone{false};
 std::atomic<bool> heard{false};
+std::atomic<bool> joined{false};
 jack_port_t* outPort = nullptr;
 jack_port_t* inPort = nullptr;
 double phase = 0.0;
@@ -107,8 +111,15 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, [](int) { quit.store(true); });
     std::signal(SIGINT, [](int) { quit.store(true); });
-    jack_set_error_function([](const char*) {});
-    jack_set_info_function([](const char*) {});
+    // The library's lines tell why a client was shut down on a server that
+    // stayed; between servers it says at every look that there is none.
+    const auto libraryLine = [](const char* line) {
+        if (!joined.load()) return;
+        std::printf("%lld jack %s\n", msNow(), line);
+        std::fflush(stdout);
+    };
+    jack_set_error_function(libraryLine);
+    jack_set_info_function(libraryLine);
 
     const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
@@ -145,7 +156,9 @@ int main(int argc, char** argv) {
             pause(20);
             continue;
         }
-        say("joined", session);
+        joined.store(true);
+        std::printf("%lld joined %d%s\n", msNow(), session, wait > 0 ? " late" : "");
+        std::fflush(stdout);
         const std::string appOut = app + ":out_1";
         const std::string appIn = app + ":in_1";
         bool appSeen = false, signalSeen = false;
@@ -169,6 +182,7 @@ int main(int argc, char** argv) {
         if (serverGone.load()) say("gone", session);
         if (serverGone.load()) waitForNotices();
         jack_client_close(client);
+        joined.store(false);
     }
     return 0;
 }

@@ -11,7 +11,10 @@
 #              ports (or of the peer's, where the peer rejoins later: on every
 #              fifth server it comes back 3 s late, after the app, and gets
 #              its connections back), and the app has said "plays again" once
-#              a restart
+#              a restart. The peer's join of a server is its first since the
+#              server before ended: a peer that its library shuts down on a
+#              server that stays joins it again, a session more, and its
+#              late joins move on by one.
 #   instances  two instances ("JUCEJack" and "JUCEJack-01"), each with a peer
 #              of its own, through 5 restarts: each keeps its name and its own
 #              connections, and its peer hears it
@@ -48,6 +51,7 @@ restart_server() {  # restart_server <round> <period>: stopped as a patchbay sto
   [ $(($1 % 7)) -eq 3 ] && signal=KILL
   kill -"$signal" "$jackd_pid"
   wait "$jackd_pid" 2>/dev/null
+  server_down=$(now_ms)
   # 1 to 3 s down.
   sleep "$(awk -v r="$1" 'BEGIN { printf "%.1f", 1 + (r * 7 % 21) / 10 }')"
   start_jackd "$2"
@@ -63,10 +67,10 @@ restarts)
   wait_for_client JUCEJack 30 || fail "the app opened no JACK ports"
   for _ in $(seq 100); do grep -q 'latency' "$work/one.log" && break; sleep 0.1; done
   peer_start=$(now_ms)
-  "$peer" --name velo_peer --app JUCEJack --connect --late-every 5 --late-ms 3000 >"$work/peer.txt" 2>&1 &
+  "$peer" --name velo_peer --app JUCEJack --connect --late-every 5 --late-ms 3000 >"$work/peer.log" 2>&1 &
   peer_pid=$!
   pids+=($peer_pid)
-  wait_peer_event "$work/peer.txt" signal 1 10 || fail "the peer never heard the app"
+  wait_peer_event "$work/peer.log" signal 1 10 || fail "the peer never heard the app"
   jack_connect JUCEJack:out_1 system:playback_2 || fail "the patchbay's connection could not be made"
   sleep 0.5
   before=$(graph_of JUCEJack)
@@ -75,8 +79,8 @@ restarts)
   echo "$before" | grep -qx 'JUCEJack:in_1 with velo_peer:out' || fail "the peer's connection is not in the graph"
 
   rounds=30
+  late_rounds=0
   for round in $(seq "$rounds"); do
-    session=$((round + 1))
     restart_server "$round" "${periods[$((round % 6))]}"
     wait_for_client JUCEJack 3 || fail "round $round: the app did not come back"
     back=$(now_ms)
@@ -84,16 +88,24 @@ restarts)
     # was back within 1.04 s, the tone within 0.2 s of both but once 0.71 s,
     # so the bounds below leave 1.4 s and 0.29 s of margin.
     [ $((back - server_up)) -le 2500 ] || fail "round $round: the app came back $((back - server_up)) ms after the server"
-    wait_peer_event "$work/peer.txt" joined "$session" 5 || fail "round $round: the peer did not rejoin"
-    joined=$(($(peer_event "$work/peer.txt" joined "$session") + peer_start))
-    if [ $((session % 5)) -eq 0 ]; then
+    join=
+    for _ in $(seq 100); do
+      join=$(awk -v t=$((server_down - peer_start)) '$2 == "joined" && $1 >= t { print; exit }' "$work/peer.log")
+      [ -n "$join" ] && break
+      sleep 0.05
+    done
+    [ -n "$join" ] || fail "round $round: the peer did not rejoin"
+    read -r joined _ session late <<<"$join"
+    joined=$((joined + peer_start))
+    if [ -n "$late" ]; then
       # 3 s after the server, the app back within 2.5 s of it: half a second
       # after the app at least, however slow its return.
       [ $((joined - back)) -ge 500 ] || fail "round $round: the late peer came back only $((joined - back)) ms after the app"
+      late_rounds=$((late_rounds + 1))
     fi
     # The tone is back within a second of the later of the two.
-    wait_peer_event "$work/peer.txt" signal "$session" 3 || fail "round $round: the app is back but the peer hears nothing"
-    heard=$(($(peer_event "$work/peer.txt" signal "$session") + peer_start))
+    wait_peer_event "$work/peer.log" signal "$session" 3 || fail "round $round: the app is back but the peer hears nothing"
+    heard=$(($(peer_event "$work/peer.log" signal "$session") + peer_start))
     last=$((joined > back ? joined : back))
     late=$((heard - last))
     echo "round $round: back $((back - server_up)) ms after the server, the peer $((joined - back)) ms after the app, the tone $late ms after both"
@@ -107,6 +119,9 @@ restarts)
     [ "$said" -eq "$round" ] || fail "round $round: the app has said it plays again $said times"
     kill -0 "$app_pid" 2>/dev/null || fail "round $round: the app ended"
   done
+  # Sessions 5, 10 ... 30 are late: one shutdown of the peer's own moves
+  # them on by one.
+  [ "$late_rounds" -ge 5 ] || fail "the peer joined late only $late_rounds times"
   sleep 0.5
   after=$(graph_of JUCEJack)
   [ "$after" = "$before" ] || fail "the connections after $rounds restarts differ: $(echo $after)"
@@ -123,12 +138,12 @@ instances)
   two_pid=$app_pid
   sleep 2
   peer_start=$(now_ms)
-  "$peer" --name velo_peer_one --app JUCEJack --connect >"$work/peer_one.txt" 2>&1 &
+  "$peer" --name velo_peer_one --app JUCEJack --connect >"$work/peer_one.log" 2>&1 &
   pids+=($!)
-  "$peer" --name velo_peer_two --app JUCEJack-01 --connect >"$work/peer_two.txt" 2>&1 &
+  "$peer" --name velo_peer_two --app JUCEJack-01 --connect >"$work/peer_two.log" 2>&1 &
   pids+=($!)
-  wait_peer_event "$work/peer_one.txt" signal 1 10 || fail "the first peer never heard its app"
-  wait_peer_event "$work/peer_two.txt" signal 1 10 || fail "the second peer never heard its app"
+  wait_peer_event "$work/peer_one.log" signal 1 10 || fail "the first peer never heard its app"
+  wait_peer_event "$work/peer_two.log" signal 1 10 || fail "the second peer never heard its app"
   sleep 0.5
   one_before=$(graph_of JUCEJack)
   two_before=$(graph_of JUCEJack-01)
@@ -144,8 +159,8 @@ instances)
     restart_server "$round" "${periods[$((round % 6))]}"
     wait_for_client JUCEJack 3 || fail "round $round: JUCEJack did not come back"
     wait_for_client JUCEJack-01 3 || fail "round $round: JUCEJack-01 did not come back"
-    wait_peer_event "$work/peer_one.txt" signal "$session" 3 || fail "round $round: the first peer hears nothing"
-    wait_peer_event "$work/peer_two.txt" signal "$session" 3 || fail "round $round: the second peer hears nothing"
+    wait_peer_event "$work/peer_one.log" signal "$session" 3 || fail "round $round: the first peer hears nothing"
+    wait_peer_event "$work/peer_two.log" signal "$session" 3 || fail "round $round: the second peer hears nothing"
     sleep 0.3
     one=$(graph_of JUCEJack)
     two=$(graph_of JUCEJack-01)
