@@ -423,7 +423,7 @@ TEST(Presets, AFileTooLargeToBeAPresetIsNotRead) {
 // times the time of the plain one, and a doubled size takes at most about
 // twice the time. The framework's reader took the square of the entities'
 // count (a preset of 16 MiB held the window for minutes). The margins hold
-// beside a load on every core: each figure is the median of runs taken in
+// beside a load on every core: each figure is the fastest of runs taken in
 // turn with the others, and only ratios are compared, with room: entities
 // within 4 times the plain, a doubling within 3 times (the square gives 4 and
 // more).
@@ -449,10 +449,12 @@ TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
         EXPECT_TRUE(rig.presets.lastError.contains("too large")) << rig.presets.lastError;
     }
     // The small pair first: a reader that takes the square fails there within
-    // seconds, before the large presets would hold it for minutes.
+    // seconds, before the large presets would hold it for minutes. Half a MiB
+    // and its copies still fit the processor's caches, which the doubled one
+    // does not (that doubling took up to 3.7 times as long): 1 MiB at least.
     const int scale = velotest::sanitizedBuild ? 8 : 1;
     const std::vector<std::pair<int, int>> pairs = {
-        {mib / 2, mib}, {(limit / scale - 64 * 1024) / 2, limit / scale - 64 * 1024}};
+        {mib, 2 * mib}, {(limit / scale - 64 * 1024) / 2, limit / scale - 64 * 1024}};
     for (const auto& [small, large] : pairs) {
         std::vector<juce::File> files;  // plain, entities; small, then large
         std::vector<juce::String> texts;
@@ -474,7 +476,7 @@ TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
         std::vector<std::function<void()>> reads;
         for (const auto& file : files)
             reads.push_back([&rig, &file] { EXPECT_TRUE(rig.presets.read(file).isValid()); });
-        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
+        const auto seconds = velotest::fastestSecondsInTurn(reads, 5);
         ASSERT_TRUE(velotest::readInLinearTime(seconds));
     }
 }

@@ -850,10 +850,10 @@ TEST(StateRestore, TheLargestStateWrittenIsReadBackValueForValue) {
     const auto plain = blobOf(*from);
 
     // Read within a few times the plain one's time, the margin holding beside
-    // a load on every core: medians of runs taken in turn, a ratio of 4 where
+    // a load on every core: the fastest of runs taken in turn, a ratio of 4 where
     // ours measures near 1 (the framework's reader took 27 times as long).
     auto to = velotest::makeProcessor(product);
-    const auto seconds = velotest::medianSecondsInTurn(
+    const auto seconds = velotest::fastestSecondsInTurn(
         {[&] {
              EXPECT_FALSE(
                  to->restoreCheckedState(plain.getData(), static_cast<int>(plain.getSize())).refused());
@@ -889,7 +889,7 @@ TEST(StateRestore, TheLargestStateWrittenIsReadBackValueForValue) {
 // few times the time of the plain one, and a doubled size takes at most about
 // twice the time. The framework's reader took the square of the entities'
 // count: four times as long for each doubling (1 MiB 0.27 s, 2 MiB 1.08 s).
-// The margins hold beside a load on every core: each figure is the median of
+// The margins hold beside a load on every core: each figure is the fastest of
 // runs taken in turn with the others, and only ratios are compared, with
 // room: entities within 4 times the plain (measured at half of it), a
 // doubling within 3 times (measured near 2; the square gives 4 and more).
@@ -932,7 +932,7 @@ TEST(StateRestore, StatesOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
                 EXPECT_FALSE(
                     to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
             });
-        const auto seconds = velotest::medianSecondsInTurn(reads, 5);
+        const auto seconds = velotest::fastestSecondsInTurn(reads, 5);
         ASSERT_TRUE(velotest::readInLinearTime(seconds));
     }
 }
@@ -994,7 +994,7 @@ TEST(StateRestore, StatesOfElementsFullOfAttributesAreReadInTimeThatGrowsWithThe
         reads.push_back([&to, &blob] {
             EXPECT_FALSE(to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize())).refused());
         });
-    EXPECT_TRUE(velotest::readInLinearTime(velotest::medianSecondsInTurn(reads, 3), "elements of four",
+    EXPECT_TRUE(velotest::readInLinearTime(velotest::fastestSecondsInTurn(reads, 3), "elements of four",
                                            "full elements"));
 }
 

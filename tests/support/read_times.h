@@ -19,10 +19,13 @@ inline constexpr bool sanitizedBuild = true;
 inline constexpr bool sanitizedBuild = false;
 #endif
 
-// The median time in seconds of each of `reads` over `runs` runs, run in turn
-// (one of each, then again), so that a load on the machine that comes and
-// goes falls on all of them alike and a run that it slowed is outvoted.
-inline std::vector<double> medianSecondsInTurn(const std::vector<std::function<void()>>& reads, int runs) {
+// The fastest time in seconds of each of `reads` over `runs` runs, run in
+// turn (one of each, then again). A load on the machine that comes and goes
+// only ever adds time: the fastest run of each is the one it touched least,
+// where a median still carried it whenever it fell on half the runs of one
+// read (a sanitizer build's entities, doubled, once took 3.9 times as long
+// beside the other tests, against the 2 of a quiet machine).
+inline std::vector<double> fastestSecondsInTurn(const std::vector<std::function<void()>>& reads, int runs) {
     std::vector<std::vector<double>> times(reads.size());
     for (int run = 0; run < runs; ++run)
         for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -31,12 +34,9 @@ inline std::vector<double> medianSecondsInTurn(const std::vector<std::function<v
             times[i].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-    std::vector<double> medians;
-    for (auto& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
+    std::vector<double> fastest;
+    for (const auto& t : times) fastest.push_back(*std::min_element(t.begin(), t.end()));
+    return fastest;
 }
 
 // `seconds` of a plain text, the same spelt as entities, then each at twice
