@@ -1,7 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -19,20 +19,28 @@ inline constexpr bool sanitizedBuild = true;
 inline constexpr bool sanitizedBuild = false;
 #endif
 
+// The seconds of processor time this thread has used: a read measured on it
+// leaves out the time the other processes of a loaded machine had the core.
+inline double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // The fastest time in seconds of each of `reads` over `runs` runs, run in
-// turn (one of each, then again). A load on the machine that comes and goes
-// only ever adds time: the fastest run of each is the one it touched least,
-// where a median still carried it whenever it fell on half the runs of one
-// read (a sanitizer build's entities, doubled, once took 3.9 times as long
-// beside the other tests, against the 2 of a quiet machine).
+// turn (one of each, then again), in the processor time of the calling thread
+// (each read parses on it). Beside the other tests the wall clock's medians
+// gave doublings of 3.9 and 4.4 where a quiet machine gives 2: a thread that
+// waits for a core counts no time, and what a load still adds (the caches and
+// the memory it shares) it adds to some runs more than others, so the fastest
+// run of each is the one it touched least.
 inline std::vector<double> fastestSecondsInTurn(const std::vector<std::function<void()>>& reads, int runs) {
     std::vector<std::vector<double>> times(reads.size());
     for (int run = 0; run < runs; ++run)
         for (std::size_t i = 0; i < reads.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             reads[i]();
-            times[i].push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            times[i].push_back(threadSeconds() - start);
         }
     std::vector<double> fastest;
     for (const auto& t : times) fastest.push_back(*std::min_element(t.begin(), t.end()));
