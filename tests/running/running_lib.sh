@@ -63,8 +63,22 @@ cleanup() {
   wait 2>/dev/null
   [ -n "${work:-}" ] && rm -rf "$work"
 }
+# The stacks of the app's message thread and of the thread its JACK server
+# calls run on, for a failure that a call which never returned explains (the
+# app's log cannot say so), where gdb may attach.
+app_jack_stacks() {
+  [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null && type -P gdb >/dev/null || return 0
+  echo "--- the app's message thread and its JACK server calls' thread"
+  timeout -k 1 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 20" 2>/dev/null |
+    awk -v main="(LWP $app_pid)" '/^Thread / { if (keep) printf "%s", block; block = ""; keep = index($0, main) > 0 }
+         { block = block $0 "\n" }
+         /jackcalls/ { keep = 1 }
+         END { if (keep) printf "%s", block }'
+}
+
 fail() {
   echo "FAIL: $*"
+  app_jack_stacks
   for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
   exit 1
 }
