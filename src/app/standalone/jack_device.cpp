@@ -106,9 +106,11 @@ struct JackAudioMidiDevice::Link {
         return found;
     }
 
-    // Sets the server's callbacks: the process, port news (flags only, taken
-    // up by the watch), the shutdown notice and the xruns.
-    void listen() {
+    // Sets the server's callbacks (the process, port news: flags only, taken
+    // up by the watch; the shutdown notice and the xruns) and activates the
+    // client; a client the server does not activate is closed. Server calls'
+    // thread.
+    bool activateNow() {
         jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
         news.listenTo(client);
         jack_on_shutdown(client, &jackclient::ShutdownNotice::told, &notice);
@@ -119,12 +121,6 @@ struct JackAudioMidiDevice::Link {
                 return 0;
             },
             this);
-    }
-
-    // Sets the callbacks and activates the client; a client the server does
-    // not activate is closed. Server calls' thread.
-    bool activateNow() {
-        listen();
         active = jack_activate(client) == 0;
         if (!active) close();
         return active;
@@ -417,9 +413,8 @@ void JackAudioMidiDevice::connectChosen() {
 
 bool JackAudioMidiDevice::activate() {
     if (!link->active) {
-        link->listen();
         auto l = link;
-        if (!jackcalls::run([l] { l->active = jack_activate(l->client) == 0; })) {
+        if (!jackcalls::run([l] { l->activateNow(); })) {
             // The server does not answer: the client is given up to it.
             closeClient();
             return false;
