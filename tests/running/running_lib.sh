@@ -67,13 +67,24 @@ cleanup() {
 # calls run on, for a failure that a call which never returned explains (the
 # app's log cannot say so), where gdb may attach.
 app_jack_stacks() {
-  [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null && type -P gdb >/dev/null || return 0
+  [ -n "${app_pid:-}" ] || return 0
   echo "--- the app's message thread and its JACK server calls' thread"
-  timeout -k 1 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 20" 2>/dev/null |
+  if ! kill -0 "$app_pid" 2>/dev/null; then echo "(the app had already ended: no stacks)"; return 0; fi
+  if ! type -P gdb >/dev/null; then echo "(gdb is not installed: no stacks; scripts/setup installs it)"; return 0; fi
+  local out
+  out=$(timeout -k 1 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 20" 2>&1)
+  local stacks
+  stacks=$(printf '%s\n' "$out" |
     awk -v main="(LWP $app_pid)" '/^Thread / { if (keep) printf "%s", block; block = ""; keep = index($0, main) > 0 }
          { block = block $0 "\n" }
          /jackcalls/ { keep = 1 }
-         END { if (keep) printf "%s", block }'
+         END { if (keep) printf "%s", block }')
+  if [ -n "$stacks" ]; then
+    printf '%s\n' "$stacks"
+  else
+    echo "(gdb gave no stacks of the app; it said:)"
+    printf '%s\n' "$out" | tail -5
+  fi
 }
 
 fail() {
