@@ -41,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document.setEmptyTextElementsIgnored(ignoreEmpty);
         const auto theirs = document.getDocumentElement();
         if (spelt(ours.element.get()) != spelt(theirs.get())) std::abort();
+        // Held to exactly as many elements, attributes and texts as it
+        // holds, the same tree, its texts left out where they are only
+        // counted; held to one fewer, none.
+        if (ours.element == nullptr) continue;
+        const auto nodes = velotest::nodesOf(*ours.element);
+        for (const bool texts : {true, false}) {
+            const auto held = tarnwick::appkit::readXml(text, size, ignoreEmpty, {nodes, texts});
+            if (spelt(held.element.get(), texts) != spelt(ours.element.get(), texts)) std::abort();
+            const auto fewer = tarnwick::appkit::readXml(text, size, ignoreEmpty, {nodes - 1, texts});
+            if (fewer.element != nullptr || fewer.failure != tarnwick::appkit::XmlRead::Failure::tooManyNodes)
+                std::abort();
+        }
     }
     return 0;
 }

@@ -180,8 +180,8 @@ private:
 
 class Reader {
 public:
-    Reader(const char* text, std::size_t size, bool ignoreEmpty)
-        : document(text, text + size), in(&document), ignoreEmptyText(ignoreEmpty) {}
+    Reader(const char* text, std::size_t size, bool ignoreEmpty, XmlLimits limits)
+        : document(text, text + size), in(&document), ignoreEmptyText(ignoreEmpty), limits(limits) {}
 
     XmlRead read() {
         XmlRead result;
@@ -212,6 +212,17 @@ private:
         juce::XmlElement* element;
         std::vector<juce::XmlElement*> children;
     };
+
+    // Counts one more element, attribute or text; false (and reading stops)
+    // where it would be one more than the limits allow.
+    bool countNode() noexcept {
+        if (nodes >= limits.nodes) {
+            stopped = XmlRead::Failure::tooManyNodes;
+            return false;
+        }
+        ++nodes;
+        return true;
+    }
 
     // The framework's setLastError: an error it carries on after clears the
     // one before.
@@ -351,8 +362,12 @@ private:
         }
     }
 
-    void readQuotedString(std::string& result) {
+    // A quoted value into `result`; where the whole value is one run of the
+    // text itself (no entity in it), that run instead, `result` left empty,
+    // so that a long plain value is copied once, into its string.
+    std::string_view readQuotedString(std::string& result) {
         const auto quote = readNextChar();
+        bool entityMet = false;
         while (!outOfData) {
             const auto c = readNextChar();
             if (c == quote) break;
@@ -361,15 +376,18 @@ private:
             in->p = in->before(in->p);
             if (c == '&') {
                 readEntity(result);
+                entityMet = true;
                 continue;
             }
             const char* start = in->p;
             for (;;) {
                 const auto character = in->at(in->p);
                 if (character == quote) {
-                    result.append(start, in->p);
+                    const std::string_view run(start, static_cast<std::size_t>(in->p - start));
                     in->p = in->after(in->p);
-                    return;
+                    if (!entityMet) return run;
+                    result.append(run);
+                    return {};
                 }
                 if (character == '&') {
                     result.append(start, in->p);
@@ -383,6 +401,7 @@ private:
                 in->p = in->after(in->p);
             }
         }
+        return {};
     }
 
     // The pooled name of these bytes, or null (and reading stops) when it
@@ -415,7 +434,7 @@ private:
             }
         }
         const auto* tag = nameOf(in->p, tagEnd);
-        if (tag == nullptr) return nullptr;
+        if (tag == nullptr || !countNode()) return nullptr;
         auto* node = new juce::XmlElement(*tag);
         in->p = tagEnd;
         AttributeAppender attributes(*node);
@@ -445,14 +464,16 @@ private:
                 const auto quote = in->at(in->p);
                 if (quote == '"' || quote == '\'') {
                     value.clear();
-                    readQuotedString(value);
+                    const auto run = readQuotedString(value);
                     const auto* name = nameOf(nameStart, nameEnd);
                     if (name == nullptr) return node;
                     if (++count > xmlAttributeLimit) {
                         stopped = XmlRead::Failure::tooManyAttributes;
                         return node;
                     }
-                    attributes.append(*name, stringOf(value));
+                    if (!countNode()) return node;
+                    attributes.append(
+                        *name, run.empty() ? stringOf(value) : stringOf(run.data(), run.data() + run.size()));
                     continue;
                 }
             } else if (!outOfData) {
@@ -522,8 +543,10 @@ private:
                         outOfData = true;
                         in->p = in->end;
                     } else {
-                        children.push_back(juce::XmlElement::createTextElement(stringOf(start, cdataEnd)));
                         in->p = cdataEnd + 3;
+                        if (countNode() && limits.texts)
+                            children.push_back(
+                                juce::XmlElement::createTextElement(stringOf(start, cdataEnd)));
                     }
                     continue;
                 }
@@ -581,7 +604,8 @@ private:
                     // characters take when written again: a character beyond
                     // Unicode reads back as a shorter one, and loses bytes.
                     const auto text = stringOf(entity);
-                    content.append(entity, 0, std::min(entity.size(), text.getNumBytesAsUTF8()));
+                    if (limits.texts)
+                        content.append(entity, 0, std::min(entity.size(), text.getNumBytesAsUTF8()));
                     used = used || text.containsNonWhitespaceChars();
                 }
                 continue;
@@ -598,10 +622,12 @@ private:
                     outOfData = true;
                     return false;
                 }
-                if (next < 0x80)
-                    content += static_cast<char>(next);
-                else
-                    content.append(in->p, in->after(in->p));
+                if (limits.texts) {
+                    if (next < 0x80)
+                        content += static_cast<char>(next);
+                    else
+                        content.append(in->p, in->after(in->p));
+                }
                 used = used || !isSpace(next);
             }
         }
@@ -612,7 +638,8 @@ private:
             stopped = XmlRead::Failure::instructionBeforeText;
             return true;
         }
-        if (used) children.push_back(juce::XmlElement::createTextElement(stringOf(content)));
+        if (used && countNode() && limits.texts)
+            children.push_back(juce::XmlElement::createTextElement(stringOf(content)));
         return true;
     }
 
@@ -635,6 +662,8 @@ private:
     Input document;
     Input* in;
     const bool ignoreEmptyText;
+    const XmlLimits limits;
+    std::size_t nodes = 0;  // elements, attributes and texts read so far
     bool outOfData = false, errorOccurred = false;
     // Where reading stopped short of what the framework does (none: it did not).
     XmlRead::Failure stopped = XmlRead::Failure::none;
@@ -645,8 +674,8 @@ private:
 
 }  // namespace
 
-XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText) {
-    return Reader(text, size, ignoreEmptyText).read();
+XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText, XmlLimits limits) {
+    return Reader(text, size, ignoreEmptyText, limits).read();
 }
 
 void forEachAttribute(const juce::XmlElement& element,

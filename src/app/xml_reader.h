@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <juce_core/juce_core.h>
@@ -38,6 +39,11 @@ struct XmlRead {
         // looking through those before it, so one element of many attributes
         // takes the square of their count (2 MB of them held for minutes).
         tooManyAttributes,
+        // More elements, attributes and texts in all than XmlLimits::nodes:
+        // each costs the tree and a value tree made of it some hundred bytes,
+        // so a text of small ones (empty elements, nests, texts between
+        // elements) takes many times its own size.
+        tooManyNodes,
     };
 
     std::unique_ptr<juce::XmlElement> element;  // null unless failure is none
@@ -50,12 +56,24 @@ inline constexpr std::size_t xmlNameLimit = 4096;
 // Far more than any element of our states or presets holds (a handful).
 inline constexpr std::size_t xmlAttributeLimit = 256;
 
+// What a reader for trees of a known kind builds at the most.
+struct XmlLimits {
+    // Elements, attributes and texts (character data and CDATA sections, the
+    // ones ignored as empty not counted) in all, counted as they are read.
+    std::size_t nodes = std::numeric_limits<std::size_t>::max();
+    // Whether texts go into the tree: a value tree has no place for them
+    // (juce::ValueTree::fromXml leaves them out), so a reader for one counts
+    // them only.
+    bool texts = true;
+};
+
 // `text` is UTF-8 without a zero byte (check it with isStrictUtf8 first: a
 // malformed sequence is read safely but not as the framework reads it).
 // `ignoreEmptyText` is the framework's setEmptyTextElementsIgnored (its
 // parseXML leaves it on). Whitespace and letters beyond ASCII are classified
 // by the same C library calls the framework makes, so under the same locale.
-XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText = true);
+// Reading stops where `limits` would be passed.
+XmlRead readXml(const char* text, std::size_t size, bool ignoreEmptyText = true, XmlLimits limits = {});
 
 // Each attribute of `element`, in order, in one walk of its list, where the
 // framework's access by index walks it from the start for each one.

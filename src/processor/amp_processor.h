@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -313,6 +314,8 @@ public:
     bool testLoopPlaying() const noexcept { return render.testLoop.playing.load(std::memory_order_acquire); }
 
 private:
+    // restoreCheckedState but for handing back what the load's trees took.
+    tarnwick::appkit::StateRefusal restoreGivenState(const void* data, int size);
     void runTunerAnalysis(std::uint32_t nowMs);
     float rawValue(const char* id) const;
     void syncGain(bool switchBoost, bool smooth);
@@ -408,6 +411,9 @@ private:
                    }};
     juce::CriticalSection stateLock;
     juce::MemoryBlock stateBlob;
+    // The bytes a restore on the message thread was given, standing for the
+    // state in place of stateBlob while that restore runs (empty otherwise).
+    std::string_view givenState;
     std::atomic<int> pendingRestores{0};
     int blobTicks = 0;
     int blobActive = -1;

@@ -123,8 +123,9 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     if (outline.instructionInside) return refuse("a processing instruction inside its elements");
     // Read as the framework's reader reads it, in time that grows with the
     // text, where that one's grows with the square of the entities in one
-    // value.
-    auto read = tarnwick::appkit::readXml(text, textLength);
+    // value; its texts counted, not built, as the state's value tree has no
+    // place for them.
+    auto read = tarnwick::appkit::readXml(text, textLength, true, {largestBlobNodes, false});
     // Ours never write one, and the framework's reader expands the entities
     // it declares.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::documentType)
@@ -136,6 +137,10 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyAttributes)
         return refuse("an element with more than " + juce::String(tarnwick::appkit::xmlAttributeLimit) +
                       " attributes");
+    // What the tree of a state from elsewhere would take, beyond what any of
+    // ours holds.
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNodes)
+        return refuse("more than " + juce::String(largestBlobNodes) + " elements, attributes and texts");
     auto xml = std::move(read.element);
     if (xml == nullptr) return refuse("the text is not an XML document");
     std::size_t total = 0;

@@ -76,6 +76,22 @@ constexpr std::size_t frameBytes = 64 * 1024;
 constexpr std::size_t largestBlobBytes =
     static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotBytes + frameBytes;
 
+// The most elements and attributes a state of a slot holds beside its
+// cabinet text (one attribute): they are all in what it carries and what the
+// program writes into it (stateAllowanceBytes), where an element is written
+// in 4 characters at the least ("<a/>") and an attribute in 5 (` a=""`). The
+// writer writes no texts.
+constexpr std::size_t largestStateOfASlotNodes = stateAllowanceBytes / 4;
+// The most elements and attributes a blob this program writes holds: each
+// slot's state, and the frame, whose elements and attributes (its responses'
+// among them) are within a quarter of its bytes as well, with room for the
+// slots' cabinet texts. A tree of each takes
+// some hundred bytes, so a text of more of them is refused before it is built
+// (a few tens of megabytes at this bound, where 60 MB of empty elements built
+// 2 GB).
+constexpr std::size_t largestBlobNodes =
+    static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotNodes + frameBytes / 4;
+
 // The characters the framework's writer makes of `text` as an attribute's
 // value, its entities included. Any thread.
 std::size_t writtenTextBytes(const juce::String& text);

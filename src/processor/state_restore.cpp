@@ -1,7 +1,9 @@
 // The processor's state: the cached blob the host saves, and the restore of a
 // blob the host gives back.
 #include <cmath>
+#include <utility>
 
+#include "app/free_memory.h"
 #include "cabinets/factory_ir_library.h"
 #include "constants/choice_lists.h"
 #include "constants/factory_irs.h"
@@ -32,7 +34,10 @@ void AmpProcessor::getStateInformation(juce::MemoryBlock& destination) {
         rebuildStateBlob(true);
     }
     const juce::ScopedLock lock(stateLock);
-    destination = stateBlob;
+    if (givenState.data() != nullptr)
+        destination.replaceAll(givenState.data(), givenState.size());
+    else
+        destination = stateBlob;
 }
 
 juce::MemoryBlock AmpProcessor::saveStateNow() {
@@ -82,6 +87,7 @@ void AmpProcessor::rebuildStateBlob(bool force) {
     for (const auto& slot : work.snaps) blobSnapRefs.push_back(slot ? *slot : juce::ValueTree());
     const juce::ScopedLock lock(stateLock);
     stateBlob.swapWith(block);
+    givenState = {};
 }
 
 void AmpProcessor::setStateInformation(const void* data, int size) {
@@ -89,6 +95,14 @@ void AmpProcessor::setStateInformation(const void* data, int size) {
 }
 
 tarnwick::appkit::StateRefusal AmpProcessor::restoreCheckedState(const void* data, int size) {
+    const auto refusal = restoreGivenState(data, size);
+    // The trees of a state taken or refused are freed by now, and a large
+    // one's blocks would otherwise stay with the process.
+    tarnwick::appkit::handBackFreedMemory();
+    return refusal;
+}
+
+tarnwick::appkit::StateRefusal AmpProcessor::restoreGivenState(const void* data, int size) {
     stateReceived.store(true);
     tarnwick::appkit::StateRefusal refusal;
     auto root = state::decode(data, size, refusal);
@@ -98,16 +112,31 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreCheckedState(const void* dat
     const int lines = ChoiceLists::inputLineKeys.indexOf(root["input"].toString());
     if (lines >= 0) inputLines.store(lines);
     ++pendingRestores;
+    if (onMessageThread()) {
+        // Restored here and now, so the caller's bytes stand for the state
+        // until it is written anew, read where they are: a copy would be one
+        // more state's size at the peak of a large load.
+        {
+            const juce::ScopedLock lock(stateLock);
+            givenState = {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+        }
+        restoreState(root);
+        const juce::ScopedLock lock(stateLock);
+        // Not written anew while another restore waits: the bytes are kept.
+        if (givenState.data() != nullptr) stateBlob.replaceAll(givenState.data(), givenState.size());
+        givenState = {};
+        return {};
+    }
     {
         const juce::ScopedLock lock(stateLock);
         stateBlob.replaceAll(data, static_cast<size_t>(size));
+        givenState = {};
     }
-    if (onMessageThread()) {
-        restoreState(root);
-        return {};
-    }
-    juce::MessageManager::callAsync([self = juce::WeakReference<AmpProcessor>(this), root] {
-        if (auto* processor = self.get()) processor->restoreState(root);
+    juce::MessageManager::callAsync([self = juce::WeakReference<AmpProcessor>(this), root]() mutable {
+        auto* processor = self.get();
+        if (processor == nullptr) return;
+        processor->restoreState(std::exchange(root, {}));
+        tarnwick::appkit::handBackFreedMemory();
     });
     return {};
 }

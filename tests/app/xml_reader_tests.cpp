@@ -8,6 +8,7 @@
 #include "app/xml_outline.h"
 #include "app/xml_reader.h"
 #include "support/comma_locale.h"
+#include "support/read_times.h"
 #include "support/x_display.h"
 #include "support/xml_spelling.h"
 
@@ -221,6 +222,65 @@ TEST(XmlReader, RefusesWhatTheFrameworksReaderWouldExpandOrLoopOn) {
     const std::string skipped = "<a><?pi?><b/></a>";
     EXPECT_EQ(oursReads(skipped, true), "<a><b></></>");
     EXPECT_EQ(frameworkReads(skipped, true), "<a><b></></>");
+}
+
+}  // namespace
+
+namespace {
+
+using tarnwick::appkit::XmlLimits;
+
+// What the reader builds is held to its count of elements, attributes and
+// texts (CDATA sections, elements an entity stands for, texts ignored as
+// empty not counted): a text of exactly as many is read whole, the same
+// tree as without a limit; with one fewer allowed it is refused, whatever
+// kind the last one is. Texts left out of the tree are counted all the same.
+TEST(XmlReader, BuildsNoMoreElementsAttributesAndTextsThanItsLimitAllows) {
+    const struct {
+        const char* text;
+        std::size_t nodes;
+    } cases[] = {
+        {"<a/>", 1},
+        {"<a b=\"1\" c='2'/>", 3},
+        {"<a><b/><c d=\"\"/></a>", 4},
+        {"<a>text<b/>more</a>", 4},
+        {"<a> <b/> <!-- c --> </a>", 2},
+        {"<a><![CDATA[x]]><![CDATA[]]></a>", 3},
+        {"<a>&lt;b&gt;</a>", 2},
+        {"<r>x&<b c=\"d\"/><e/>;y</r>", 5},
+        {"<?xml version=\"1.0\"?> <state v=\"&quot;q&quot;\"><PARAM id=\"g\" value=\"0.5\"/></state>", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto size = std::strlen(c.text);
+        const auto whole = readXml(c.text, size);
+        ASSERT_NE(whole.element, nullptr);
+        EXPECT_EQ(velotest::nodesOf(*whole.element), c.nodes);
+        for (const bool texts : {true, false}) {
+            SCOPED_TRACE(texts ? "texts kept" : "texts counted only");
+            const auto read = readXml(c.text, size, true, XmlLimits{c.nodes, texts});
+            EXPECT_EQ(read.failure, XmlRead::Failure::none);
+            EXPECT_EQ(spelt(read.element.get()), spelt(whole.element.get(), texts));
+            const auto refused = readXml(c.text, size, true, XmlLimits{c.nodes - 1, texts});
+            EXPECT_EQ(refused.failure, XmlRead::Failure::tooManyNodes);
+            EXPECT_EQ(refused.element, nullptr);
+        }
+    }
+    // Read as far as the limit, not to the end: a text of a million elements
+    // past a limit of ten is refused in a small part of the time the million
+    // take (this thread's processor time, which a load on the other cores
+    // leaves alone; measured at a ten-thousandth).
+    std::string many = "<a>";
+    for (int i = 0; i < 1000000; ++i) many += "<b/>";
+    many += "</a>";
+    const auto start = velotest::threadSeconds();
+    const auto read = readXml(many.data(), many.size(), true, XmlLimits{10, false});
+    const auto stoppedAfter = velotest::threadSeconds() - start;
+    EXPECT_EQ(read.failure, XmlRead::Failure::tooManyNodes);
+    const auto whole = readXml(many.data(), many.size());
+    const auto wholeTook = velotest::threadSeconds() - start - stoppedAfter;
+    ASSERT_NE(whole.element, nullptr);
+    EXPECT_LT(stoppedAfter * 20, wholeTook) << stoppedAfter << " s against " << wholeTook << " s";
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "panel/console_rig.h"
 #include "processor/state_blob.h"
 #include "support/comma_locale.h"
+#include "support/peak_memory.h"
 #include "support/read_times.h"
 #include "support/x_display.h"
+#include "support/xml_shapes.h"
 
 namespace {
 
@@ -478,6 +480,77 @@ TEST(Presets, PresetsOfEntitiesAreReadInTimeThatGrowsWithTheirSize) {
             reads.push_back([&rig, &file] { EXPECT_TRUE(rig.presets.read(file).isValid()); });
         const auto seconds = velotest::fastestSecondsInTurn(reads, 5);
         ASSERT_TRUE(velotest::readInLinearTime(seconds));
+    }
+}
+
+// Presets of one small shape over and over (empty elements, nests, texts
+// between elements, CDATA sections, elements full of attributes) cost a
+// reader many times their size: 12 MiB of them built half a gigabyte and
+// more. A preset that holds as many elements, attributes and texts as one
+// can is taken, the most that takes well within the time of plain text in
+// one value as large as a preset may be; one more, or a preset of the shape
+// as large as a preset may be, is refused for it, the large one within a few
+// times the time of plain text of its size. The read of a file takes at its
+// peak about twice its size (the bytes read and a long value's string, for
+// plain text), and once a load is over the process comes back near what it
+// held before. Times are the fastest of runs in turn in this thread's
+// processor time, ratios with room for a load (the large shapes measure at
+// half the plain text, the most at the bound at a fifth of the largest plain
+// text).
+TEST(Presets, PresetsOfManySmallPartsAreHeldToWhatAPresetHolds) {
+    using velotest::XmlShape;
+    Rig rig;
+    const auto presetOf = [&](const juce::String& name, const std::string& text) {
+        const auto file = rig.file(name);
+        EXPECT_TRUE(file.replaceWithData(text.data(), text.size()));
+        return file;
+    };
+    const juce::String tooMany = "more elements, attributes and texts than a preset can";
+    const std::size_t largest =
+        (static_cast<std::size_t>(Presets::maxFileBytes) - (64 << 10)) / (velotest::sanitizedBuild ? 8 : 1);
+    const auto plain = presetOf("Plain", velotest::xmlOfShapeBytes(XmlShape::plain, largest));
+    const auto read = [&rig](const juce::File& file) { return rig.presets.read(file).isValid(); };
+    double slowestAtTheBound = 0;
+    for (const auto shape :
+         {XmlShape::empty, XmlShape::nests, XmlShape::texts, XmlShape::cdata, XmlShape::attributes}) {
+        SCOPED_TRACE(velotest::xmlShapeName(shape));
+        const auto atTheBound = presetOf("Most", velotest::xmlOfShapeNodes(shape, Presets::maxNodes));
+        const auto seconds = velotest::fastestSecondsInTurn(
+            {[&] { EXPECT_TRUE(read(atTheBound)) << rig.presets.lastError; }}, 3);
+        slowestAtTheBound = std::max(slowestAtTheBound, seconds[0]);
+        EXPECT_TRUE(rig.presets.loadPreset("Most")) << rig.presets.lastError;
+        EXPECT_FALSE(read(presetOf("More", velotest::xmlOfShapeNodes(shape, Presets::maxNodes + 1))));
+        EXPECT_TRUE(rig.presets.lastError.contains(tooMany)) << rig.presets.lastError;
+        if (!velotest::sanitizedBuild) {
+            // The blocks of its trees are handed back once they are freed.
+            const auto before = velotest::residentBytesTrimmed();
+            EXPECT_TRUE(rig.presets.loadPreset("Most")) << rig.presets.lastError;
+            const auto kept = velotest::residentBytes() - before;
+            EXPECT_LT(kept, 4 << 20) << kept << " bytes";
+        }
+
+        const auto large = presetOf("Large", velotest::xmlOfShapeBytes(shape, largest));
+        const auto times = velotest::fastestSecondsInTurn(
+            {[&] { EXPECT_TRUE(read(plain)) << rig.presets.lastError; },
+             [&] {
+                 EXPECT_FALSE(read(large));
+                 EXPECT_TRUE(rig.presets.lastError.contains(tooMany)) << rig.presets.lastError;
+             }},
+            3);
+        EXPECT_LT(times[1], 4 * times[0]) << "plain " << times[0] << " s, the shape " << times[1] << " s";
+        if (!velotest::sanitizedBuild) {
+            const auto taken = velotest::peakGrowthBytes([&] { read(large); });
+            EXPECT_LT(taken, large.getSize() * 9 / 4) << taken << " bytes";
+        }
+    }
+    // Sanitizer builds read a plain text of an eighth of the size.
+    if (velotest::sanitizedBuild) return;
+    const auto plainTimes = velotest::fastestSecondsInTurn({[&] { read(plain); }}, 3);
+    EXPECT_LT(slowestAtTheBound, plainTimes[0])
+        << "at the bound " << slowestAtTheBound << " s, plain " << plainTimes[0] << " s";
+    {
+        const auto taken = velotest::peakGrowthBytes([&] { read(plain); });
+        EXPECT_LT(taken, plain.getSize() * 9 / 4) << taken << " bytes";
     }
 }
 

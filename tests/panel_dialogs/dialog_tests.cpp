@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +29,8 @@
 #include "processor/state_blob.h"
 #include "support/display_environment.h"
 #include "support/named_pipe.h"
+#include "support/peak_memory.h"
+#include "support/xml_shapes.h"
 
 namespace {
 
@@ -129,21 +130,6 @@ private:
     __user_cap_data_struct data[2]{};
     bool lowered = false;
 };
-
-// The process's resident memory ("VmRSS"), or its peak since the last
-// resetPeakResident ("VmHWM"), in bytes.
-std::size_t residentBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(std::string(field) + ":", 0) == 0)
-            return static_cast<std::size_t>(std::stoull(line.substr(line.find(':') + 1))) * 1024;
-    ADD_FAILURE() << "no " << field << " in /proc/self/status";
-    return 0;
-}
-
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Gives the component the keyboard focus, as a click on it does, and waits
 // until it keeps it: the window system takes a moment to give its window the
@@ -566,7 +552,7 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     const juce::File text = folder.getChildFile("notes.txt"), empty = folder.getChildFile("empty.state"),
                      cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state"),
                      large = folder.getChildFile("large.state"), huge = folder.getChildFile("huge.state"),
-                     inner = folder.getChildFile("inner.state");
+                     inner = folder.getChildFile("inner.state"), parts = folder.getChildFile("parts.state");
     ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
     ASSERT_TRUE(empty.create());
     ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
@@ -581,6 +567,11 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     const velotest::NamedPipe pipe(temp.path() / "pipe.state");
     ASSERT_TRUE(pipe.made());
     ASSERT_TRUE(inner.createDirectory());
+    // 32 MiB of empty elements: a state of that shape twice the size held
+    // the window 6 s and took 2.6 GB.
+    const auto ofParts =
+        velotest::stateBlobOfText(velotest::xmlOfShapeBytes(velotest::XmlShape::empty, 32u << 20));
+    ASSERT_TRUE(parts.replaceWithData(ofParts.getData(), ofParts.getSize()));
     const juce::String notOurs = "This file is not a saved state of Sorrelby Amp.";
     const juce::String tooLarge = "This file is too large to be a saved state: it is larger than " +
                                   juce::String(static_cast<juce::int64>(processor.largestStateBytes())) +
@@ -598,6 +589,10 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         {"a processing instruction inside the root", juce::File(instruction.string()),
          "This saved state cannot be loaded: a processing instruction inside its elements.", true},
         {"a state cut short", cut, "This saved state cannot be loaded: truncated: ", false},
+        {"a large state of empty elements", parts,
+         "This saved state cannot be loaded: more than " + juce::String(velomamp::state::largestBlobNodes) +
+             " elements, attributes and texts.",
+         true},
         {"a sparse 3 GB file", large, tooLarge, true},
         {"a sparse 40 GB file", huge, tooLarge, true},
         {"a named pipe", juce::File(juce::String(pipe.path().string())),
@@ -610,17 +605,17 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
         SCOPED_TRACE(k.name);
         juce::MemoryBlock before;
         processor.getStateInformation(before);
-        const std::size_t heldBefore = residentBytes("VmRSS");
-        resetPeakResident();
-        const auto start = std::chrono::steady_clock::now();
-        tarnwick::appkit::loadStateFile(processor, k.file);
-        const auto took = std::chrono::steady_clock::now() - start;
+        std::chrono::steady_clock::duration took{};
+        const auto held = velotest::peakGrowthBytes([&] {
+            const auto start = std::chrono::steady_clock::now();
+            tarnwick::appkit::loadStateFile(processor, k.file);
+            took = std::chrono::steady_clock::now() - start;
+        });
         // At once, holding no more than a state can take (the refused ones
         // read nothing at all): some 20 ms at most beside a load on every
         // core, where the 3 GB file had taken 10 s and the pipe waits 2 s.
         EXPECT_LT(took, std::chrono::milliseconds(500));
-        EXPECT_LT(residentBytes("VmHWM") - std::min(heldBefore, residentBytes("VmHWM")),
-                  processor.largestStateBytes());
+        EXPECT_LT(held, static_cast<std::int64_t>(processor.largestStateBytes()));
         if (k.why.isEmpty()) {
             pump();
             EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);

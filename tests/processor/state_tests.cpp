@@ -12,8 +12,10 @@
 #include "processor_fixture.h"
 #include "support/comma_locale.h"
 #include "support/log_lines.h"
+#include "support/peak_memory.h"
 #include "support/read_times.h"
 #include "support/x_display.h"
+#include "support/xml_shapes.h"
 
 namespace {
 
@@ -52,13 +54,7 @@ float paramValue(const juce::ValueTree& s, const char* id) {
 // A state blob around a text of the test's own (any bytes), framed as the
 // processor frames the XML it writes.
 juce::MemoryBlock blobOfText(const std::string& text) {
-    juce::MemoryBlock blob;
-    blob.append("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
-    blob.append(&length, 4);
-    blob.append(text.data(), text.size());
-    blob.append("", 1);
-    return blob;
+    return velotest::stateBlobOfText(text);
 }
 
 // The refusal of one parameter's saved value, as the log says it.
@@ -962,31 +958,26 @@ std::string repeated(const std::string& unit, std::size_t bytes) {
 
 }  // namespace velotest_carried
 
-// A state written elsewhere can carry any text in its states' attributes and
-// children; the writer spells a quote as 6 characters and U+07FF as 7 of its
-// 2 bytes. Whatever such a state brings in, the state written back is within
-// the most a saved state may be, and what the program writes itself comes
-// back value for value.
 // Elements of as many attributes as one may hold, each name new to the
-// element, are read in time that grows with their size, and within a few
+// element, up to as many elements and attributes in all as a state of ours
+// holds, are read in time that grows with their count, and within a few
 // times the time of as many attributes in elements of four, as ours hold:
 // the framework's access to attributes by index and the tree's look through
 // those before each one held a 2 MB element of them for minutes.
 TEST(StateRestore, StatesOfElementsFullOfAttributesAreReadInTimeThatGrowsWithTheirSize) {
     const auto product = velotest::plainProduct();
     auto to = velotest::makeProcessor(product);
-    constexpr std::size_t mib = 1024 * 1024;
-    const std::size_t scale = velotest::sanitizedBuild ? 8 : 1;
     const auto element = [](std::size_t attributes) {
         std::string text = "<n";
         for (std::size_t i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"\"";
         return text + "/>";
     };
-    std::vector<juce::MemoryBlock> blobs;  // fours, full; small, then large
-    for (const auto bytes : {2 * mib / scale, 4 * mib / scale})
-        for (const auto& one : {element(4), element(tarnwick::appkit::xmlAttributeLimit)}) {
+    std::vector<juce::MemoryBlock> blobs;  // fours, full; half the bound, then the bound
+    for (const auto nodes : {state::largestBlobNodes / 2, state::largestBlobNodes})
+        for (const auto attributes : {std::size_t{4}, tarnwick::appkit::xmlAttributeLimit}) {
+            const auto one = element(attributes);
             std::string text = "<state>";
-            while (text.size() < bytes) text += one;
+            for (std::size_t held = 1; held + attributes + 1 <= nodes; held += attributes + 1) text += one;
             blobs.push_back(blobOfText(text + "</state>"));
         }
     std::vector<std::function<void()>> reads;
@@ -998,6 +989,80 @@ TEST(StateRestore, StatesOfElementsFullOfAttributesAreReadInTimeThatGrowsWithThe
                                            "full elements"));
 }
 
+// States of one small shape over and over (empty elements, nests, texts
+// between elements, CDATA sections, elements full of attributes) cost a
+// reader many times their size: 60 MiB of empty elements built 2.2 GB and
+// held the load for 6 s. A state that holds as many elements, attributes and
+// texts as a state of ours can is taken, the most that takes well within the
+// time of plain text in one value as large as a state may be; one more, or a
+// state of the shape as large as a state may be, is refused for it, the
+// large one within a few times the time of plain text of its size, and in a
+// small part of its size in memory, where that plain text takes its size
+// once (its value), beside the bytes given. Times are the fastest of runs in
+// turn in this thread's processor time, ratios with room for a load (the
+// large shapes measure at half the plain text, the most at the bound at half
+// the largest plain text).
+TEST(StateRestore, StatesOfManySmallPartsAreHeldToWhatAStateOfOursHolds) {
+    using velotest::XmlShape;
+    const auto product = velotest::plainProduct();
+    auto to = velotest::makeProcessor(product);
+    const auto restore = [&to](const juce::MemoryBlock& blob) {
+        return to->restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize()));
+    };
+    const juce::String tooMany =
+        "more than " + juce::String(state::largestBlobNodes) + " elements, attributes and texts";
+    // Near the largest state, a size sanitizer builds take many times longer
+    // over.
+    const std::size_t largest = (60u << 20) / (velotest::sanitizedBuild ? 8 : 1);
+    ASSERT_LT(largest, to->largestStateBytes());
+    const auto plain = blobOfText(velotest::xmlOfShapeBytes(XmlShape::plain, largest));
+    double slowestAtTheBound = 0;
+    for (const auto shape :
+         {XmlShape::empty, XmlShape::nests, XmlShape::texts, XmlShape::cdata, XmlShape::attributes}) {
+        SCOPED_TRACE(velotest::xmlShapeName(shape));
+        const auto atTheBound = blobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes));
+        const auto seconds =
+            velotest::fastestSecondsInTurn({[&] { EXPECT_FALSE(restore(atTheBound).refused()); }}, 3);
+        slowestAtTheBound = std::max(slowestAtTheBound, seconds[0]);
+        EXPECT_EQ(restore(blobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes + 1))).reason,
+                  tooMany);
+        if (!velotest::sanitizedBuild) {
+            // The blocks of its trees are handed back once they are freed:
+            // the process comes back near what it held before (tens of
+            // megabytes at the peak).
+            const auto before = velotest::residentBytesTrimmed();
+            restore(atTheBound);
+            const auto kept = velotest::residentBytes() - before;
+            EXPECT_LT(kept, 4 << 20) << kept << " bytes";
+        }
+
+        const auto large = blobOfText(velotest::xmlOfShapeBytes(shape, largest));
+        const auto times =
+            velotest::fastestSecondsInTurn({[&] { EXPECT_FALSE(restore(plain).refused()); },
+                                            [&] { EXPECT_EQ(restore(large).reason, tooMany); }},
+                                           3);
+        EXPECT_LT(times[1], 4 * times[0]) << "plain " << times[0] << " s, the shape " << times[1] << " s";
+        if (!velotest::sanitizedBuild) {
+            const auto taken = velotest::peakGrowthBytes([&] { restore(large); });
+            EXPECT_LT(taken, static_cast<std::int64_t>(large.getSize() / 4)) << taken << " bytes";
+        }
+    }
+    // Sanitizer builds read a plain text of an eighth of the size.
+    if (velotest::sanitizedBuild) return;
+    const auto plainTimes = velotest::fastestSecondsInTurn({[&] { restore(plain); }}, 3);
+    EXPECT_LT(slowestAtTheBound, 2 * plainTimes[0])
+        << "at the bound " << slowestAtTheBound << " s, plain " << plainTimes[0] << " s";
+    {
+        const auto taken = velotest::peakGrowthBytes([&] { restore(plain); });
+        EXPECT_LT(taken, static_cast<std::int64_t>(plain.getSize() * 5 / 4)) << taken << " bytes";
+    }
+}
+
+// A state written elsewhere can carry any text in its states' attributes and
+// children; the writer spells a quote as 6 characters and U+07FF as 7 of its
+// 2 bytes. Whatever such a state brings in, the state written back is within
+// the most a saved state may be, and what the program writes itself comes
+// back value for value.
 TEST(StateRestore, WhatAStateFromElsewhereCarriesIsWrittenBackWithinTheLargestState) {
     using velotest_carried::repeated;
     using velotest_carried::replaced;

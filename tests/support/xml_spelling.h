@@ -10,9 +10,10 @@
 // fuzzer, which set it beside the framework's.
 namespace velotest {
 
-inline void spellXml(const juce::XmlElement& e, std::string& out) {
+// `texts` false: the text elements left out.
+inline void spellXml(const juce::XmlElement& e, std::string& out, bool texts = true) {
     if (e.isTextElement()) {
-        out += "text(" + e.getText().toStdString() + ")";
+        if (texts) out += "text(" + e.getText().toStdString() + ")";
         return;
     }
     out += "<" + e.getTagName().toStdString();
@@ -20,15 +21,23 @@ inline void spellXml(const juce::XmlElement& e, std::string& out) {
         out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
     out += ">";
     for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        spellXml(*child, out);
+        spellXml(*child, out, texts);
     out += "</>";
 }
 
-inline std::string spelt(const juce::XmlElement* e) {
+inline std::string spelt(const juce::XmlElement* e, bool texts = true) {
     if (e == nullptr) return "(none)";
     std::string out;
-    spellXml(*e, out);
+    spellXml(*e, out, texts);
     return out;
+}
+
+// The elements, attributes and text elements of a tree.
+inline std::size_t nodesOf(const juce::XmlElement& e) {
+    std::size_t nodes = 1 + static_cast<std::size_t>(e.isTextElement() ? 0 : e.getNumAttributes());
+    for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        nodes += nodesOf(*child);
+    return nodes;
 }
 
 }  // namespace velotest

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/file_read.h"
 #include "app/file_replace.h"
+#include "app/free_memory.h"
 #include "app/number_text.h"
 #include "app/utf8_check.h"
 #include "app/xml_outline.h"
@@ -30,6 +32,19 @@ constexpr int maxXmlDepth = 32;
 constexpr int maxEmbeddedIrs = 16;
 
 using tarnwick::appkit::finiteNumber;
+
+// Whether `text` ends with `tail` and nothing but white space after it, as a
+// string's trimEnd and endsWith see it.
+bool endsBeforeWhiteSpace(std::string_view text, std::string_view tail) {
+    auto end = text.size();
+    while (end > 0) {
+        auto lead = end - 1;
+        while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xc0) == 0x80) --lead;
+        if (!juce::CharacterFunctions::isWhitespace(*juce::CharPointer_UTF8(text.data() + lead))) break;
+        end = lead;
+    }
+    return text.substr(0, end).ends_with(tail);
+}
 
 // Both names lead to one file (a name differing only in letter case, on a
 // file system that ignores case).
@@ -329,34 +344,37 @@ juce::ValueTree Presets::read(const juce::File& file) {
             tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
         readable.failed())
         return refuse("The preset file cannot be read: " + readable.reason + ".");
-    if (!tarnwick::appkit::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+    // The bytes are read as they are, never copied into a string: a copy
+    // of the whole file would be one more file's size on top of its tree.
+    const std::string_view text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    if (!tarnwick::appkit::isStrictUtf8(text.data(), text.size()))
         return refuse("The file is not UTF-8 text, so it is no preset.", true);
-    const juce::String text =
-        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
-    if (text.contains("<!DOCTYPE") || text.contains("<!ENTITY"))
+    if (text.find("<!DOCTYPE") != text.npos || text.find("<!ENTITY") != text.npos)
         return refuse("The file declares its own document type; presets never do.");
-    const auto outline =
-        tarnwick::appkit::xmlOutline(text.toRawUTF8(), text.getNumBytesAsUTF8(), maxXmlDepth);
+    const auto outline = tarnwick::appkit::xmlOutline(text.data(), text.size(), maxXmlDepth);
     if (outline.deepest > maxXmlDepth) return refuse("The file nests too deeply to be a preset.");
     // The framework's reader loops for good on one followed by text.
     if (outline.instructionInside)
         return refuse("The file holds a processing instruction inside the preset; presets never do.");
     // Read as the framework's reader reads it, in time that grows with the
     // file, where that one's grows with the square of the entities in one
-    // value.
-    auto read = tarnwick::appkit::readXml(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    // value; its texts counted, not built, as the preset's value tree has no
+    // place for them.
+    auto read = tarnwick::appkit::readXml(text.data(), text.size(), true, {maxNodes, false});
     // Presets use a few dozen, and every new one costs the reader more than
     // the one before.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
         return refuse("The file holds more different names than a preset can.", true);
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyAttributes)
         return refuse("The file holds an element with more attributes than a preset can.", true);
+    if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNodes)
+        return refuse("The file holds more elements, attributes and texts than a preset can.", true);
     const std::unique_ptr<juce::XmlElement> xml = std::move(read.element);
     if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
     // The reader takes a text cut inside the root's start or end tag as a
     // whole document; every preset ends with the root's end tag.
-    if (!text.trimEnd().endsWith("</state>"))
+    if (!endsBeforeWhiteSpace(text, "</state>"))
         return refuse("The file is cut short: it ends before the preset does.");
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid()) return refuse("The file holds no preset state.", true);
@@ -425,6 +443,11 @@ juce::ValueTree Presets::read(const juce::File& file) {
 }
 
 bool Presets::loadPreset(const juce::String& name) {
+    // Once the tree read is gone, taken or refused: a large preset's blocks
+    // would otherwise stay with the process.
+    const struct HandBack {
+        ~HandBack() { tarnwick::appkit::handBackFreedMemory(); }
+    } handBack;
     juce::ValueTree tree = read(fileFor(fileKind(), name));
     if (!tree.isValid()) {
         juce::Logger::writeToLog("Preset not loaded: " + lastError);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "panel/channels/channels.h"
+#include "processor/state_blob.h"
 
 namespace velomamp::channels {
 
@@ -77,6 +78,11 @@ public:
 
     // Files larger than this are not presets.
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+    // The most elements, attributes and texts a file of a preset holds: a
+    // preset is one state with its responses' element, so as many as the
+    // state of a slot holds and a few dozen for that element, the responses
+    // in it (at most 16) and the product's header.
+    static constexpr std::size_t maxNodes = state::largestStateOfASlotNodes + 128;
 
 private:
     bool fail(const juce::String& why, const juce::File& file = {});
