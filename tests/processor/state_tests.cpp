@@ -16,6 +16,7 @@
 #include "support/read_times.h"
 #include "support/x_display.h"
 #include "support/xml_shapes.h"
+#include "support/xml_spelling.h"
 
 namespace {
 
@@ -1056,6 +1057,41 @@ TEST(StateRestore, StatesOfManySmallPartsAreHeldToWhatAStateOfOursHolds) {
         const auto taken = velotest::peakGrowthBytes([&] { restore(plain); });
         EXPECT_LT(taken, static_cast<std::int64_t>(plain.getSize() * 5 / 4)) << taken << " bytes";
     }
+}
+
+// A state written elsewhere whose live state and slots each carry more
+// empty elements than a state keeps is taken in with as many as it may keep,
+// and the state written back, with all the elements and attributes a state
+// of ours can hold, loads again whole: the bound on what a state holds is
+// never one that a state of ours passes.
+TEST(StateRestore, AStateOfOursCarryingAllTheSmallPartsItMayLoadsAgainWhole) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    auto& work = from->workspace();
+    const auto crowded = [](juce::ValueTree s) {
+        for (int i = 0; i < 10000; ++i) s.appendChild(juce::ValueTree("x"), nullptr);
+        return s;
+    };
+    crowded(from->parameters().state);
+    for (int i = 0; i < work.count; ++i)
+        if (i != work.active)
+            work.snaps[static_cast<std::size_t>(i)] = crowded(from->parameters().copyState());
+    const auto elsewhere = blobOf(*from);
+
+    auto to = velotest::makeProcessor(product);
+    ASSERT_FALSE(
+        to->restoreCheckedState(elsewhere.getData(), static_cast<int>(elsewhere.getSize())).refused());
+    const auto written = blobOf(*to);
+    const auto text = std::string(static_cast<const char*>(written.getData()) + 8, written.getSize() - 9);
+    const auto read = tarnwick::appkit::readXml(text.data(), text.size());
+    ASSERT_NE(read.element, nullptr);
+    const auto nodes = velotest::nodesOf(*read.element);
+    EXPECT_GT(nodes, state::largestBlobNodes / 4);  // the kept elements make most of it
+    EXPECT_LE(nodes, state::largestBlobNodes);
+    auto again = velotest::makeProcessor(product);
+    ASSERT_FALSE(
+        again->restoreCheckedState(written.getData(), static_cast<int>(written.getSize())).refused());
+    EXPECT_EQ(blobOf(*again), written);
 }
 
 // A state written elsewhere can carry any text in its states' attributes and
