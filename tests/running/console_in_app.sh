@@ -12,6 +12,13 @@
 #   tempo     four clicks on the DELAY legend, 750 ms apart: 80 BPM
 #   midi      program change 3, then controllers 23 and 21 into the app's
 #             JACK MIDI port: channel 3, the drive and the high-pass switch
+#   keys-menu, keys-settings, keys-save, keys-load, keys-titlebar
+#             under a window manager: the title bar's Options menu closed
+#             with Escape, or its "Audio/MIDI Settings...", "Save current
+#             state..." or "Load a saved state..." chosen and its window
+#             closed with Escape, or a press on the title bar itself; the
+#             main window active again, key 2 (typed as a user types, to
+#             whatever has the focus) reaches the face: channel 2
 #   fullscreen  F11: the editor (its GL surface) fills the screen's width and
 #             the rest of its height below the input-muted bar; F11 again:
 #             the window and the editor as they were
@@ -29,6 +36,7 @@ case=$5
 need jackd jack_lsp xvfb-run xdotool xwininfo
 in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_console
+case $case in keys-*) start_wm ;; esac
 start_jackd
 start_app app.log
 window=$(main_window)
@@ -220,6 +228,69 @@ fullscreen)
   [ "$(geometry "$(surface)")" = "$before_editor" ] ||
     fail "leaving full screen gave the editor $(geometry "$(surface)"), not $before_editor"
   quit_app
+  ;;
+keys-*)
+  focused() {  # focused <window>: waits up to 5 s until it has the keyboard focus
+    for _ in $(seq 50); do
+      [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  shown() {  # shown <title>: the visible window of that name, if any
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+  }
+  focused "$window" || fail "the main window is not active (the focus is on $(xdotool getwindowfocus))"
+  path=${case#keys-}
+  # The Options button in the title bar (8 to 68 across, 6 down to 2 above
+  # the title bar's foot of 26) opens its menu as it is pressed; the title
+  # bar's own press is away from its buttons, as to move the window.
+  if [ "$path" = titlebar ]; then
+    xdotool mousemove --window "$window" 200 13 click 1
+  else
+    open_menu 38 13 1
+  fi
+  case $path in
+  titlebar) ;;
+  menu)
+    xdotool key Escape
+    menu_gone || fail "Escape left the Options menu open"
+    ;;
+  settings | save | load)
+    # The item's window, and the keys down to the item from the top (past
+    # the separators).
+    case $path in
+    settings) title="Audio/MIDI Settings" keys="Down Return" ;;
+    save) title="Save current state" keys="Down Down Return" ;;
+    load) title="Load a saved state" keys="Down Down Down Return" ;;
+    esac
+    xdotool key --delay 300 $keys
+    menu_gone || fail "choosing an item left the Options menu open"
+    dialog=
+    for _ in $(seq 100); do
+      dialog=$(shown "$title")
+      [ -n "$dialog" ] && break
+      sleep 0.1
+    done
+    [ -n "$dialog" ] || fail "no \"$title\" window after its item"
+    focused "$dialog" || fail "\"$title\" is not active (the focus is on $(xdotool getwindowfocus))"
+    # A window takes keys once it has laid itself out.
+    sleep 1
+    xdotool key Escape
+    for _ in $(seq 50); do [ -z "$(shown "$title")" ] && break; sleep 0.1; done
+    [ -z "$(shown "$title")" ] || fail "Escape left \"$title\" open"
+    ;;
+  *)
+    fail "no case $case"
+    ;;
+  esac
+  focused "$window" || fail "the main window is not active again (the focus is on $(xdotool getwindowfocus))"
+  sleep 0.5
+  xdotool key 2
+  sleep 0.5
+  quit_app
+  echo "channel after $path and key 2: $(saved rover_channel)"
+  near "$(saved rover_channel)" 2 0 || fail "key 2 did not reach the face after $path: channel $(saved rover_channel)"
   ;;
 *)
   fail "no case $case"

@@ -9,6 +9,7 @@
 #   begin_run <server-name prefix>            # $work, private folders, EXIT trap
 #   jack_lock                                 # the user's lock of JACK client names
 #   start_jackd [period]                      # JACK_DEFAULT_SERVER's server ($jackd_pid), under the lock
+#   start_wm                                  # a window manager on the test's X server
 #   launch_app <log>                          # $app in the background; sets $app_pid
 #   start_app <log>                           # the same, waiting for its JACK ports
 #   unmuted_input <settings file> [client]    # app settings with the input unmuted (and a saved JACK setup)
@@ -126,6 +127,20 @@ start_jackd() {  # start_jackd [period]: 256 samples unless told
   pids+=($jackd_pid)
   for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
   jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+}
+
+# A window manager (openbox: click to focus, the focus back to the window
+# that had it when another closes), managing the screen once it says so on
+# the root window.
+start_wm() {
+  need openbox xprop
+  openbox --sm-disable >>"$work/wm.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
 }
 
 # The app plays what comes in; given a JACK client, its audio setup saved is

@@ -12,8 +12,12 @@ echo "$as_root" | grep -q '^apt-get update -qq$' || fail "as root the update lin
 echo "$as_root" | grep -q '^apt-get install -y -qq --no-install-recommends .*xdotool' \
   || fail "as root the install line is: $(echo "$as_root" | grep install)"
 echo "$as_root" | grep -q -- '^-E' && fail "as root a command starts with -E"
-# A failing running test prints the app's stacks through gdb.
-echo "$as_root" | grep -q '^apt-get install .* gdb\( \|$\)' || fail "as root the install line has no gdb: $(echo "$as_root" | grep install)"
+# A failing running test prints the app's stacks through gdb; the console
+# test's options cases run under openbox.
+for tool in gdb openbox; do
+  echo "$as_root" | grep -q "^apt-get install .* $tool\\( \\|\$\\)" ||
+    fail "as root the install line has no $tool: $(echo "$as_root" | grep install)"
+done
 
 as_user=$(VELO_SETUP_DRY_RUN=1 VELO_SETUP_MISSING=1 VELO_SETUP_UID=1000 bash "$setup") || fail "setup failed as a user"
 echo "$as_user" | grep -q '^sudo -E apt-get update -qq$' || fail "as a user the update line is: $(echo "$as_user" | grep update)"

@@ -125,6 +125,10 @@ StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::
     juce::Component::addAndMakeVisible(optionsButton);
     optionsButton.addListener(this);
     optionsButton.setTriggeredOnMouseDown(true);
+    // The faceplate keeps the keyboard focus while the menu is open and once
+    // it closes: a button holding it would take the faceplate's keys.
+    optionsButton.setWantsKeyboardFocus(false);
+    optionsButton.setMouseClickGrabsKeyboardFocus(false);
 
     updateContent();
 
@@ -186,6 +190,17 @@ void StandaloneFilterWindow::closeButtonPressed() {
 void StandaloneFilterWindow::resized() {
     juce::DocumentWindow::resized();
     optionsButton.setBounds(8, 6, 60, getTitleBarHeight() - 8);
+}
+
+void StandaloneFilterWindow::focusGained(FocusChangeType) {
+    // The framework gives the window itself the focus on a press on its
+    // title bar, and when the window is active again with none of its parts
+    // to give it back to (a dialog that took the focus at once, before the
+    // window's loss of it was seen, leaves none).
+    if (!hasKeyboardFocus(false)) return;
+    if (auto* processor = getAudioProcessor())
+        if (auto* editor = processor->getActiveEditor())
+            if (editor->isShowing() && editor->getWantsKeyboardFocus()) editor->grabKeyboardFocus();
 }
 
 void StandaloneFilterWindow::buttonClicked(juce::Button*) {

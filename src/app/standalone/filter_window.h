@@ -28,6 +28,9 @@ public:
     // Saves the processor's state and quits.
     void closeButtonPressed() override;
     void resized() override;
+    // The window takes no keys of its own: the keyboard focus it is given
+    // goes on to the editor.
+    void focusGained(FocusChangeType cause) override;
 
     std::unique_ptr<StandalonePluginHolder> pluginHolder;
 
