@@ -12,13 +12,15 @@
 #   tempo     four clicks on the DELAY legend, 750 ms apart: 80 BPM
 #   midi      program change 3, then controllers 23 and 21 into the app's
 #             JACK MIDI port: channel 3, the drive and the high-pass switch
-#   keys-menu, keys-settings, keys-save, keys-load, keys-titlebar
+#   keys-menu, keys-settings, keys-save, keys-load, keys-titlebar, keys-bar
 #             under a window manager: the title bar's Options menu closed
 #             with Escape, or its "Audio/MIDI Settings...", "Save current
 #             state..." or "Load a saved state..." chosen and its window
-#             closed with Escape, or a press on the title bar itself; the
-#             main window active again, key 2 (typed as a user types, to
-#             whatever has the focus) reaches the face: channel 2
+#             closed with Escape, or a press on the title bar itself, or the
+#             input-muted bar's "Settings..." pressed and its window closed
+#             with Escape; the main window active again, key 2 (typed as a
+#             user types, to whatever has the focus) reaches the face:
+#             channel 2
 #   fullscreen  F11: the editor (its GL surface) fills the screen's width and
 #             the rest of its height below the input-muted bar; F11 again:
 #             the window and the editor as they were
@@ -247,6 +249,10 @@ keys-*)
   # bar's own press is away from its buttons, as to move the window.
   if [ "$path" = titlebar ]; then
     xdotool mousemove --window "$window" 200 13 click 1
+  elif [ "$path" = bar ]; then
+    # The bar's button: its right 70 pixels less 5, in the 30 above the
+    # editor.
+    xdotool mousemove --window "$window" $((ex + ew - 40)) $((ey - 15)) click 1
   else
     open_menu 38 13 1
   fi
@@ -256,16 +262,19 @@ keys-*)
     xdotool key Escape
     menu_gone || fail "Escape left the Options menu open"
     ;;
-  settings | save | load)
+  settings | save | load | bar)
     # The item's window, and the keys down to the item from the top (past
     # the separators).
     case $path in
     settings) title="Audio/MIDI Settings" keys="Down Return" ;;
     save) title="Save current state" keys="Down Down Return" ;;
     load) title="Load a saved state" keys="Down Down Down Return" ;;
+    bar) title="Audio/MIDI Settings" keys= ;;
     esac
-    xdotool key --delay 300 $keys
-    menu_gone || fail "choosing an item left the Options menu open"
+    if [ -n "$keys" ]; then
+      xdotool key --delay 300 $keys
+      menu_gone || fail "choosing an item left the Options menu open"
+    fi
     dialog=
     for _ in $(seq 100); do
       dialog=$(shown "$title")

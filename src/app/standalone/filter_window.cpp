@@ -61,6 +61,9 @@ private:
             message.setColour(juce::Label::textColourId, juce::Colours::black);
             addAndMakeVisible(message);
             addAndMakeVisible(settings);
+            // As the Options button: the faceplate keeps the keys.
+            settings.setWantsKeyboardFocus(false);
+            settings.setMouseClickGrabsKeyboardFocus(false);
         }
         void paint(juce::Graphics& g) override {
             auto r = getLocalBounds();
