@@ -1652,10 +1652,11 @@ TEST_F(JackMidiInputOnServer, LetsGoOfAServerThatDoesNotAnswerWithinAMoment) {
 }
 
 // A shutdown notice told through `tell` on a thread of the test's that lives
-// on for a while after it, as the library's thread that told of it may; the
-// message loop runs meanwhile, and `look` after each of its passes while that
-// thread lives.
-void tellOfShutdownFromALivingThread(const std::function<void()>& tell, const std::function<void()>& look) {
+// on for a while after it, as the library's thread that told of it may; once
+// it is told `then` runs here, and the message loop runs meanwhile, and
+// `look` after each of its passes while that thread lives.
+void tellOfShutdownFromALivingThread(const std::function<void()>& tell, const std::function<void()>& look,
+                                     const std::function<void()>& then = {}) {
     std::atomic<bool> told{false}, ended{false};
     std::thread notifier([&] {
         tell();
@@ -1664,6 +1665,7 @@ void tellOfShutdownFromALivingThread(const std::function<void()>& tell, const st
         ended = true;
     });
     while (!told) std::this_thread::yield();
+    if (then) then();
     while (!ended) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         if (!ended) look();
@@ -1765,6 +1767,188 @@ TEST_F(JackHolder, AClientIsClosedOnlyOnceTheThreadThatToldOfTheShutdownHasEnded
     EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
     ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
     EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// The app's client closes go to a recorder for as long as it lives (no
+// server's clients: nothing is closed), which keeps the last and when.
+struct CloseRecorder {
+    CloseRecorder() : was(tarnwick::appkit::jackclient::closeOnServer) {
+        seen() = {};
+        tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
+            seen() = {seen().closes + 1, client, juce::Time::getMillisecondCounterHiRes()};
+        };
+    }
+    ~CloseRecorder() { tarnwick::appkit::jackclient::closeOnServer = was; }
+    CloseRecorder(const CloseRecorder&) = delete;
+    CloseRecorder& operator=(const CloseRecorder&) = delete;
+    struct Seen {
+        int closes = 0;
+        jack_client_t* client = nullptr;
+        double atMs = 0.0;
+    };
+    static Seen& seen() {
+        static Seen last;
+        return last;
+    }
+    decltype(tarnwick::appkit::jackclient::closeOnServer) was;
+};
+
+// A client's close after its shutdown notice waits for the thread that told
+// of it: not at all with no notice or once that thread has ended, until it
+// ends when it lives on a while, and a second and a half from the notice at
+// most when it lives on for longer. The times are from the notice (from the
+// call with none) to the library's close. Beside a load on every core, in
+// the release and the sanitizer builds, the close came within 18 ms of what
+// it waits for: each bound leaves 0.28 s over that, and the 0.3 s thread's is
+// 0.9 s short of the cap's.
+TEST(JackClientClose, WaitsForTheThreadThatToldOfTheShutdownASecondAndAHalfAtMost) {
+    using tarnwick::appkit::jackclient::ShutdownNotice;
+    struct Case {
+        const char* what;
+        bool told;
+        int livesMs;  // how long the thread lives after its notice: 0 ended before the close, -1 past it
+        double earliestMs, latestMs;
+    };
+    const std::vector<Case> cases = {
+        {"no notice", false, 0, 0.0, 300.0},
+        {"the thread that told of it has ended", true, 0, 0.0, 300.0},
+        {"the thread lives 0.3 s after it", true, 300, 300.0, 600.0},
+        {"the thread lives on", true, -1, 1500.0, 1800.0},
+    };
+    // Every server call of the tests before has ended: none closes a client
+    // of theirs into the recorder.
+    for (int i = 0; i < 500 && tarnwick::appkit::jackcalls::stuck(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShutdownNotice notice;
+        std::mutex lock;
+        std::condition_variable released;
+        bool closed = false;
+        std::atomic<bool> told{false};
+        std::atomic<double> endedMs{0.0};
+        std::thread teller;
+        if (c.told) {
+            teller = std::thread([&] {
+                notice.tell();
+                told = true;
+                std::unique_lock<std::mutex> hold(lock);
+                const auto lives = std::chrono::milliseconds(c.livesMs < 0 ? 5000 : c.livesMs);
+                released.wait_for(hold, lives, [&] { return c.livesMs < 0 && closed; });
+                endedMs = juce::Time::getMillisecondCounterHiRes();
+            });
+            while (!told) std::this_thread::yield();
+            if (c.livesMs == 0) teller.join();
+        }
+        const CloseRecorder recorder;
+        int handle = 0;
+        auto* const open = reinterpret_cast<jack_client_t*>(&handle);
+        jack_client_t* client = open;
+        const double from = c.told ? notice.atMs.load() : juce::Time::getMillisecondCounterHiRes();
+        tarnwick::appkit::jackclient::close(client, notice);
+        const auto seen = CloseRecorder::seen();
+        const double stillLived = endedMs.load();
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            closed = true;
+        }
+        released.notify_all();
+        if (teller.joinable()) teller.join();
+
+        EXPECT_EQ(client, nullptr);
+        EXPECT_EQ(seen.closes, 1);
+        EXPECT_EQ(seen.client, open);
+        EXPECT_GE(seen.atMs - from, c.earliestMs);
+        EXPECT_LT(seen.atMs - from, c.latestMs);
+        if (c.livesMs > 0) {
+            EXPECT_GE(seen.atMs - endedMs.load(), 0.0) << "closed while the thread that told of the shutdown lived";
+        }
+        if (c.livesMs < 0) {
+            EXPECT_EQ(stillLived, 0.0) << "the thread that lives on had ended by the close";
+        }
+    }
+}
+
+// The id the server gave the client of that name, empty when there is none: a
+// client closed and opened again under its name has another.
+std::string idOfClient(jack_client_t* client, const char* name) {
+    char* id = jack_get_uuid_for_client_name(client, name);
+    if (id == nullptr) return {};
+    const std::string found(id);
+    jack_free(id);
+    return found;
+}
+
+// Right after a shutdown notice, the ways the app closes a client that no
+// watch waits before (the device opened again or closed, the holder's own
+// MIDI client given up for the JACK type's) close it only once
+// the library's thread that told of it has ended: here a thread of the
+// test's tells of it and lives on for a while, and all that time the same
+// client stays on the server; then it is closed.
+TEST(JackClientClose, AClientClosedRightAfterAShutdownNoticeStaysUntilTheThreadThatToldOfItHasEnded) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    const auto tellDevice = [](JackRig& rig) { rig.device()->tellOfShutdown(); };
+    struct Path {
+        const char* what;
+        const char* type;    // the holder's device type while the client is open
+        const char* client;  // the client closed
+        std::function<void(JackRig&)> tell, close;
+    };
+    const std::vector<Path> paths = {
+        {"the device opened again (other channels)", "JACK", JackAudioMidiDevice::clientName, tellDevice,
+         [](JackRig& rig) {
+             auto& devices = rig.holder.deviceManager;
+             auto setup = devices.getAudioDeviceSetup();
+             setup.useDefaultOutputChannels = false;
+             setup.outputChannels.clear();
+             setup.outputChannels.setBit(0);
+             EXPECT_EQ(devices.setAudioDeviceSetup(setup, true), "");
+         }},
+        {"the device closed (none chosen, the app's end)", "JACK", JackAudioMidiDevice::clientName, tellDevice,
+         [](JackRig& rig) { rig.holder.deviceManager.closeAudioDevice(); }},
+        {"the holder's own MIDI client given up for the JACK type", "Empty", "MIDI input",
+         [](JackRig& rig) { rig.holder.jackMidi->tellOfShutdown(); },
+         [](JackRig& rig) {
+             rig.holder.deviceManager.setCurrentAudioDeviceType("JACK", true);
+             // The holder follows the type on its change message.
+             EXPECT_TRUE(pumpUntil([&] { return rig.holder.jackMidi == nullptr; }, 0.5));
+         }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.what);
+        JackRig rig;
+        auto& devices = rig.holder.deviceManager;
+        devices.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+        devices.setCurrentAudioDeviceType(path.type, true);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return rig.holder.jackMidi != nullptr ? !rig.holder.jackMidi->isWaiting() : rig.device() != nullptr;
+            },
+            5.0))
+            << "the client did not open";
+        const auto id = idOfClient(jack.client, path.client);
+        ASSERT_FALSE(id.empty()) << path.client << " is not on the server";
+
+        int looks = 0;
+        bool stayed = true;
+        const auto look = [&] {
+            ++looks;
+            if (idOfClient(jack.client, path.client) != id) stayed = false;
+        };
+        tellOfShutdownFromALivingThread([&] { path.tell(rig); }, look, [&] { path.close(rig); });
+        // The close was asked for within 0.43 s here beside a load on every
+        // core (the sanitizer build's slowest), and the thread lives 0.9 s:
+        // forty looks or more fell between.
+        ASSERT_GT(looks, 0) << "the thread that told of the shutdown ended before the close was asked for";
+        EXPECT_TRUE(stayed) << "the client was closed while the thread that told of the shutdown lived";
+        // Closed within 35 ms of that thread's end beside a load on every
+        // core: 2 s leave 1.96 s of margin.
+        EXPECT_TRUE(pumpUntil([&] { return idOfClient(jack.client, path.client) != id; }, 2.0))
+            << "the client stayed on the server after the thread that told of the shutdown ended";
+    }
 }
 
 // A server that answers, but every client open only after the message thread

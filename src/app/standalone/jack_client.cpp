@@ -32,6 +32,8 @@ _jack_client* (*openOnServer)(const char*, int) = [](const char* name, int optio
     return jack_client_open(name, static_cast<jack_options_t>(options), nullptr);
 };
 
+void (*closeOnServer)(_jack_client*) = [](_jack_client* client) { jack_client_close(client); };
+
 _jack_client* openNamed(const juce::String& wanted, const char* plain) {
     jack_client_t* client = nullptr;
     if (wanted.isEmpty()) {
@@ -66,7 +68,7 @@ bool ShutdownNotice::ended() const {
 void close(_jack_client*& client, const ShutdownNotice& notice) {
     if (client == nullptr) return;
     while (!notice.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    jack_client_close(client);
+    closeOnServer(client);
     client = nullptr;
 }
 

@@ -24,6 +24,10 @@ inline constexpr const char* nameCheckClient = "JuceJackNameCheck";
 // tests put one that refuses in its place. The server calls' thread.
 extern _jack_client* (*openOnServer)(const char* name, int options);
 
+// The library's close of a client, as `close` calls it; tests put a recorder
+// in its place. The server calls' thread.
+extern void (*closeOnServer)(_jack_client* client);
+
 // Opens a client under `wanted`, exactly, or under `plain` (the server's next
 // free name when another holds it) when `wanted` is empty or another client
 // holds it; null without a server, or when `wanted` is refused for another
