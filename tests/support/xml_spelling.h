@@ -12,13 +12,19 @@ namespace velotest {
 
 // `texts` false: the text elements left out.
 inline void spellXml(const juce::XmlElement& e, std::string& out, bool texts = true) {
+    // Appended piece by piece: GCC 12 warns of a string added to a literal
+    // (a false -Wrestrict).
     if (e.isTextElement()) {
-        if (texts) out += "text(" + e.getText().toStdString() + ")";
+        if (texts) out.append("text(").append(e.getText().toStdString()).append(")");
         return;
     }
-    out += "<" + e.getTagName().toStdString();
+    out.append("<").append(e.getTagName().toStdString());
     for (int i = 0; i < e.getNumAttributes(); ++i)
-        out += " " + e.getAttributeName(i).toStdString() + "=[" + e.getAttributeValue(i).toStdString() + "]";
+        out.append(" ")
+            .append(e.getAttributeName(i).toStdString())
+            .append("=[")
+            .append(e.getAttributeValue(i).toStdString())
+            .append("]");
     out += ">";
     for (const auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
         spellXml(*child, out, texts);
