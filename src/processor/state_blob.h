@@ -85,10 +85,9 @@ constexpr std::size_t largestStateOfASlotNodes = stateAllowanceBytes / 4;
 // The most elements and attributes a blob this program writes holds: each
 // slot's state, and the frame, whose elements and attributes (its responses'
 // among them) are within a quarter of its bytes as well, with room for the
-// slots' cabinet texts. A tree of each takes
-// some hundred bytes, so a text of more of them is refused before it is built
-// (a few tens of megabytes at this bound, where 60 MB of empty elements built
-// 2 GB).
+// slots' cabinet texts. A tree of each takes some hundred bytes, so a text of
+// more of them is refused before it is built (a few tens of megabytes at
+// this bound, where 60 MB of empty elements built 2 GB).
 constexpr std::size_t largestBlobNodes =
     static_cast<std::size_t>(Workspace::slotCount) * largestStateOfASlotNodes + frameBytes / 4;
 

@@ -523,9 +523,8 @@ TEST(Presets, PresetsOfManySmallPartsAreHeldToWhatAPresetHolds) {
         EXPECT_TRUE(rig.presets.lastError.contains(tooMany)) << rig.presets.lastError;
         if (!velotest::sanitizedBuild) {
             // The blocks of its trees are handed back once they are freed.
-            const auto before = velotest::residentBytesTrimmed();
-            EXPECT_TRUE(rig.presets.loadPreset("Most")) << rig.presets.lastError;
-            const auto kept = velotest::residentBytes() - before;
+            const auto kept = velotest::keptBytes(
+                [&] { EXPECT_TRUE(rig.presets.loadPreset("Most")) << rig.presets.lastError; });
             EXPECT_LT(kept, 4 << 20) << kept << " bytes";
         }
 

@@ -52,11 +52,8 @@ float paramValue(const juce::ValueTree& s, const char* id) {
     return static_cast<float>(s.getChildWithProperty("id", id)["value"]);
 }
 
-// A state blob around a text of the test's own (any bytes), framed as the
-// processor frames the XML it writes.
-juce::MemoryBlock blobOfText(const std::string& text) {
-    return velotest::stateBlobOfText(text);
-}
+// A state blob around a text of the test's own (any bytes).
+using velotest::stateBlobOfText;
 
 // The refusal of one parameter's saved value, as the log says it.
 constexpr const char* refusedValue = "is not a value it takes";
@@ -249,22 +246,22 @@ TEST(StateRestore, DamagedBlobsAreRefusedAndChangeNothing) {
     // Found by the fuzzer: the XML reader walked a cut UTF-8 sequence past the
     // end of the text.
     const auto cutSequence =
-        blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\xd6\xd6\"?>\x95<state a=\"\xd6");
-    const auto zeroInside = blobOfText(std::string("<state a=\"1\"/>\0<x/>", 19));
+        stateBlobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\xd6\xd6\"?>\x95<state a=\"\xd6");
+    const auto zeroInside = stateBlobOfText(std::string("<state a=\"1\"/>\0<x/>", 19));
     // Two zero bytes counted: the reader would stop at the first, which is
     // then no closing one.
-    const auto twoZeros = blobOfText(std::string("<state a=\"1\"/>\0\0", 16));
-    const auto onlyZero = blobOfText(std::string("\0", 1));
+    const auto twoZeros = stateBlobOfText(std::string("<state a=\"1\"/>\0\0", 16));
+    const auto onlyZero = stateBlobOfText(std::string("\0", 1));
     // One name more than any state can hold, each new to the reader, as
     // elements (one element holds at most xmlAttributeLimit attributes).
     std::string manyNames = "<state>";
     for (std::size_t i = 1; i <= tarnwick::appkit::xmlNameLimit; ++i)
         manyNames += "<n" + std::to_string(i) + "/>";
-    const auto named = blobOfText(manyNames + "</state>");
+    const auto named = stateBlobOfText(manyNames + "</state>");
     std::string manyAttributes = "<state";
     for (std::size_t i = 0; i <= tarnwick::appkit::xmlAttributeLimit; ++i)
         manyAttributes += " n" + std::to_string(i) + "=\"\"";
-    const auto attributed = blobOfText(manyAttributes + "/>");
+    const auto attributed = stateBlobOfText(manyAttributes + "/>");
 
     struct Case {
         const char* name;
@@ -585,7 +582,7 @@ TEST(StateRestore, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed) {
         inner.reserve(static_cast<size_t>(levels) * 7);
         for (int i = 0; i < levels; ++i) inner += "<a>";
         for (int i = 0; i < levels; ++i) inner += "</a>";
-        return blobOfText(
+        return stateBlobOfText(
             text.replaceFirstOccurrenceOf("</state>", juce::String(inner) + "</state>").toStdString());
     };
     velotest::LogLines log;
@@ -618,7 +615,7 @@ TEST(StateRestore, ProcessingInstructionsInsideTheStateAreRefusedBeforeItIsParse
     juce::MemoryBlock fuzzed;
     ASSERT_TRUE(juce::File(found.string()).loadFileAsData(fuzzed));
     velotest::LogLines log;
-    for (const auto& blob : {blobOfText(text.toStdString()), fuzzed}) {
+    for (const auto& blob : {stateBlobOfText(text.toStdString()), fuzzed}) {
         processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
         EXPECT_EQ(log.last(), "Saved state refused: a processing instruction inside its elements");
         EXPECT_EQ(blobOf(*processor), before);
@@ -979,7 +976,7 @@ TEST(StateRestore, StatesOfElementsFullOfAttributesAreReadInTimeThatGrowsWithThe
             const auto one = element(attributes);
             std::string text = "<state>";
             for (std::size_t held = 1; held + attributes + 1 <= nodes; held += attributes + 1) text += one;
-            blobs.push_back(blobOfText(text + "</state>"));
+            blobs.push_back(stateBlobOfText(text + "</state>"));
         }
     std::vector<std::function<void()>> reads;
     for (const auto& blob : blobs)
@@ -1016,28 +1013,27 @@ TEST(StateRestore, StatesOfManySmallPartsAreHeldToWhatAStateOfOursHolds) {
     // over.
     const std::size_t largest = (60u << 20) / (velotest::sanitizedBuild ? 8 : 1);
     ASSERT_LT(largest, to->largestStateBytes());
-    const auto plain = blobOfText(velotest::xmlOfShapeBytes(XmlShape::plain, largest));
+    const auto plain = stateBlobOfText(velotest::xmlOfShapeBytes(XmlShape::plain, largest));
     double slowestAtTheBound = 0;
     for (const auto shape :
          {XmlShape::empty, XmlShape::nests, XmlShape::texts, XmlShape::cdata, XmlShape::attributes}) {
         SCOPED_TRACE(velotest::xmlShapeName(shape));
-        const auto atTheBound = blobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes));
+        const auto atTheBound = stateBlobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes));
         const auto seconds =
             velotest::fastestSecondsInTurn({[&] { EXPECT_FALSE(restore(atTheBound).refused()); }}, 3);
         slowestAtTheBound = std::max(slowestAtTheBound, seconds[0]);
-        EXPECT_EQ(restore(blobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes + 1))).reason,
-                  tooMany);
+        EXPECT_EQ(
+            restore(stateBlobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes + 1))).reason,
+            tooMany);
         if (!velotest::sanitizedBuild) {
             // The blocks of its trees are handed back once they are freed:
             // the process comes back near what it held before (tens of
             // megabytes at the peak).
-            const auto before = velotest::residentBytesTrimmed();
-            restore(atTheBound);
-            const auto kept = velotest::residentBytes() - before;
+            const auto kept = velotest::keptBytes([&] { restore(atTheBound); });
             EXPECT_LT(kept, 4 << 20) << kept << " bytes";
         }
 
-        const auto large = blobOfText(velotest::xmlOfShapeBytes(shape, largest));
+        const auto large = stateBlobOfText(velotest::xmlOfShapeBytes(shape, largest));
         const auto times =
             velotest::fastestSecondsInTurn({[&] { EXPECT_FALSE(restore(plain).refused()); },
                                             [&] { EXPECT_EQ(restore(large).reason, tooMany); }},
@@ -1146,7 +1142,7 @@ TEST(StateRestore, WhatAStateFromElsewhereCarriesIsWrittenBackWithinTheLargestSt
         text = replaced(text, "\"@LIVECAB@\"", "'" + liveCab + "'");
         text = replaced(text, "\"@CAB@\"", "'" + slotCab + "'");
         text = replaced(text, "\"@NAME@\"", "'" + name + "'");
-        return blobOfText(replaced(text, "@WIDE@", wide));
+        return stateBlobOfText(replaced(text, "@WIDE@", wide));
     };
 
     const auto longer = quotes + quotes;

@@ -46,4 +46,11 @@ std::int64_t peakGrowthBytes(const std::function<void()>& call) {
     return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
+std::int64_t keptBytes(const std::function<void()>& call) {
+    const auto before = residentBytesTrimmed();
+    call();
+    const auto after = residentBytes();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
 }  // namespace velotest

@@ -13,6 +13,12 @@ namespace velotest {
 // call's own. Negative when the system does not tell (no /proc).
 std::int64_t peakGrowthBytes(const std::function<void()>& call);
 
+// Bytes by which the call leaves the process's resident memory above what it
+// held before, with what the allocator kept of earlier calls handed back
+// first: what the call itself keeps, freed or not. Negative when the system
+// does not tell.
+std::int64_t keptBytes(const std::function<void()>& call);
+
 // The process's resident memory in bytes now, after the allocator has handed
 // back what it keeps free; negative when the system does not tell.
 std::int64_t residentBytesTrimmed();
