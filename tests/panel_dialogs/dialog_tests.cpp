@@ -64,6 +64,15 @@ void closeAll() {
     pump();
 }
 
+// A response of that name written into the console's user cabinets folder
+// and loaded; none when it did not load.
+juce::File loadedUserCabinet(ConsoleRig& rig, const char* name) {
+    auto& c = *rig.console;
+    const auto file = consoletest::writeResponse(c.channels.userIrsFolder().getChildFile(name), 256);
+    c.channels.userIrFolder();
+    return c.channels.processor->loadUserIrFile(file) ? file : juce::File();
+}
+
 // An alert's message as shown (the window keeps it, after its title, in the
 // label that screen readers read).
 juce::String alertMessage(juce::AlertWindow& alert) {
@@ -156,27 +165,32 @@ juce::FileBrowserComponent* browserOf(juce::Component& box) {
     return nullptr;
 }
 
-TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOk) {
+TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOkAndSaysWhyForAnEmptyOne) {
     VELO_NEED_DISPLAY();
     struct Case {
         const char* name;
         const char* typed;
         int button;
         const char* expected;  // null: no call
+        bool refused;          // the empty name's refusal shows
     };
     const Case cases[] = {
-        {"OK with a padded name", "  Big Box  ", 1, "Big Box"},
-        {"OK with blanks only", "   ", 1, nullptr},
-        {"Cancel", "Big Box", 0, nullptr},
+        {"OK with a padded name", "  Big Box  ", 1, "Big Box", false},
+        {"OK with blanks only", "   ", 1, nullptr, true},
+        {"OK with nothing", "", 1, nullptr, true},
+        {"Cancel", "Big Box", 0, nullptr, false},
+        {"Cancel with nothing", "", 0, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         juce::String got;
         int calls = 0;
-        tarnwick::appkit::textPrompt("Rename the cabinet", "Crunch", [&](juce::String text) {
-            got = text;
-            ++calls;
-        });
+        tarnwick::appkit::textPrompt("Rename the cabinet", "Crunch",
+                                     [&](juce::String text) {
+                                         got = text;
+                                         ++calls;
+                                     },
+                                     {"Not renamed", "A cabinet needs a name."});
         auto* window = modal<juce::AlertWindow>();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->getName(), "Rename the cabinet");
@@ -192,9 +206,87 @@ TEST(TextPrompt, ConfirmsOnlyANonEmptyTrimmedTextWithOk) {
         if (c.expected != nullptr) {
             EXPECT_EQ(got, c.expected);
         }
+        if (c.refused) {
+            auto* alert = modal<juce::AlertWindow>();
+            ASSERT_NE(alert, nullptr) << "nothing says why nothing was done";
+            EXPECT_EQ(alert->getName(), "Not renamed");
+            EXPECT_EQ(alertMessage(*alert), "A cabinet needs a name.");
+            EXPECT_EQ(alert->getTextEditor("v"), nullptr);
+            closeAll();
+        }
         // The window deleted itself.
         EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
+}
+
+// Each window that opens for a name has the keys in its name box once it
+// shows, with no click: what the box shows is selected, so the first key
+// typed replaces it; a key pressed there goes into the box, and Escape
+// there cancels the window.
+TEST(NameBoxes, HaveTheKeysOnceTheirWindowShowsAndEscapeThereCancels) {
+    VELO_NEED_DISPLAY();
+    ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
+    auto& c = *rig.console;
+    const auto file = loadedUserCabinet(rig, "Crunch.wav");
+    ASSERT_TRUE(file.existsAsFile());
+    c.cabinetsChanged();
+    const auto states = juce::File::createTempFile("");
+    ASSERT_TRUE(states.createDirectory());
+    ASSERT_TRUE(states.getChildFile("last.state").replaceWithText("x"));
+    std::unique_ptr<tarnwick::appkit::StateLoadDialog> loading;
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* shown;  // what the name box shows as the window opens
+    };
+    const Case cases[] = {
+        {"the cabinet's rename prompt", [&] { c.renameCab(); }, "Crunch"},
+        {"the cabinet's save dialog", [&] { c.saveCab(); }, "SorrelbyAmp-IR-Crunch.wav"},
+        {"the state's load dialog",
+         [&] {
+             loading = std::make_unique<tarnwick::appkit::StateLoadDialog>(states.getChildFile("last.state"),
+                                                                           [](const juce::File&) {});
+         },
+         "last.state"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.open();
+        auto* window = modal<juce::Component>();
+        ASSERT_NE(window, nullptr);
+        juce::Component::SafePointer<juce::Component> shown(window);
+        juce::TextEditor* box = nullptr;
+        if (auto* prompt = dynamic_cast<juce::AlertWindow*>(window)) {
+            box = prompt->getTextEditor("v");
+        } else if (auto* browser = browserOf(*window)) {
+            for (auto* child : browser->getChildren())
+                if (auto* editor = dynamic_cast<juce::TextEditor*>(child)) box = editor;
+        }
+        ASSERT_NE(box, nullptr);
+        for (int i = 0; i < 100 && !box->hasKeyboardFocus(false); ++i) pump(20);
+        // And it keeps them once the window system's word of the window's
+        // focus has come, as the window lays itself out.
+        pump(500);
+        ASSERT_TRUE(box->hasKeyboardFocus(false))
+            << "the name box has no keys; "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                    ? "another part of the window has them"
+                    : "nothing has them");
+        auto* peer = box->getPeer();
+        ASSERT_TRUE(peer != nullptr && peer->isFocused()) << "the window system gave the window no focus";
+        EXPECT_EQ(box->getText(), k.shown);
+        EXPECT_EQ(box->getHighlightedRegion(), juce::Range<int>(0, box->getTotalNumChars()));
+        // The keys as the window system hands them to the window.
+        peer->handleKeyPress(juce::KeyPress('q', juce::ModifierKeys(), 'q'));
+        pump();
+        EXPECT_EQ(box->getText(), "q");
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        for (int i = 0; i < 50 && shown != nullptr && shown->isCurrentlyModal(false); ++i) pump(20);
+        EXPECT_TRUE(shown == nullptr || !shown->isCurrentlyModal(false)) << "Escape left the window open";
+        closeAll();
+        loading.reset();
+    }
+    states.deleteRecursively();
 }
 
 TEST(ConsoleDialogs, RenameThroughThePromptAndTheNotRenamedAlert) {
@@ -236,10 +328,8 @@ TEST(ConsoleDialogs, RemovalAsksFirstAndCancelKeepsTheFile) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
     auto& c = *rig.console;
-    const auto user = c.channels.userIrsFolder();
-    const auto file = consoletest::writeResponse(user.getChildFile("Old-Box.wav"), 256);
-    c.channels.userIrFolder();
-    ASSERT_TRUE(c.channels.processor->loadUserIrFile(file));
+    const auto file = loadedUserCabinet(rig, "Old-Box.wav");
+    ASSERT_TRUE(file.existsAsFile());
 
     c.removeCab();
     auto* ask = modal<juce::AlertWindow>();
@@ -262,10 +352,8 @@ TEST(ConsoleDialogs, TheCabinetSaveDialogIsOurOwnAndCancellingChangesNothing) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());
     auto& c = *rig.console;
-    const auto user = c.channels.userIrsFolder();
-    const auto file = consoletest::writeResponse(user.getChildFile("03 red-giant.wav"), 256);
-    c.channels.userIrFolder();
-    ASSERT_TRUE(c.channels.processor->loadUserIrFile(file));
+    const auto file = loadedUserCabinet(rig, "03 red-giant.wav");
+    ASSERT_TRUE(file.existsAsFile());
     auto* store = tarnwick::appkit::SettingsStore::forProduct("SorrelbyAmp");
     store->set("cab_folder", juce::var());
 

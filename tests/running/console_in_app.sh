@@ -24,6 +24,14 @@
 #   fullscreen  F11: the editor (its GL surface) fills the screen's width and
 #             the rest of its height below the input-muted bar; F11 again:
 #             the window and the editor as they were
+#   boxes-preset, boxes-state  and the same under a window manager
+#             (boxes-preset-wm, boxes-state-wm): the keys typed with no click
+#             go to the box a window opens for a name. The PRESET legend's
+#             "Save as...": a name typed and Return, the preset is saved
+#             under it; "Rename...": renamed to the name typed; "Save as..."
+#             with the name shown taken away: "Not saved" says why, and no
+#             preset is saved. The Options menu's "Save current state...": a
+#             file name typed and Return, the state is in that file
 # Places come from face_points (the app's own editor at the size the app's
 # editor has on screen), expected values from the app's own parameters.
 # usage: console_in_app.sh <app> <face_points> <saved_state> <midi_send> <case>
@@ -38,7 +46,7 @@ case=$5
 need jackd jack_lsp xvfb-run xdotool xwininfo
 in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_console
-case $case in keys-*) start_wm ;; esac
+case $case in keys-* | *-wm) start_wm ;; esac
 start_jackd
 start_app app.log
 window=$(main_window)
@@ -87,10 +95,13 @@ open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's 
   done
   fail "no menu stayed open after three right clicks on the faceplate"
 }
+# The mouse button that opens a menu (the faceplate's right click; the
+# PRESET legend's is the left).
+menu_button=3
 open_menu_once() {
   local before seen=
   before=$(visible)
-  xdotool mousemove --window "$window" "$1" "$2" click 3
+  xdotool mousemove --window "$window" "$1" "$2" click "$menu_button"
   menu=
   # On a loaded machine a window can show for a moment before the menu's
   # own: the menu is a new window still there a while later.
@@ -116,6 +127,41 @@ open_menu_once() {
 menu_gone() {  # waits until the menu's window is gone
   for _ in $(seq 50); do visible | grep -qx "$menu" || return 0; sleep 0.1; done
   return 1
+}
+focused() {  # focused <window>: waits up to 5 s until it has the keyboard focus
+  for _ in $(seq 50); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+shown() {  # shown <title>: the visible window of that name, if any
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+window_named() {  # window_named <title>: waits up to 10 s for it; sets $dialog
+  dialog=
+  for _ in $(seq 100); do
+    dialog=$(shown "$1")
+    [ -n "$dialog" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+type_into() {  # type_into <title> <text>: the keys typed, with no click, into that new window; then Return
+  window_named "$1" || fail "no \"$1\" window"
+  # The box must have the keys without a click: the window has the focus,
+  # and the keys go where the focus is.
+  focused "$dialog" || fail "\"$1\" is not active (the focus is on $(xdotool getwindowfocus))"
+  # A window takes keys once it has laid itself out.
+  sleep 1
+  if [ -n "$2" ]; then xdotool type --delay 80 "$2"; else xdotool key BackSpace; fi
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 50); do [ -z "$(shown "$1")" ] && break; sleep 0.1; done
+  [ -z "$(shown "$1")" ] || fail "Return left \"$1\" open"
+}
+presets_named() {  # presets_named <name>: the user presets of that name, saved by the app
+  find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f -name "$1.*" 2>/dev/null
 }
 press() {  # press <key>...: keys to the app's window
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -231,17 +277,54 @@ fullscreen)
     fail "leaving full screen gave the editor $(geometry "$(surface)"), not $before_editor"
   quit_app
   ;;
+boxes-preset | boxes-preset-wm)
+  read -r lx ly <<<"$(at preset)"
+  menu_button=1
+  # "Save as..." up from the foot of the menu: "Init", then ("Delete" and
+  # "Rename..." stay off until the preset is saved) "Save as...".
+  open_menu "$lx" "$ly"
+  xdotool key --window "$menu" --delay 300 Up Up Return
+  menu_gone || fail "choosing \"Save as...\" left the presets' menu open"
+  type_into "Save preset" "Crisp Lead"
+  for _ in $(seq 50); do [ -n "$(presets_named "Crisp Lead")" ] && break; sleep 0.1; done
+  echo "presets after \"Crisp Lead\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
+  [ -n "$(presets_named "Crisp Lead")" ] || fail "no preset saved under the name typed"
+  # "Rename...": past "Init" and "Delete".
+  open_menu "$lx" "$ly"
+  xdotool key --window "$menu" --delay 300 Up Up Up Return
+  menu_gone || fail "choosing \"Rename...\" left the presets' menu open"
+  type_into "Rename preset" "Warm Lead"
+  for _ in $(seq 50); do [ -n "$(presets_named "Warm Lead")" ] && break; sleep 0.1; done
+  echo "presets after \"Warm Lead\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
+  [ -n "$(presets_named "Warm Lead")" ] || fail "the preset was not renamed to the name typed"
+  [ -z "$(presets_named "Crisp Lead")" ] || fail "the preset keeps its old name beside the new one"
+  # "Save as..." with the name shown taken away: past "Init", "Delete" and
+  # "Rename...".
+  before=$(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | sort)
+  open_menu "$lx" "$ly"
+  xdotool key --window "$menu" --delay 300 Up Up Up Up Return
+  menu_gone || fail "choosing \"Save as...\" left the presets' menu open"
+  type_into "Save preset" ""
+  window_named "Not saved" || fail "nothing says why the empty name saved nothing"
+  echo "the empty name: \"Not saved\" shown"
+  [ "$(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | sort)" = "$before" ] ||
+    fail "the empty name changed the presets: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f)"
+  quit_app
+  ;;
+boxes-state | boxes-state-wm)
+  # "Save current state...": the Options menu's third item from the top.
+  open_menu 38 13
+  xdotool key --window "$menu" --delay 300 Down Down Return
+  menu_gone || fail "choosing \"Save current state...\" left the Options menu open"
+  type_into "Save current state" "typed-state"
+  for _ in $(seq 50); do [ -n "$(find "$HOME" -name typed-state -type f)" ] && break; sleep 0.1; done
+  saved_file=$(find "$HOME" -name typed-state -type f | head -1)
+  echo "the state's file: ${saved_file:-none}"
+  [ -n "$saved_file" ] || fail "no state saved under the file name typed"
+  [ -s "$saved_file" ] || fail "the state's file $saved_file is empty"
+  quit_app
+  ;;
 keys-*)
-  focused() {  # focused <window>: waits up to 5 s until it has the keyboard focus
-    for _ in $(seq 50); do
-      [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-      sleep 0.1
-    done
-    return 1
-  }
-  shown() {  # shown <title>: the visible window of that name, if any
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
-  }
   focused "$window" || fail "the main window is not active (the focus is on $(xdotool getwindowfocus))"
   path=${case#keys-}
   # The Options button in the title bar (8 to 68 across, 6 down to 2 above
@@ -275,13 +358,7 @@ keys-*)
       xdotool key --delay 300 $keys
       menu_gone || fail "choosing an item left the Options menu open"
     fi
-    dialog=
-    for _ in $(seq 100); do
-      dialog=$(shown "$title")
-      [ -n "$dialog" ] && break
-      sleep 0.1
-    done
-    [ -n "$dialog" ] || fail "no \"$title\" window after its item"
+    window_named "$title" || fail "no \"$title\" window after its item"
     focused "$dialog" || fail "\"$title\" is not active (the focus is on $(xdotool getwindowfocus))"
     # A window takes keys once it has laid itself out.
     sleep 1

@@ -5,6 +5,8 @@
 //   face_points <width> <height> [--drag <pixels>] [--cc23 <value>] [<id>...]
 //     drive x y          the drive knob's centre
 //     delay x y          the DELAY legend's centre (its clicks tap the tempo)
+//     preset x y         the PRESET legend's centre (its click opens the
+//                        presets' menu)
 //     plate x y          a faceplate spot on no control, the windscreen or
 //                        the screen (its right click opens the settings menu)
 //     scale s            editor pixels per design unit
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     };
     print("drive", centreOf(editor->driveKnob));
     print("delay", centreOf(editor->delayLegend));
+    print("preset", centreOf(editor->presetLegend));
     bool found = false;
     // Below the windscreen, from the middle outwards.
     for (int y = 440; y < 930 && !found; y += 10)

@@ -6,6 +6,7 @@
 #include "app/alerts.h"
 #include "app/checked_state.h"
 #include "app/file_read.h"
+#include "app/text_prompt.h"
 #include "constants/settings_rules.h"
 
 namespace tarnwick::appkit {
@@ -676,7 +677,9 @@ juce::File StandalonePluginHolder::lastFile() const {
 }
 
 void StandalonePluginHolder::askUserToSaveState() {
-    stateFileChooser = std::make_unique<juce::FileChooser>(TRANS("Save current state"), lastFile(), "");
+    // The framework's own dialog, as every dialog of the program's is.
+    stateFileChooser =
+        std::make_unique<juce::FileChooser>(TRANS("Save current state"), lastFile(), "", false);
     const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                       juce::FileBrowserComponent::warnAboutOverwriting;
     stateFileChooser->launchAsync(flags, [this](const juce::FileChooser& fc) {
@@ -689,6 +692,7 @@ void StandalonePluginHolder::askUserToSaveState() {
                                                    TRANS("Error whilst saving"),
                                                    TRANS("Couldn't write to the specified file!"));
     });
+    keysToChooserBox();
 }
 
 void StandalonePluginHolder::askUserToLoadState() {
@@ -768,6 +772,7 @@ StateLoadDialog::StateLoadDialog(const juce::File& start, std::function<void(con
             if (file != juce::File()) chosen(file);
         }),
         false);
+    keysToTextBoxOf(*box);
 }
 
 StateLoadDialog::~StateLoadDialog() = default;

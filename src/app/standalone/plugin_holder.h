@@ -50,7 +50,8 @@ void restoreKeptState(juce::AudioProcessor& processor, const juce::String& text,
 // pressed or not. (The browser puts the highlighted file back into the box
 // when the box loses focus, as it does on a click on Open, so the dialog takes
 // the highlight away once the box names another file.) Cancel, or the end of
-// this object before an answer, gives nothing. Message thread.
+// this object before an answer, gives nothing. The file box has the keys once
+// the dialog shows. Message thread.
 class StateLoadDialog {
 public:
     StateLoadDialog(const juce::File& start, std::function<void(const juce::File&)> chosen);

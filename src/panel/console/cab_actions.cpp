@@ -59,6 +59,7 @@ void Console::chooseCabsToAdd() {
                 if (f != juce::File()) paths.add(f.getFullPathName());
             if (self != nullptr && !paths.isEmpty()) self->importCabinets(paths);
         });
+    tarnwick::appkit::keysToChooserBox();
 }
 
 void Console::saveCab() {
@@ -85,7 +86,8 @@ void Console::renameCab() {
         [self = juce::Component::SafePointer<Console>(this), source](juce::String text) {
             if (self != nullptr && !self->renameCabTo(source, text))
                 showRefusal("Not renamed", text + notRenamedSentence);
-        });
+        },
+        {"Not renamed", cabNameNeeded});
 }
 
 bool Console::renameCabTo(const juce::File& source, const juce::String& text) {

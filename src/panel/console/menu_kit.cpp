@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/settings_store.h"
+#include "app/text_prompt.h"
 #include "constants/settings_rules.h"
 #include "panel/channels/channels.h"
 
@@ -200,6 +201,7 @@ void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::S
                                 written.failed())
                                 showNotSaved(target.getFullPathName(), written.getErrorMessage());
                         });
+    tarnwick::appkit::keysToChooserBox();
 }
 
 DelayRow layDelayRow(juce::Rectangle<float> area, float delayTextWidth, float divisionTextWidth,

@@ -107,8 +107,9 @@ juce::File dialogStartFolder(const juce::var& stored);
 // with an overwrite warning. When the user picks a file, its folder is stored
 // under `folderKey` in the product's settings (nothing is stored for an empty
 // key), then `write` runs; when that fails, "Not saved" shows the file's path
-// and why. Cancelling changes nothing. Every save dialog of the console is
-// this one, started in `dialogStartFolder`.
+// and why. Cancelling changes nothing. Its file name box has the keys once it
+// shows. Every save dialog of the console is this one, started in
+// `dialogStartFolder`.
 void launchSaveChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                        const juce::File& suggested, const juce::String& pattern,
                        const juce::String& productKey, const juce::Identifier& folderKey,
@@ -132,6 +133,10 @@ using tarnwick::appkit::showRefusal;
 
 inline const juce::String notRenamedSentence{
     "\n\nThere is a cabinet of that name already, or the file would not move."};
+// What a name prompt confirmed with nothing typed says.
+inline const juce::String presetNameNeededSave{"A preset needs a name: nothing was saved."};
+inline const juce::String presetNameNeededRename{"A preset needs a name: it keeps the one it has."};
+inline const juce::String cabNameNeeded{"A cabinet needs a name: it keeps the one it has."};
 
 // ---- read-outs -----------------------------------------------------------------
 // The DELAY, division and BPM legends laid out as one row centred in `area`

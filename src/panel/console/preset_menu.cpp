@@ -57,11 +57,14 @@ void Console::presetChosen(int id, const PresetMenuContext& context) {
     endTapTempo();
     auto prompt = [this](const char* title, const juce::String& initial, bool rename) {
         tarnwick::appkit::textPrompt(
-            title, initial, [self = juce::Component::SafePointer<Console>(this), rename](juce::String name) {
+            title, initial,
+            [self = juce::Component::SafePointer<Console>(this), rename](juce::String name) {
                 if (self == nullptr) return;
                 self->presetNamed(name.trim(), rename);
                 self->timerCallback();
-            });
+            },
+            rename ? tarnwick::appkit::EmptyTextRefusal{"Not renamed", presetNameNeededRename}
+                   : tarnwick::appkit::EmptyTextRefusal{"Not saved", presetNameNeededSave});
     };
     switch (id) {
         case saveId:
