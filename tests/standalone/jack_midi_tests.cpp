@@ -1011,6 +1011,84 @@ TEST_F(JackHolder, NoneChosenForBothDevicesStaysNoneThroughAnOutageAndTheDialogs
     EXPECT_EQ(kept->getStringAttribute("audioInputDeviceName").toStdString(), "");
 }
 
+// The holder's settings dialog open through an outage: while the server is
+// away it says above its devices that the server is not running (the bar
+// that says so is behind it), and once the server is back its rate and
+// block size are the server's again and the line has gone.
+TEST_F(JackHolder, TheSettingsSayTheServerIsNotRunningWhileItIsAwayAndShowItsRateOnceBack) {
+    auto settings = rig->holder.createAudioSettings();
+    ASSERT_NE(settings, nullptr);
+    // Visible within the dialog: itself and every part it lies in.
+    const auto visible = [&](juce::Component& c) {
+        for (auto* p = &c; p != nullptr && p != settings.get(); p = p->getParentComponent())
+            if (!p->isVisible()) return false;
+        return true;
+    };
+    const auto find = [&](const std::function<bool(juce::Component&)>& is) {
+        std::function<juce::Component*(juce::Component&)> look =
+            [&](juce::Component& in) -> juce::Component* {
+            for (auto* child : in.getChildren()) {
+                if (is(*child)) return child;
+                if (auto* found = look(*child)) return found;
+            }
+            return nullptr;
+        };
+        return look(*settings);
+    };
+    // What the dialog shows: the line of the outage (empty while none
+    // shows), and the text of the box labelled so.
+    const auto lineLabel = [&] {
+        return dynamic_cast<juce::Label*>(find([&](juce::Component& c) {
+            auto* label = dynamic_cast<juce::Label*>(&c);
+            return label != nullptr && visible(*label) && label->getText().contains("JACK server");
+        }));
+    };
+    const auto line = [&] {
+        auto* label = lineLabel();
+        return label != nullptr ? label->getText() : juce::String();
+    };
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*>(find(
+        [](juce::Component& c) { return dynamic_cast<juce::AudioDeviceSelectorComponent*>(&c) != nullptr; }));
+    ASSERT_NE(selector, nullptr);
+    const auto boxText = [&](const juce::String& caption) {
+        auto* label = find([&](juce::Component& c) {
+            auto* l = dynamic_cast<juce::Label*>(&c);
+            return l != nullptr && l->getText() == caption;
+        });
+        auto* box =
+            label != nullptr
+                ? dynamic_cast<juce::ComboBox*>(static_cast<juce::Label*>(label)->getAttachedComponent())
+                : nullptr;
+        return box != nullptr && visible(*box) ? box->getText() : juce::String("(none)");
+    };
+    const auto rate = juce::String("48000 Hz"), block = juce::String("256 samples");
+    ASSERT_EQ(boxText("Sample rate:"), rate);
+    ASSERT_TRUE(boxText("Audio buffer size:").startsWith(block)) << boxText("Audio buffer size:");
+    EXPECT_EQ(line(), "");
+    const int top = selector->getY();
+
+    jack->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+    EXPECT_TRUE(pumpUntil([&] { return line().isNotEmpty(); }, 1.0))
+        << "the dialog says nothing of the outage";
+    EXPECT_EQ(line(), StandalonePluginHolder::jackDownSettingsMessage);
+    if (auto* label = lineLabel()) {
+        // Room of its own, above the devices, which move down for it.
+        EXPECT_GT(label->getHeight(), 0);
+        EXPECT_LE(label->getBottom(), selector->getY());
+        EXPECT_GT(selector->getY(), top);
+        EXPECT_EQ(settings->getHeight(), selector->getBottom());
+    }
+
+    jack->start();
+    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
+    EXPECT_TRUE(pumpUntil([&] { return boxText("Sample rate:") == rate; }, 2.0)) << boxText("Sample rate:");
+    EXPECT_TRUE(boxText("Audio buffer size:").startsWith(block)) << boxText("Audio buffer size:");
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(selector->getY(), top);
+}
+
 // The app started with "<< none >>" for both JACK devices in its settings,
 // its server up at the start or started after it: no device opens, nothing
 // says that the app waits for a server, and none is what it saves again.

@@ -14,8 +14,10 @@ namespace tarnwick::appkit {
 namespace {
 
 // The device dialog: the device selector and, for a processor that could
-// feed its output back into its input, the mute switch above it.
-class SettingsComponent : public juce::Component {
+// feed its output back into its input, the mute switch above it; above both,
+// while the JACK server is away, a line that says so (the bar that says it
+// too is behind the dialog).
+class SettingsComponent : public juce::Component, private juce::Value::Listener {
 public:
     SettingsComponent(StandalonePluginHolder& holder, int maxInputs, int maxOutputs)
         : owner(holder),
@@ -32,7 +34,13 @@ public:
             addAndMakeVisible(muteLabel);
             muteLabel.attachToComponent(&muteButton, true);
         }
+        outage.setJustificationType(juce::Justification::centred);
+        addChildComponent(outage);
+        message.referTo(owner.getDeviceMessageValue());
+        message.addListener(this);
+        showOutage();
     }
+    ~SettingsComponent() override { message.removeListener(this); }
 
     void paint(juce::Graphics& g) override {
         g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
@@ -41,12 +49,13 @@ public:
     void resized() override {
         const juce::ScopedValueSetter<bool> scope(resizing, true);
         auto r = getLocalBounds();
+        const int itemHeight = selector.getItemHeight();
+        if (outage.isVisible()) outage.setBounds(r.removeFromTop(itemHeight + (itemHeight >> 1)));
         if (owner.getProcessorHasPotentialFeedbackLoop()) {
-            const int itemHeight = selector.getItemHeight();
             const auto extra = r.removeFromTop(itemHeight);
             const int gap = itemHeight >> 1;
-            muteButton.setBounds(extra.proportionOfWidth(0.35f), gap, extra.proportionOfWidth(0.60f),
-                                 itemHeight);
+            muteButton.setBounds(extra.proportionOfWidth(0.35f), extra.getY() + gap,
+                                 extra.proportionOfWidth(0.60f), itemHeight);
             r.removeFromTop(gap);
         }
         selector.setBounds(r);
@@ -58,18 +67,33 @@ public:
 
     void setToRecommendedSize() {
         int extra = 0;
-        if (owner.getProcessorHasPotentialFeedbackLoop()) {
-            const int itemHeight = selector.getItemHeight();
-            extra = itemHeight + (itemHeight >> 1);
-        }
+        const int itemHeight = selector.getItemHeight();
+        if (outage.isVisible()) extra += itemHeight + (itemHeight >> 1);
+        if (owner.getProcessorHasPotentialFeedbackLoop()) extra += itemHeight + (itemHeight >> 1);
         setSize(getWidth(), selector.getHeight() + extra);
     }
 
 private:
+    void valueChanged(juce::Value&) override { showOutage(); }
+
+    // The line shows while the bar says the app waits for the JACK server.
+    void showOutage() {
+        const auto said = message.toString();
+        const bool away = said == JackAudioMidiDevice::serverGoneMessage ||
+                          said == StandalonePluginHolder::jackAbsentMessage;
+        if (away) outage.setText(StandalonePluginHolder::jackDownSettingsMessage, juce::dontSendNotification);
+        if (away == outage.isVisible()) return;
+        outage.setVisible(away);
+        setToRecommendedSize();
+        resized();
+    }
+
     StandalonePluginHolder& owner;
     juce::AudioDeviceSelectorComponent selector;
     juce::Label muteLabel;
     juce::ToggleButton muteButton;
+    juce::Label outage;
+    juce::Value message;
     bool resizing = false;
 };
 
@@ -642,7 +666,7 @@ void StandalonePluginHolder::handleAsyncUpdate() {
                              " samples a block; latency " + juce::String(latency) + " samples");
 }
 
-void StandalonePluginHolder::showAudioSettingsDialog() {
+std::unique_ptr<juce::Component> StandalonePluginHolder::createAudioSettings() {
     int maxInputs = defaultChannels(true);
     const int maxOutputs = defaultChannels(false);
     // A picker chooses among every input of the device, so the dialog lets
@@ -651,9 +675,12 @@ void StandalonePluginHolder::showAudioSettingsDialog() {
     auto content = std::make_unique<SettingsComponent>(*this, maxInputs, maxOutputs);
     content->setSize(500, 550);
     content->setToRecommendedSize();
+    return content;
+}
 
+void StandalonePluginHolder::showAudioSettingsDialog() {
     juce::DialogWindow::LaunchOptions o;
-    o.content.setOwned(content.release());
+    o.content.setOwned(createAudioSettings().release());
     o.dialogTitle = TRANS("Audio/MIDI Settings");
     o.dialogBackgroundColour =
         o.content->getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);

@@ -124,6 +124,10 @@ public:
     // the app started.
     static constexpr const char* jackAbsentMessage =
         "The JACK server is not running; waiting for it to start";
+    // What the settings dialog says above its devices while the bar says
+    // either of the JACK server's messages.
+    static constexpr const char* jackDownSettingsMessage =
+        "The JACK server is not running: its rate and block size show once it is back";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
     // The processor's state as base64 under "filterState"; the reload is
@@ -136,6 +140,11 @@ public:
     void reloadAudioDeviceState(bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
                                 const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetup);
 
+    // The settings dialog's content: the device selector, above it the mute
+    // switch for a processor that could feed its output back into its input,
+    // and above those, while the bar says the app waits for the JACK server,
+    // jackDownSettingsMessage. Message thread.
+    std::unique_ptr<juce::Component> createAudioSettings();
     void showAudioSettingsDialog();
     void askUserToSaveState();
     void askUserToLoadState();
