@@ -2,7 +2,8 @@
 """Writes the small hand-made seeds of the fuzzers (run from anywhere; the
 files land in the seeds/ folder beside each fuzzer). Real files come from the
 shared fixtures; these cover what those do not: containers, packs, small
-models of every architecture, short model texts and settings."""
+models of every architecture, short model texts, settings and an XML text
+of elements spelt as entities."""
 
 import io
 import json
@@ -94,3 +95,6 @@ write("model_texts", "small.txt",
 write("settings", "settings.json", json.dumps({"tunerReference": 440, "theme": "dark", "recent": ["a", "b"],
                                                "window": {"w": 800, "h": 600}, "scale": 1.25}))
 write("settings", "empty.json", "{}")
+
+write("xml", "entity_elements.xml",
+      "<state a=\"&quot;q&quot;\">x&<b c=\"d\"/><e/>;y<f>&foo; &amp;</f>&<g><h/></g>;</state>")

@@ -4,7 +4,9 @@
 // the root before text, where it loops for good, a number in hex cut by the
 // end of the text or of an entity read as elements, which it reads past, a
 // document type, which ours refuses) and long ones,
-// over which it takes the square of the entities.
+// over which it takes the square of the entities. Ours is held to its count
+// of elements, attributes and texts on every text it reads, the entities
+// read as elements among them.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,16 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     if (tarnwick::appkit::xmlOutline(text, size, 1 << 20).instructionInside) return 0;
     // An unknown entity whose name begins with "<" is read as elements of its
-    // own, where a number in hex that the name cuts reads past its end (the
-    // unit tests hold such names without numbers).
-    if (std::string_view(text, size).find("&<") != std::string_view::npos) return 0;
+    // own, where the framework's reader reads past the end of a number in hex
+    // that the name cuts: with a number after such a name the text is not
+    // given to it (the unit tests hold such names without numbers).
+    const std::string_view whole(text, size);
+    const auto nested = whole.find("&<");
+    const bool theirsReads =
+        nested == std::string_view::npos || whole.find("&#", nested) == std::string_view::npos;
     for (const bool ignoreEmpty : {true, false}) {
         const auto ours = tarnwick::appkit::readXml(text, size, ignoreEmpty);
         if (ours.failure == tarnwick::appkit::XmlRead::Failure::documentType) return 0;
-        juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(size)));
-        document.setEmptyTextElementsIgnored(ignoreEmpty);
-        const auto theirs = document.getDocumentElement();
-        if (spelt(ours.element.get()) != spelt(theirs.get())) std::abort();
+        if (theirsReads) {
+            juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(size)));
+            document.setEmptyTextElementsIgnored(ignoreEmpty);
+            const auto theirs = document.getDocumentElement();
+            if (spelt(ours.element.get()) != spelt(theirs.get())) std::abort();
+        }
         // Held to exactly as many elements, attributes and texts as it
         // holds, the same tree, its texts left out where they are only
         // counted; held to one fewer, none.

@@ -1,6 +1,7 @@
 #include "app/xml_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -276,23 +277,43 @@ private:
         }
     }
 
+    static std::array<juce_wchar, 128> makeUnasked() noexcept {
+        std::array<juce_wchar, 128> unasked{};
+        unasked.fill(-1);
+        return unasked;
+    }
+
+    // The framework's toUpperCase (towupper, so under the same locale), asked
+    // once a read for each character below 128: matching an unknown entity's
+    // name against the five known ones asks it ten times, which had taken
+    // most of the time of a text of them.
+    juce_wchar upperCase(juce_wchar c) noexcept {
+        if (static_cast<juce::uint32>(c) >= asciiUpperCase.size())
+            return juce::CharacterFunctions::toUpperCase(c);
+        auto& upper = asciiUpperCase[static_cast<std::size_t>(c)];
+        if (upper < 0) upper = juce::CharacterFunctions::toUpperCase(c);
+        return upper;
+    }
+
     // The framework's case-blind match of an entity's name (its towupper on
-    // each character, so under the same locale), moving past it on a match.
+    // each character), moving past it on a match.
     bool matchIgnoringCase(std::string_view word) noexcept {
         const char* q = in->p;
         for (const char w : word) {
             const auto c = in->at(q);
             const auto expected = static_cast<juce_wchar>(w);
-            if (c != expected &&
-                juce::CharacterFunctions::toUpperCase(c) != juce::CharacterFunctions::toUpperCase(expected))
-                return false;
+            if (c != expected && upperCase(c) != upperCase(expected)) return false;
             q = in->after(q);
         }
         in->p = q;
         return true;
     }
 
-    void readEntity(std::string& result) {
+    // The entity at the input into `result`, except an unknown one: its name,
+    // which stands for it, is returned as a run of the input instead (left
+    // for the caller to append, or to pass over), so that a text of them is
+    // not built character by character where it is not kept.
+    std::string_view readEntity(std::string& result) {
         in->p = in->after(in->p);  // the ampersand
         if (matchIgnoringCase("amp;")) {
             result += '&';
@@ -330,7 +351,7 @@ private:
                     const auto c = in->at(in->p);
                     if (c == 0) {
                         setError(true);
-                        return;
+                        return {};
                     }
                     if (c == ';') break;
                     if (++numChars > 12) {
@@ -344,7 +365,7 @@ private:
             } else {
                 setError(true);
                 result += '&';
-                return;
+                return {};
             }
             appendChar(result, static_cast<juce_wchar>(charCode));
         } else {
@@ -357,9 +378,10 @@ private:
                 in->p = semicolon + 1;
                 // Unknown without a document type: its name stands for it.
                 setError(true);
-                result.append(nameStart, semicolon);
+                return {nameStart, static_cast<std::size_t>(semicolon - nameStart)};
             }
         }
+        return {};
     }
 
     // A quoted value into `result`; where the whole value is one run of the
@@ -375,7 +397,7 @@ private:
             // not stepped on.
             in->p = in->before(in->p);
             if (c == '&') {
-                readEntity(result);
+                result.append(readEntity(result));
                 entityMet = true;
                 continue;
             }
@@ -595,18 +617,31 @@ private:
                 return false;
             }
             if (c == '&') {
-                std::string entity;
-                readEntity(entity);
-                if (entity.size() > 1 && entity[0] == '<') {
-                    readElementsOf(entity, children);
-                } else {
+                std::string known;  // a known entity's character
+                const auto name = readEntity(known);
+                const std::string_view stands = name.data() != nullptr ? name : std::string_view(known);
+                if (stands.size() > 1 && stands[0] == '<') {
+                    readElementsOf(stands, children);
+                    // Stopped inside: the rest of the text is never looked at.
+                    if (stopped != XmlRead::Failure::none) return true;
+                } else if (limits.texts) {
                     // The framework writes as many of its bytes as its
                     // characters take when written again: a character beyond
                     // Unicode reads back as a shorter one, and loses bytes.
-                    const auto text = stringOf(entity);
-                    if (limits.texts)
-                        content.append(entity, 0, std::min(entity.size(), text.getNumBytesAsUTF8()));
+                    const auto text = stringOf(stands.data(), stands.data() + stands.size());
+                    content.append(stands.data(), std::min(stands.size(), text.getNumBytesAsUTF8()));
                     used = used || text.containsNonWhitespaceChars();
+                } else if (!used) {
+                    // Counted only: whether it holds more than whitespace is
+                    // all that matters, and an unknown one's name is a run of
+                    // the text itself, read as the text is.
+                    if (name.data() != nullptr) {
+                        const Input run(name.data(), name.data() + name.size());
+                        for (const char* q = run.begin; q < run.end && !used; q = run.after(q))
+                            used = !isSpace(run.at(q));
+                    } else {
+                        used = stringOf(known).containsNonWhitespaceChars();
+                    }
                 }
                 continue;
             }
@@ -645,11 +680,11 @@ private:
 
     // The framework reads an entity that stands for text beginning with "<"
     // as elements of their own, in its place.
-    void readElementsOf(const std::string& text, std::vector<juce::XmlElement*>& children) {
-        Input entity(text.data(), text.data() + text.size());
+    void readElementsOf(std::string_view text, std::vector<juce::XmlElement*>& children) {
+        Input elements(text.data(), text.data() + text.size());
         auto* const outer = in;
         const bool outerOutOfData = outOfData;
-        in = &entity;
+        in = &elements;
         outOfData = false;
         while (auto* element = readElementTree()) {
             children.push_back(element);
@@ -669,6 +704,7 @@ private:
     XmlRead::Failure stopped = XmlRead::Failure::none;
     // Every name met so far, once, as the framework pools it.
     std::unordered_map<std::string, juce::Identifier> names;
+    std::array<juce_wchar, 128> asciiUpperCase = makeUnasked();
     std::string value;  // an attribute's, reused
 };
 

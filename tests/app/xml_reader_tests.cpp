@@ -53,6 +53,7 @@ const std::vector<std::string>& oddTexts() {
         "<r><a v=\"x & y\" w=\"z\"/><b/></r>",
         "<r>x & y <b/></r>",
         "<r>&&&&&&;</r>",
+        "<r>& ;&\t;<b/>&  x ;</r>",
         // An unknown entity whose name begins with "<" in text becomes
         // elements.
         "<r>x&<b c=\"d\"/><e/>;y</r>",
@@ -247,6 +248,8 @@ TEST(XmlReader, BuildsNoMoreElementsAttributesAndTextsThanItsLimitAllows) {
         {"<a> <b/> <!-- c --> </a>", 2},
         {"<a><![CDATA[x]]><![CDATA[]]></a>", 3},
         {"<a>&lt;b&gt;</a>", 2},
+        // Unknown entities whose names are whitespace make an empty text.
+        {"<a>& ;&\t\n;<b/>& ;&x;</a>", 3},
         {"<r>x&<b c=\"d\"/><e/>;y</r>", 5},
         {"<?xml version=\"1.0\"?> <state v=\"&quot;q&quot;\"><PARAM id=\"g\" value=\"0.5\"/></state>", 5},
     };
@@ -269,18 +272,53 @@ TEST(XmlReader, BuildsNoMoreElementsAttributesAndTextsThanItsLimitAllows) {
     // Read as far as the limit, not to the end: a text of a million elements
     // past a limit of ten is refused in a small part of the time the million
     // take (this thread's processor time, which a load on the other cores
-    // leaves alone; measured at a ten-thousandth).
-    std::string many = "<a>";
-    for (int i = 0; i < 1000000; ++i) many += "<b/>";
-    many += "</a>";
-    const auto start = velotest::threadSeconds();
-    const auto read = readXml(many.data(), many.size(), true, XmlLimits{10, false});
-    const auto stoppedAfter = velotest::threadSeconds() - start;
-    EXPECT_EQ(read.failure, XmlRead::Failure::tooManyNodes);
-    const auto whole = readXml(many.data(), many.size());
-    const auto wholeTook = velotest::threadSeconds() - start - stoppedAfter;
-    ASSERT_NE(whole.element, nullptr);
-    EXPECT_LT(stoppedAfter * 20, wholeTook) << stoppedAfter << " s against " << wholeTook << " s";
+    // leaves alone; measured at a ten-thousandth), the elements written as
+    // elements or spelt as unknown entities' names, which are read as elements
+    // of their own (past the limit those had been read on to the end).
+    for (const std::string unit : {"<b/>", "&<b/>;"}) {
+        SCOPED_TRACE(unit);
+        std::string many = "<a>";
+        for (int i = 0; i < 1000000; ++i) many += unit;
+        many += "</a>";
+        const auto start = velotest::threadSeconds();
+        const auto read = readXml(many.data(), many.size(), true, XmlLimits{10, false});
+        const auto stoppedAfter = velotest::threadSeconds() - start;
+        EXPECT_EQ(read.failure, XmlRead::Failure::tooManyNodes);
+        const auto whole = readXml(many.data(), many.size());
+        const auto wholeTook = velotest::threadSeconds() - start - stoppedAfter;
+        ASSERT_NE(whole.element, nullptr);
+        EXPECT_EQ(velotest::nodesOf(*whole.element), 1000001u);
+        EXPECT_LT(stoppedAfter * 20, wholeTook) << stoppedAfter << " s against " << wholeTook << " s";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Unknown entities in a text that is only counted are passed over at about
+// the cost of its other characters: one text of a million "&foo;" (and one of
+// a million "&   ;", whose names are whitespace) reads within four times the
+// time of plain text of its size (about twice; the fastest of runs in turn in
+// this thread's processor time, with room for a load). They had taken eight
+// times, each name built as a string and matched against the known ones
+// through ten calls of the C library's case mapping.
+TEST(XmlReader, ReadsUnknownEntitiesInACountedTextInAboutThePlainTextsTime) {
+    const auto textOf = [](const char* unit) {
+        std::string text = "<a>";
+        for (int i = 0; i < 1000000; ++i) text += unit;
+        return text + "</a>";
+    };
+    const auto plain = textOf("qqqqq"), names = textOf("&foo;"), spaces = textOf("&   ;");
+    const auto counted = [](const std::string& text) {
+        const auto read = readXml(text.data(), text.size(), true, XmlLimits{1 << 20, false});
+        ASSERT_NE(read.element, nullptr);
+        EXPECT_EQ(velotest::nodesOf(*read.element), 1u);
+    };
+    const auto seconds = velotest::fastestSecondsInTurn(
+        {[&] { counted(plain); }, [&] { counted(names); }, [&] { counted(spaces); }}, 5);
+    EXPECT_LT(seconds[1], 4 * seconds[0]) << "plain " << seconds[0] << " s, names " << seconds[1] << " s";
+    EXPECT_LT(seconds[2], 4 * seconds[0]) << "plain " << seconds[0] << " s, spaces " << seconds[2] << " s";
 }
 
 }  // namespace

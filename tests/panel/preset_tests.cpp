@@ -511,8 +511,7 @@ TEST(Presets, PresetsOfManySmallPartsAreHeldToWhatAPresetHolds) {
     const auto plain = presetOf("Plain", velotest::xmlOfShapeBytes(XmlShape::plain, largest));
     const auto read = [&rig](const juce::File& file) { return rig.presets.read(file).isValid(); };
     double slowestAtTheBound = 0;
-    for (const auto shape :
-         {XmlShape::empty, XmlShape::nests, XmlShape::texts, XmlShape::cdata, XmlShape::attributes}) {
+    for (const auto shape : velotest::xmlShapesOfManyParts) {
         SCOPED_TRACE(velotest::xmlShapeName(shape));
         const auto atTheBound = presetOf("Most", velotest::xmlOfShapeNodes(shape, Presets::maxNodes));
         const auto seconds = velotest::fastestSecondsInTurn(

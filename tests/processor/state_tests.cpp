@@ -1015,8 +1015,7 @@ TEST(StateRestore, StatesOfManySmallPartsAreHeldToWhatAStateOfOursHolds) {
     ASSERT_LT(largest, to->largestStateBytes());
     const auto plain = stateBlobOfText(velotest::xmlOfShapeBytes(XmlShape::plain, largest));
     double slowestAtTheBound = 0;
-    for (const auto shape :
-         {XmlShape::empty, XmlShape::nests, XmlShape::texts, XmlShape::cdata, XmlShape::attributes}) {
+    for (const auto shape : velotest::xmlShapesOfManyParts) {
         SCOPED_TRACE(velotest::xmlShapeName(shape));
         const auto atTheBound = stateBlobOfText(velotest::xmlOfShapeNodes(shape, state::largestBlobNodes));
         const auto seconds =
@@ -1038,7 +1037,11 @@ TEST(StateRestore, StatesOfManySmallPartsAreHeldToWhatAStateOfOursHolds) {
             velotest::fastestSecondsInTurn({[&] { EXPECT_FALSE(restore(plain).refused()); },
                                             [&] { EXPECT_EQ(restore(large).reason, tooMany); }},
                                            3);
-        EXPECT_LT(times[1], 4 * times[0]) << "plain " << times[0] << " s, the shape " << times[1] << " s";
+        // Twice at most (four times where sanitizers slow the reader more than
+        // a copy): elements spelt as entities, read on to the end past the
+        // bound, had taken three times.
+        const double most = velotest::sanitizedBuild ? 4 : 2;
+        EXPECT_LT(times[1], most * times[0]) << "plain " << times[0] << " s, the shape " << times[1] << " s";
         if (!velotest::sanitizedBuild) {
             const auto taken = velotest::peakGrowthBytes([&] { restore(large); });
             EXPECT_LT(taken, static_cast<std::int64_t>(large.getSize() / 4)) << taken << " bytes";

@@ -1,14 +1,21 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "support/alloc_trap.h"
 #include "support/measures.h"
+#include "support/peak_memory.h"
 #include "support/signals.h"
 #include "support/x_display.h"
 
@@ -80,4 +87,49 @@ TEST(XDisplay, AServerOfOurOwnOnAFreeNumberAboveTheDefault) {
     EXPECT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) << display;
     EXPECT_EQ(ensureDisplay(), "");
     EXPECT_STREQ(std::getenv("DISPLAY"), display);  // one server per process
+}
+
+// Where the system's figures cannot be read (no /proc, here files that do not
+// exist) a measure of memory fails the test that holds it to a bound, and its
+// figure passes no "less than" (it had given -1, which passed them all); read
+// where they are, the measures see what a call holds, at its peak and after.
+TEST(PeakMemory, AMeasureThatCannotBeTakenFailsTheTestThatHoldsIt) {
+    static const MemorySource noStatus{"/nonexistent/status", "/proc/self/clear_refs"};
+    static const MemorySource noClearRefs{"/proc/self/status", "/nonexistent/clear_refs"};
+    static std::int64_t figure = 0;
+    for (const auto* source : {&noStatus, &noClearRefs}) {
+        SCOPED_TRACE(source->status + ", " + source->clearRefs);
+        EXPECT_FALSE(measurePeakGrowth([] {}, *source));
+        figure = 0;
+        EXPECT_NONFATAL_FAILURE(figure = peakGrowthBytes([] {}, *source), "cannot be measured");
+        EXPECT_EQ(figure, std::numeric_limits<std::int64_t>::max());
+    }
+    EXPECT_FALSE(measureKept([] {}, noStatus));
+    figure = 0;
+    EXPECT_NONFATAL_FAILURE(figure = keptBytes([] {}, noStatus), "cannot be measured");
+    EXPECT_EQ(figure, std::numeric_limits<std::int64_t>::max());
+
+    // A status file without the field, or with a figure that is no number.
+    const auto path = std::filesystem::temp_directory_path() / ("velo-status-" + std::to_string(getpid()));
+    for (const char* status : {"Name:\tx\nVmHWM:\t  1024 kB\n", "VmRSS:\t? kB\n"}) {
+        std::ofstream(path) << status;
+        EXPECT_FALSE(statusBytes(path.string(), "VmRSS")) << status;
+    }
+    std::ofstream(path) << "Name:\tx\nVmRSS:\t  1536 kB\n";
+    EXPECT_EQ(statusBytes(path.string(), "VmRSS"), 1536 * 1024);
+    std::filesystem::remove(path);
+
+    // 64 MiB written and kept, then written and freed.
+    constexpr std::size_t bytes = 64 << 20;
+    static std::vector<char> held;
+    const auto kept = keptBytes([] { held.assign(bytes, 1); });
+    EXPECT_GT(kept, static_cast<std::int64_t>(bytes * 7 / 8));
+    EXPECT_LT(kept, static_cast<std::int64_t>(bytes * 2));
+    held = {};
+    const auto peak = peakGrowthBytes([] {
+        std::vector<char>(bytes, 1).swap(held);
+        held = {};
+    });
+    EXPECT_GT(peak, static_cast<std::int64_t>(bytes * 7 / 8));
+    EXPECT_LT(peak, static_cast<std::int64_t>(bytes * 2));
 }

@@ -17,7 +17,13 @@ enum class XmlShape {
     texts,       // text between empty elements, x<b/>
     cdata,       // CDATA sections, <![CDATA[x]]>
     attributes,  // elements of 256 attributes, each name new to its element
+    entities,    // empty elements an unknown entity's name stands for, &<x/>;
 };
+
+// Every shape but plain text, each costing a reader many times its size.
+inline constexpr XmlShape xmlShapesOfManyParts[] = {XmlShape::empty,      XmlShape::nests,
+                                                    XmlShape::texts,      XmlShape::cdata,
+                                                    XmlShape::attributes, XmlShape::entities};
 
 struct XmlShapeUnit {
     std::string text;
@@ -45,6 +51,8 @@ inline XmlShapeUnit xmlShapeUnit(XmlShape shape) {
             for (std::size_t i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"\"";
             return {text + "/>", attributes + 1};
         }
+        case XmlShape::entities:
+            return {"&<x/>;", 1};
         case XmlShape::plain:
             break;
     }
@@ -65,6 +73,8 @@ inline const char* xmlShapeName(XmlShape shape) {
             return "CDATA sections";
         case XmlShape::attributes:
             return "elements of 256 attributes";
+        case XmlShape::entities:
+            return "elements spelt as entities";
     }
     return "";
 }
