@@ -453,7 +453,15 @@ bool Presets::loadPreset(const juce::String& name) {
         juce::Logger::writeToLog("Preset not loaded: " + lastError);
         return false;
     }
-    processor->prepareLoadedState(tree);
+    // Its own settings are never dropped to keep it within its bound: a
+    // preset holding more than any of ours is not loaded.
+    if (const auto refusal = processor->prepareLoadedState(tree); refusal.isNotEmpty()) {
+        lastError = "\"" + fileFor(fileKind(), name).getFileName() +
+                    "\": " + refusal.substring(0, 1).toUpperCase() + refusal.substring(1) + ".";
+        lastNotOurs = false;
+        juce::Logger::writeToLog("Preset not loaded: " + lastError);
+        return false;
+    }
     if (const auto* p = channels->parameter("in_trim"))
         setParam(tree, "in_trim", p->convertFrom0to1(p->getValue()));
     if (const auto* p = channels->parameter("preamp_smooth"))
