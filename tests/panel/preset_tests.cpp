@@ -1034,3 +1034,106 @@ TEST(StatesTakenIn, AStateWhoseOwnSettingsPassWhatOursHoldIsRefusedInWords) {
         EXPECT_TRUE(dressed.live().isEquivalentTo(before));
     }
 }
+
+// XML lets comments and white space follow the root: a whole preset with a
+// comment after it, or ending in a no-break space, was refused as cut short.
+// What follows it otherwise is refused for it, and a file that ends before
+// its root does is still cut short.
+TEST(Presets, WhatFollowsAWholePresetIsTakenAsXmlTakesIt) {
+    Rig rig;
+    rig.host.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const std::string good = rig.file("Base").loadFileAsString().toStdString();
+    ASSERT_TRUE(good.ends_with("</state>\r\n"));
+    const std::string cut = good.substr(0, good.size() - 5);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;  // a word of the reason; null: it loads
+    };
+    const Case cases[] = {
+        {"a comment after it", good + "<!-- kept by hand -->\r\n", nullptr},
+        {"comments and white space", good + "<!-- one -->\t \n<!--two-->  ", nullptr},
+        {"a no-break space", good + "\xC2\xA0", nullptr},
+        {"Unicode's other spaces", good + "\xE3\x80\x80\xE2\x80\xA8\xE2\x80\x83\xC2\x85\xE1\x9A\x80",
+         nullptr},
+        {"a comment holding tags", good + "<!-- <state> </state> -->", nullptr},
+        {"cut inside its end tag", cut, "cut short"},
+        {"cut inside its end tag, a comment after", cut + "<!-- x -->", "cut short"},
+        {"an end tag of another name", cut + ">", "cut short"},
+        {"a second element", good + "<state/>", "after the preset's end"},
+        {"text", good + "x", "after the preset's end"},
+        {"a comment never closed", good + "<!-- open", "after the preset's end"},
+        {"a zero-width no-break space", good + "\xEF\xBB\xBF", "after the preset's end"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(rig.presets.loadPreset("Base")) << rig.presets.lastError;
+        rig.host.setPlain("preamp_gain", 5.0f);
+        const juce::String before = chantest::stateText(rig.host);
+        ASSERT_TRUE(rig.file("Trailing").replaceWithData(k.text.data(), k.text.size()));
+        const bool loaded = rig.presets.loadPreset("Trailing");
+        EXPECT_EQ(loaded, k.why == nullptr) << rig.presets.lastError;
+        if (k.why != nullptr) {
+            EXPECT_TRUE(rig.presets.lastError.contains(k.why)) << rig.presets.lastError;
+            EXPECT_FALSE(rig.presets.lastNotOurs);
+            EXPECT_EQ(chantest::stateText(rig.host), before);
+        } else {
+            EXPECT_FLOAT_EQ(rig.host.plain("preamp_gain"), 3.0f);
+            EXPECT_EQ(rig.current(), "Trailing");
+        }
+    }
+}
+
+// A refusal is headed "another amp's, or no preset at all" only where the
+// file may be no preset at all; a preset of ours holding more than a preset
+// can (more elements, names or attributes, or bytes) is told by its reason
+// alone, where it was headed as another amp's.
+TEST(Presets, ARefusalIsHeadedAsItsReasonIs) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const std::string good = rig.file("Base").loadFileAsString().toStdString();
+    const auto inside = [&good](const std::string& parts) {
+        const auto at = good.find("<PARAM ");
+        return good.substr(0, at) + parts + good.substr(at);
+    };
+    std::string names, attributes = "<n", elements;
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlNameLimit; ++i)
+        names += "<n" + std::to_string(i) + "/>";
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlAttributeLimit; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    attributes += "/>";
+    for (std::size_t i = 0; i <= Presets::maxNodes; ++i) elements += "<x/>";
+    const std::string heading = "This preset is another amp's, or no preset at all.";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool headed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"more elements than a preset holds", inside(elements), false, "more elements, attributes and texts"},
+        {"more names than a preset holds", inside(names), false, "more different names"},
+        {"an element of more attributes than a preset's", inside(attributes), false, "more attributes"},
+        {"more bytes than a preset holds",
+         inside("<x a=\"" + std::string(Presets::maxFileBytes, 'a') + "\"/>"), false, "too large"},
+        {"no XML", "no preset at all", true, "not a whole XML document"},
+        {"not UTF-8", "\xff\xfe<state/>", true, "not UTF-8"},
+        {"another root", "<settings/>", true, "no preset state"},
+        {"another amp's",
+         good.substr(0, good.find("product=\"")) + "product=\"ZelvithBass\" " +
+             good.substr(good.find("product=\"") + 22),
+         false, "another amp's"},
+    };
+    ASSERT_NE(good.find("product=\"SorrelbyAmp\" "), std::string::npos);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(rig.file("Refused").replaceWithData(k.text.data(), k.text.size()));
+        EXPECT_FALSE(rig.presets.loadPreset("Refused"));
+        EXPECT_TRUE(rig.presets.lastError.contains(k.why)) << rig.presets.lastError;
+        const auto message =
+            velomamp::face::notLoadedMessage("Refused", rig.presets.lastError, rig.presets.lastNotOurs);
+        EXPECT_EQ(message.contains(heading), k.headed) << message;
+        EXPECT_TRUE(message.endsWith(rig.presets.lastError)) << message;
+    }
+}
