@@ -1,6 +1,9 @@
 #include "app/xml_outline.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include <juce_core/juce_core.h>
 
 namespace tarnwick::appkit {
 
@@ -15,7 +18,8 @@ XmlOutline xmlOutline(const char* text, std::size_t size, int limit) noexcept {
         const char c = text[i];
         // Looked for in quotes too: a text quoted otherwise than the reader
         // reads it would hide one, and no writer puts a raw "<" in a value.
-        if (c == '<' && outline.deepest > 0 && i + 1 < size && text[i + 1] == '?') outline.instructionInside = true;
+        if (c == '<' && outline.deepest > 0 && i + 1 < size && text[i + 1] == '?')
+            outline.instructionInside = true;
         if (quoted) {
             if (c == quote) quoted = false;
         } else if (inTag) {
@@ -36,6 +40,108 @@ XmlOutline xmlOutline(const char* text, std::size_t size, int limit) noexcept {
         previous = c;
     }
     return outline;
+}
+
+namespace {
+
+// The ">" that closes a tag or a declaration, from `from` on, outside its
+// quoted values (and a declaration's brackets); npos when the text ends
+// first, and in an element's tag at a "<": no tag holds one outside its
+// quotes, so the tag was cut there.
+std::size_t tagClose(std::string_view text, std::size_t from, bool declaration) noexcept {
+    int brackets = 0;
+    char quote = 0;
+    for (auto i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>' && brackets <= 0) {
+            return i;
+        } else if (!declaration && c == '<') {
+            return text.npos;
+        } else if (declaration && (c == '[' || c == ']')) {
+            brackets += c == '[' ? 1 : -1;
+        }
+    }
+    return text.npos;
+}
+
+// What steps over a markup that holds no element, from its "<" on: past its
+// end, npos when the text ends first, 0 for an element's tag.
+std::size_t pastMarkup(std::string_view text, std::size_t at) noexcept {
+    const auto rest = text.substr(at);
+    const auto past = [&](std::size_t start, std::string_view end) {
+        const auto found = text.find(end, at + start);
+        return found == text.npos ? text.npos : found + end.size();
+    };
+    if (rest.starts_with("<!--")) return past(4, "-->");
+    if (rest.starts_with("<![CDATA[")) return past(9, "]]>");
+    if (rest.starts_with("<?")) return past(2, "?>");
+    if (rest.starts_with("<!")) {
+        // A declaration, its internal subset in brackets and its quoted
+        // values included.
+        const auto end = tagClose(text, at + 2, true);
+        return end == text.npos ? text.npos : end + 1;
+    }
+    return 0;
+}
+
+// Unicode's White_Space characters.
+bool isUnicodeWhiteSpace(juce::juce_wchar c) noexcept {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+}  // namespace
+
+std::size_t xmlRootEnd(const char* text, std::size_t size) noexcept {
+    const std::string_view t(text, size);
+    int depth = 0;
+    std::string_view root;
+    for (std::size_t i = 0; i < size;) {
+        const auto open = t.find('<', i);
+        if (open == t.npos) return t.npos;
+        if (const auto past = pastMarkup(t, open); past != 0) {
+            if (past == t.npos) return t.npos;
+            i = past;
+            continue;
+        }
+        const bool closing = open + 1 < size && text[open + 1] == '/';
+        const auto nameStart = open + (closing ? 2 : 1);
+        auto nameEnd = nameStart;
+        while (nameEnd < size &&
+               std::string_view(" \t\r\n/><\"'").find(text[nameEnd]) == std::string_view::npos)
+            ++nameEnd;
+        const auto name = t.substr(nameStart, nameEnd - nameStart);
+        const auto end = tagClose(t, nameEnd, false);
+        if (end == t.npos) return t.npos;
+        const bool empty = !closing && text[end - 1] == '/';
+        if (depth == 0 && !closing) root = name;
+        depth += closing ? -1 : (empty ? 0 : 1);
+        i = end + 1;
+        // The root ends with a tag of its own name.
+        if (depth <= 0) return closing && name != root ? t.npos : i;
+    }
+    return t.npos;
+}
+
+bool endsAfterRoot(const char* text, std::size_t size, std::size_t rootEnd) noexcept {
+    const std::string_view t(text, size);
+    for (auto i = rootEnd; i < size;) {
+        if (t.substr(i).starts_with("<!--")) {
+            const auto end = t.find("-->", i + 4);
+            if (end == t.npos) return false;
+            i = end + 3;
+            continue;
+        }
+        auto p = juce::CharPointer_UTF8(text + i);
+        if (!isUnicodeWhiteSpace(p.getAndAdvance())) return false;
+        i = static_cast<std::size_t>(p.getAddress() - text);
+    }
+    return true;
 }
 
 }  // namespace tarnwick::appkit

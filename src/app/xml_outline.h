@@ -20,4 +20,17 @@ struct XmlOutline {
 // The framework's reader recurses once per level and slows with depth.
 XmlOutline xmlOutline(const char* text, std::size_t size, int limit) noexcept;
 
+// Where the root element of `text` ends: just past its end tag, or past the
+// "/>" of a root that is one empty element; npos when the text ends first.
+// Comments, CDATA sections, processing instructions and declarations, and
+// quoted values in tags, are stepped over whole. The framework's reader
+// takes a text cut inside the root's start or end tag for a whole document,
+// and never looks at what follows the root.
+std::size_t xmlRootEnd(const char* text, std::size_t size) noexcept;
+
+// What follows `text`'s root is nothing but comments and white space of any
+// kind Unicode names (a no-break space among them), as a file may end; the
+// text is UTF-8.
+bool endsAfterRoot(const char* text, std::size_t size, std::size_t rootEnd) noexcept;
+
 }  // namespace tarnwick::appkit

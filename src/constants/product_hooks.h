@@ -115,6 +115,9 @@ public:
     virtual void selectChannel(int) {}
     virtual void choosePairSide(bool) {}
     virtual juce::String toneParameter(int) const { return {}; }
+    // Adds the element types and attribute names the channel model writes
+    // into a state (its channel store) to those the processor writes.
+    virtual void addStateNames(juce::StringArray& elements, juce::StringArray& attributes) const = 0;
 };
 
 // The processor services the channel model and the presets use. The
@@ -162,9 +165,11 @@ public:
     // A loaded state's chain matches this product.
     virtual bool checkProductChain(const juce::ValueTree& tree) const = 0;
     // Prepares a loaded preset as a restored state is prepared: product
-    // header, embedded responses written back, legacy migrations, first user
-    // response adopted.
-    virtual void prepareLoadedState(juce::ValueTree& tree) = 0;
+    // header, embedded responses written back, what it carries bounded,
+    // legacy migrations, first user response adopted. Why it cannot be
+    // taken (its own settings more than a state of this program holds);
+    // empty when it can.
+    virtual juce::String prepareLoadedState(juce::ValueTree& tree) = 0;
 
     // The workspace: edit gestures, its busy flag, storing a state into the
     // active register as one labelled step (closing an open edit first), and

@@ -14,6 +14,7 @@
 #include "panel/widgets/missing_file_banner.h"
 #include "processor/block_pieces.h"
 #include "processor/midi_commands.h"
+#include "processor/state_blob.h"
 
 namespace velomamp {
 
@@ -140,6 +141,12 @@ AmpProcessor::AmpProcessor(const Product& product, const device::FolderRoots& ro
     bindDrawnCabinets();
 
     if (product.makeChannels != nullptr) channels = product.makeChannels(*this);
+    ownNames = state::processorStateNames(product, tree);
+    if (channels != nullptr) {
+        juce::StringArray elements, attributes;
+        channels->addStateNames(elements, attributes);
+        ownNames.add(elements, attributes);
+    }
     onDeviceChanged(false);
     // The first forward pass compares with what was just written.
     snapshotTaken = true;
@@ -332,7 +339,8 @@ void AmpProcessor::applyMidiCommands() {
     targets.selectChannel = [this](int channel) {
         if (channels != nullptr) channels->selectChannel(channel);
     };
-    if (channels != nullptr) targets.choosePairSide = [this](bool second) { channels->choosePairSide(second); };
+    if (channels != nullptr)
+        targets.choosePairSide = [this](bool second) { channels->choosePairSide(second); };
     targets.beginGesture = [this] { work.beginGesture(); };
     targets.endGesture = [this] { work.endGesture(); };
     targets.setNormalised = [this](const juce::String& id, float normalised) {

@@ -23,6 +23,7 @@
 #include "processor/parameter_layout.h"
 #include "processor/product.h"
 #include "processor/rig_amp.h"
+#include "processor/state_names.h"
 #include "processor/update_store.h"
 #include "processor/workspace.h"
 #include "tuner/tuner_driver.h"
@@ -271,10 +272,15 @@ public:
     // to serve them: the first usable file of the user's "IRs" folder.
     void adoptFirstUserIr(juce::ValueTree& tree) override;
     // A restored state or loaded preset made ready for this processor:
-    // embedded responses into the store, product header off, the legacy
-    // migrations, and missing drawn cabinets rendered again (products with a
-    // default cabinet text) or the first user response adopted.
-    void prepareLoadedState(juce::ValueTree& tree) override;
+    // embedded responses into the store, product header off, what it carries
+    // bounded, the legacy migrations, and missing drawn cabinets rendered
+    // again (products with a default cabinet text) or the first user response
+    // adopted. Why it cannot be taken (see state::boundCarriedStates), and
+    // then it is left there; empty otherwise.
+    juce::String prepareLoadedState(juce::ValueTree& tree) override;
+    // The names of the parts of a state the processor and its channel model
+    // write; any thread (made once, at construction).
+    const state::OwnNames& ownStateNames() const noexcept { return ownNames; }
     // Reads the factory file a restored choice misses into the on-demand
     // factory cache (guitar products).
     void cacheMissingFactoryIr();
@@ -395,6 +401,7 @@ private:
     device::FolderRoots folderRoots;
     std::atomic<bool> stateDirty{true};
     std::unique_ptr<ProductEngine> channels;
+    state::OwnNames ownNames;
     // Takes the MIDI requests at 100 Hz: a program change should switch the
     // channel well within a beat, faster than the 30 Hz passes run.
     struct MidiPickup : juce::Timer {

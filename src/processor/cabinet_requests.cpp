@@ -120,18 +120,19 @@ void AmpProcessor::rerenderMissingDrawnCabs(const juce::ValueTree& node) {
     if (user.isEmpty() || irStore.find(user) == nullptr) requestDrawnOnce(state, text);
 }
 
-void AmpProcessor::prepareLoadedState(juce::ValueTree& root) {
+juce::String AmpProcessor::prepareLoadedState(juce::ValueTree& root) {
     cabs::restoreEmbeddedIrs(irStore, root);
     state::stripProductHeader(root);
     // A state or preset from outside keeps no more than the program can write
-    // back within its largest state.
-    state::boundCarriedStates(root);
+    // back within its largest state, and all of its own settings or nothing.
+    if (auto refusal = state::boundCarriedStates(root, ownNames); refusal.isNotEmpty()) return refusal;
     migrateLegacyParameters(root);
     migrateLegacyCab(root);
     if (productRef.defaultCabText != nullptr)
         rerenderMissingDrawnCabs(root);
     else
         adoptFirstUserIr(root);
+    return {};
 }
 
 void AmpProcessor::startCabinet() {

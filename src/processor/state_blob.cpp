@@ -157,6 +157,7 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
 namespace {
 
 const juce::Identifier cabTextId{"cab_ir_from"};
+const juce::Identifier paramType{"PARAM"};
 
 bool isLegalInXml(juce::juce_wchar c) {
     // The framework writer's own set of characters it writes as they are.
@@ -243,74 +244,202 @@ std::size_t writtenBytes(const juce::ValueTree& node, const juce::Identifier& ex
     return bytes;
 }
 
-void boundCarriedText(juce::ValueTree& state, const juce::String& what) {
-    if (!state.isValid()) return;
-    int overlong = 0;
-    dropLongAttributes(state, what, true, overlong);
-    if (overlong > 8)
-        juce::Logger::writeToLog(what + ": " + juce::String(overlong - 8) + " more attributes dropped so");
+bool OwnNames::ownsElement(const juce::ValueTree& element) const {
+    if (!elements.contains(element.getType().toString())) return false;
+    return !element.hasType(paramType) || parameters.empty() ||
+           parameters.contains(element.getProperty("id").toString());
+}
 
-    auto bytes = writtenBytes(state, cabTextId);
-    if (bytes <= carriedStateBytes) return;
-    // More than the program writes of a state: the largest parts go first,
-    // which in a state of another's making are what it added to ours.
+void OwnNames::add(const juce::StringArray& elementTypes, const juce::StringArray& attributeNames) {
+    elements.insert(elementTypes.begin(), elementTypes.end());
+    attributes.insert(attributeNames.begin(), attributeNames.end());
+}
+
+OwnNames processorStateNames(const Product& product, const juce::AudioProcessorValueTreeState& parameters) {
+    OwnNames own;
+    // The device's name is the processor's deviceNameId, its positions'
+    // "preamp_meas<n>_pos"; "product" and "chain" head a preset's state.
+    own.add({paramType.toString()}, {"id", "value", "cab_ir_user", "cab_ir_name", cabTextId.toString(),
+                                     "cab_opening", "preamp_device_dev", "product", "chain"});
+    for (int n = 1; n <= 6; ++n) own.attributes.insert("preamp_meas" + juce::String(n) + "_pos");
+    if (product.legacyInputOffsetId != nullptr)
+        own.attributes.insert(juce::String::fromUTF8(product.legacyInputOffsetId));
+    for (auto* p : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            ranged != nullptr && parameters.getParameter(ranged->paramID) == ranged) {
+            own.parameters.insert(ranged->paramID);
+            own.attributes.insert(ranged->paramID);
+        }
+    return own;
+}
+
+namespace {
+
+const juce::Identifier embeddedType{"EmbeddedIRs"};
+
+// The parts of a state the program does not know, each with the characters
+// the writer makes of it.
+struct Carried {
     struct Part {
         std::size_t bytes;
+        int parent;                  // in `parents`
         juce::Identifier attribute;  // null: the child
         int child = -1;
     };
+    std::vector<juce::ValueTree> parents;
     std::vector<Part> parts;
-    for (int i = 0; i < state.getNumProperties(); ++i) {
-        const auto name = state.getPropertyName(i);
-        if (name != cabTextId) parts.push_back({writtenAttributeBytes(name, state.getProperty(name)), name});
+    std::size_t bytes = 0;
+    // What the state is written in beside its cabinet text, less what the
+    // bound drops anyway (an attribute longer than any the program writes, a
+    // bare state's responses).
+    std::size_t total = 0;
+};
+
+// Looks through the parts of ours below `node`; `top` for the state itself,
+// `bare` for a state as a file holds it alone (its responses beside it).
+void findCarried(const juce::ValueTree& node, const OwnNames& own, bool top, bool bare, Carried& carried) {
+    int parent = -1;
+    const auto carry = [&](std::size_t bytes, const juce::Identifier& attribute, int child) {
+        if (parent < 0) {
+            parent = static_cast<int>(carried.parents.size());
+            carried.parents.push_back(node);
+        }
+        carried.parts.push_back({bytes, parent, attribute, child});
+        carried.bytes += bytes;
+    };
+    for (int i = 0; i < node.getNumProperties(); ++i) {
+        const auto name = node.getPropertyName(i);
+        const auto& value = node.getProperty(name);
+        if ((top && name == cabTextId) || textBytes(value) > maxNameBytes) continue;
+        const auto bytes = writtenAttributeBytes(name, value);
+        carried.total += bytes;
+        if (!own.attributes.contains(name.toString())) carry(bytes, name, -1);
     }
-    for (int i = 0; i < state.getNumChildren(); ++i)
-        parts.push_back({writtenBytes(state.getChild(i)), {}, i});
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    const auto before = bytes;
-    int removed = 0;
-    std::vector<bool> dropChild(static_cast<std::size_t>(state.getNumChildren()), false);
-    for (const auto& part : parts) {
-        if (bytes <= carriedStateBytes) break;
-        if (part.attribute.isNull())
-            dropChild[static_cast<std::size_t>(part.child)] = true;
-        else
-            state.removeProperty(part.attribute, nullptr);
-        bytes -= part.bytes;
-        ++removed;
+    for (int i = 0; i < node.getNumChildren(); ++i) {
+        const auto child = node.getChild(i);
+        if (top && bare && child.hasType(embeddedType)) continue;
+        if (own.ownsElement(child)) {
+            // Its own tags; what it holds is counted as it is looked through.
+            const auto tag = child.getType().toString().getNumBytesAsUTF8();
+            carried.total += child.getNumChildren() == 0 ? 1 + tag + 2 : 1 + tag + 1 + 2 + tag + 1;
+            findCarried(child, own, false, bare, carried);
+        } else {
+            const auto bytes = writtenBytes(child);
+            carried.total += bytes;
+            carry(bytes, {}, i);
+        }
     }
-    // The children kept are put back in their order: taking each dropped one
-    // out of the list on its own moves the rest every time, a square of a
-    // count that a state from elsewhere sets.
-    if (std::find(dropChild.begin(), dropChild.end(), true) != dropChild.end()) {
-        std::vector<juce::ValueTree> kept;
-        for (int i = 0; i < state.getNumChildren(); ++i)
-            if (!dropChild[static_cast<std::size_t>(i)]) kept.push_back(state.getChild(i));
-        state.removeAllChildren(nullptr);
-        for (auto& child : kept) state.appendChild(child, nullptr);
-    }
-    juce::Logger::writeToLog(what + ": " + juce::String(static_cast<juce::uint64>(before)) +
-                             " bytes beside its cabinet text, more than the " +
-                             juce::String(static_cast<juce::uint64>(carriedStateBytes)) +
-                             " any state of this program holds; its " + juce::String(removed) +
-                             " largest attributes and children dropped");
 }
 
-void boundCarriedStates(juce::ValueTree& tree) {
+Carried carriedOf(const juce::ValueTree& state, const OwnNames& own, bool bare) {
+    Carried carried;
+    const auto tag = state.getType().toString().getNumBytesAsUTF8();
+    carried.total = state.getNumChildren() == 0 ? 1 + tag + 2 : 1 + tag + 1 + 2 + tag + 1;
+    findCarried(state, own, true, bare, carried);
+    return carried;
+}
+
+// The reason a state whose own parts pass what the program writes of one is
+// not taken.
+juce::String ownPartsRefusal(const Carried& carried, const juce::String& what) {
+    const auto ours = carried.total - carried.bytes;
+    if (ours <= ownStateBytes) return {};
+    return what + " holds " + juce::String(static_cast<juce::uint64>(ours)) +
+           " bytes of settings, more than the " + juce::String(static_cast<juce::uint64>(ownStateBytes)) +
+           " any state of this program holds";
+}
+
+// Drops the largest parts carried until the rest are within
+// carriedStateBytes. The children kept are put back in their order: taking
+// each dropped one out of the list on its own moves the rest every time, a
+// square of a count that a state from elsewhere sets.
+void dropCarried(Carried& carried, const juce::String& what) {
+    if (carried.bytes <= carriedStateBytes) return;
+    std::stable_sort(carried.parts.begin(), carried.parts.end(),
+                     [](const Carried::Part& a, const Carried::Part& b) { return a.bytes > b.bytes; });
+    const auto before = carried.bytes;
+    int removed = 0;
+    std::vector<std::vector<bool>> dropChild(carried.parents.size());
+    for (const auto& part : carried.parts) {
+        if (carried.bytes <= carriedStateBytes) break;
+        auto& parent = carried.parents[static_cast<std::size_t>(part.parent)];
+        if (part.attribute.isNull()) {
+            auto& drop = dropChild[static_cast<std::size_t>(part.parent)];
+            drop.resize(static_cast<std::size_t>(parent.getNumChildren()), false);
+            drop[static_cast<std::size_t>(part.child)] = true;
+        } else {
+            parent.removeProperty(part.attribute, nullptr);
+        }
+        carried.bytes -= part.bytes;
+        ++removed;
+    }
+    for (std::size_t p = 0; p < carried.parents.size(); ++p) {
+        if (dropChild[p].empty()) continue;
+        auto& parent = carried.parents[p];
+        std::vector<juce::ValueTree> kept;
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+            if (!dropChild[p][static_cast<std::size_t>(i)]) kept.push_back(parent.getChild(i));
+        parent.removeAllChildren(nullptr);
+        for (auto& child : kept) parent.appendChild(child, nullptr);
+    }
+    juce::Logger::writeToLog(what + ": " + juce::String(static_cast<juce::uint64>(before)) +
+                             " bytes of parts this program does not know, more than the " +
+                             juce::String(static_cast<juce::uint64>(carriedStateBytes)) +
+                             " a state carries; the " + juce::String(removed) +
+                             " largest of them dropped, its own settings kept");
+}
+
+// Each state a restored tree brings in, with the name the log gives it and
+// whether it stands alone in its file.
+void forEachTakenState(const juce::ValueTree& tree,
+                       const std::function<void(juce::ValueTree, const juce::String&, bool)>& visit) {
     if (tree.hasType(stateType)) {
-        boundCarriedText(tree, "Loaded state");
+        visit(tree, "the state", true);
         return;
     }
     if (!tree.hasType("Workspace")) return;
     // What the workspace keeps of its tree: the live state and each slot's
     // first child (restoreWorkspace); the frame is written afresh.
-    auto live = tree.getChildWithName("Live").getChild(0);
-    boundCarriedText(live, "Loaded state: the live state");
-    for (auto snap : tree.getChildWithName("Snaps")) {
-        auto stored = snap.getChild(0);
-        boundCarriedText(stored, "Loaded state: slot " + snap.getProperty("i").toString());
+    if (auto live = tree.getChildWithName("Live").getChild(0); live.isValid())
+        visit(live, "the live state", false);
+    for (const auto& snap : tree.getChildWithName("Snaps"))
+        if (auto stored = snap.getChild(0); stored.isValid())
+            visit(stored, "the state of slot " + snap.getProperty("i").toString(), false);
+}
+
+}  // namespace
+
+juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what) {
+    if (!state.isValid()) return {};
+    const auto logged = "Loaded state, " + what;
+    int overlong = 0;
+    dropLongAttributes(state, logged, true, overlong);
+    if (overlong > 8)
+        juce::Logger::writeToLog(logged + ": " + juce::String(overlong - 8) + " more attributes dropped so");
+    auto carried = carriedOf(state, own, false);
+    if (auto refusal = ownPartsRefusal(carried, what); refusal.isNotEmpty()) {
+        juce::Logger::writeToLog("Loaded state refused: " + refusal);
+        return refusal;
     }
+    dropCarried(carried, logged);
+    return {};
+}
+
+juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own) {
+    juce::String first;
+    forEachTakenState(tree, [&](juce::ValueTree state, const juce::String& what, bool) {
+        const auto refusal = boundCarriedText(state, own, what);
+        if (first.isEmpty()) first = refusal;
+    });
+    return first;
+}
+
+juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own) {
+    juce::String first;
+    forEachTakenState(tree, [&](juce::ValueTree state, const juce::String& what, bool bare) {
+        if (first.isEmpty()) first = ownPartsRefusal(carriedOf(state, own, bare), what);
+    });
+    return first;
 }
 
 bool checkProductChain(const Product& product, const juce::ValueTree& tree) {

@@ -10,6 +10,7 @@
 #include "cabinets/embedded_ir_store.h"
 #include "cabinets/toml_writer.h"
 #include "constants/product_hooks.h"
+#include "processor/state_names.h"
 #include "processor/workspace.h"
 
 namespace velomamp {
@@ -46,11 +47,11 @@ constexpr std::size_t maxWrittenPerByte = 6;
 // some 28 KB in all.
 constexpr std::size_t ownStateBytes = 32 * 1024;
 // What a state taken in from outside (a saved state's live state or a slot's,
-// a preset) may keep of its own, written back, beside its cabinet text: held
-// to this when it is taken in (see boundCarriedText). It holds every state
-// the program writes, so a state of ours is taken in value for value.
-constexpr std::size_t carriedStateBytes = ownStateBytes;
-static_assert(carriedStateBytes >= ownStateBytes);
+// a preset) may carry of parts the program does not know (see OwnNames),
+// written back: held to this when it is taken in (see boundCarriedText). Its
+// own parts are bounded apart from these, by ownStateBytes, so a state the
+// program wrote after any load is taken in again as it was written.
+constexpr std::size_t carriedStateBytes = 32 * 1024;
 
 // The largest blob this program writes, and so the most a file that is one of
 // its saved states can hold. Nearly all of it can be embedded responses: each
@@ -61,13 +62,13 @@ static_assert(carriedStateBytes >= ownStateBytes);
 // keeps is its cabinet's: a drawn cabinet's definition (at most
 // toml::limits::maxTextBytes, as its writer and reader hold it) or a path; a
 // longer one is not taken in, and written with its entities it takes at most
-// maxWrittenPerByte times that. The rest of a state is what it carried in
-// (every attribute of it at most maxNameBytes, and at most carriedStateBytes
-// in all, entities included) and what the program wrote into it since (at
-// most ownStateBytes): stateAllowanceBytes. The frame (header, declaration,
-// workspace and slot elements, the responses' element) the program writes
-// afresh, carrying nothing of a state it read: frameBytes leaves room to
-// spare.
+// maxWrittenPerByte times that. The rest of a state is its own parts (at
+// most ownStateBytes) and what it carried in of parts the program does not
+// know (every attribute of it at most maxNameBytes, and at most
+// carriedStateBytes in all, entities included): stateAllowanceBytes. The
+// frame (header, declaration, workspace and slot elements, the responses'
+// element) the program writes afresh, carrying nothing of a state it read:
+// frameBytes leaves room to spare.
 constexpr std::size_t stateAllowanceBytes = ownStateBytes + carriedStateBytes;
 constexpr std::size_t largestStateOfASlotBytes = base64TextBytes(cabs::EmbeddedIrStore::maxEntryBytes) + 64 +
                                                  maxWrittenPerByte * toml::limits::maxTextBytes +
@@ -100,19 +101,33 @@ std::size_t writtenTextBytes(const juce::String& text);
 // Any thread.
 std::size_t writtenBytes(const juce::ValueTree& node, const juce::Identifier& except = {});
 
-// Holds what a state taken in from outside carries to what the program itself
-// writes there, so that whatever it took in it writes back within
-// largestBlobBytes. A cabinet text longer than toml::limits::maxTextBytes and
-// any other attribute, at any depth, longer than maxNameBytes are dropped;
-// then, while the state would be written in more than carriedStateBytes
-// beside its cabinet text, its largest attribute or child goes. Each drop is
-// logged. `what` names the state in the log. Any thread.
-void boundCarriedText(juce::ValueTree& state, const juce::String& what);
+// What the processor writes into a state of `product` itself, the channel
+// store's names aside (the channel model adds those): the "PARAM" of each of
+// the parameters, and the parameters' ids as the channel records' names.
+OwnNames processorStateNames(const Product& product, const juce::AudioProcessorValueTreeState& parameters);
+
+// Holds what a state taken in from outside carries to what the program
+// writes back within largestBlobBytes, never dropping a part of its own (see
+// OwnNames). A cabinet text longer than toml::limits::maxTextBytes and any
+// other attribute, at any depth, longer than maxNameBytes are dropped; then,
+// while the parts the program does not know would be written in more than
+// carriedStateBytes, the largest of them goes. Each drop is logged. When the
+// state's own parts are written in more than ownStateBytes beside its cabinet
+// text, more than the program writes of a state (a file made by hand),
+// nothing more is dropped and the reason is given: such a state is not taken.
+// `what` names the state in the log and the reason. Any thread.
+juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what);
 
 // boundCarriedText for each state a restored tree brings in: the live state
 // and each slot's stored state of a "Workspace", or a bare "state" (a preset,
-// a state of the old form) itself. Any thread.
-void boundCarriedStates(juce::ValueTree& tree);
+// a state of the old form) itself, its product header and responses taken
+// out. The first reason given, empty when there is none. Any thread.
+juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own);
+
+// The reason boundCarriedStates would give for the tree as decode gives it
+// (a bare state's responses and product header still in it), without
+// changing it: asked before a state is taken. Any thread.
+juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own);
 
 // The tree's binary form: magic "VC2!", the text length, single-line XML
 // text and a zero byte. An empty block when the tree cannot become XML.

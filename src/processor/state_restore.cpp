@@ -109,6 +109,9 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreGivenState(const void* data,
     if (!root.isValid()) return refuse(refusal);
     if (!checkProductChain(root))
         return refuse({"made for another chain (" + root["chain"].toString() + ")"});
+    // Settings of its own are never dropped to keep a state within its
+    // bound: a state holding more than any of ours is refused whole.
+    if (auto reason = state::refusalOfOwnParts(root, ownNames); reason.isNotEmpty()) return refuse({reason});
     const int lines = ChoiceLists::inputLineKeys.indexOf(root["input"].toString());
     if (lines >= 0) inputLines.store(lines);
     ++pendingRestores;

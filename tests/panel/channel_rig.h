@@ -120,7 +120,7 @@ public:
     void writeProductHeader(juce::ValueTree& tree) const override;
     void adoptFirstUserIr(juce::ValueTree&) override {}
     bool checkProductChain(const juce::ValueTree& tree) const override;
-    void prepareLoadedState(juce::ValueTree&) override {}
+    juce::String prepareLoadedState(juce::ValueTree&) override { return {}; }
     bool workspaceBusy() const override { return busy; }
     void beginGesture() override {
         ++gestureDepth;

@@ -13,6 +13,7 @@
 #include "panel/console_rig.h"
 #include "processor/state_blob.h"
 #include "support/comma_locale.h"
+#include "support/log_lines.h"
 #include "support/peak_memory.h"
 #include "support/read_times.h"
 #include "support/x_display.h"
@@ -791,6 +792,347 @@ TEST(StatesTakenIn, AStateOfOursWithTheLongestNamesIsTakenInAsItIs) {
     EXPECT_GT(bytes, 15 * 6 * state::maxNameBytes);  // the names make most of it
     EXPECT_LE(bytes, state::ownStateBytes);
     auto taken = ours.createCopy();
-    state::boundCarriedText(taken, "ours");
+    EXPECT_EQ(state::boundCarriedText(taken, processor.ownStateNames(), "ours"), "");
     EXPECT_TRUE(taken.isEquivalentTo(ours));
+    // Beside as many parts of another program's as a state carries, it is
+    // taken in whole too: no part of ours counts as carried.
+    auto carrying = ours.createCopy();
+    for (std::size_t i = 0; i < state::carriedStateBytes / 4; ++i)
+        carrying.appendChild(juce::ValueTree("x"), nullptr);
+    auto kept = carrying.createCopy();
+    EXPECT_EQ(state::boundCarriedText(kept, processor.ownStateNames(), "ours"), "");
+    EXPECT_TRUE(kept.isEquivalentTo(carrying));
+}
+
+namespace {
+
+// Every attribute of `part`, at every depth, is in `whole` with the same
+// value, and `part`'s children are among `whole`'s in their order; what
+// `whole` holds besides is not looked at. The first part missing, or empty.
+std::string firstMissing(const juce::ValueTree& whole, const juce::ValueTree& part,
+                         const std::string& at = {}) {
+    const auto here = at + "/" + part.getType().toString().toStdString();
+    if (whole.getType() != part.getType()) return here + " is a " + whole.getType().toString().toStdString();
+    for (int i = 0; i < part.getNumProperties(); ++i) {
+        const auto name = part.getPropertyName(i);
+        if (!whole.hasProperty(name) || whole[name].toString() != part[name].toString())
+            return here + " " + name.toString().toStdString() + "=\"" + part[name].toString().toStdString() +
+                   "\", found \"" + whole[name].toString().toStdString() + "\"";
+    }
+    int next = 0;
+    for (const auto& child : part) {
+        while (next < whole.getNumChildren() && !firstMissing(whole.getChild(next), child, here).empty())
+            ++next;
+        if (next == whole.getNumChildren())
+            return firstMissing(whole.getChildWithName(child.getType()), child, here) +
+                   " (or the child is gone)";
+        ++next;
+    }
+    return {};
+}
+
+// Parts no version of this program writes, in three shapes, `text` each.
+struct ForeignShape {
+    const char* name;
+    std::string text;
+};
+
+std::vector<ForeignShape> foreignShapes() {
+    const auto emptyOnes = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += velotest::xmlShapeUnit(velotest::XmlShape::empty).text;
+        return text;
+    };
+    // Elements of 16 attributes, each as long as an attribute a state keeps.
+    const auto longOnes = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += "<annex";
+            for (int a = 0; a < 16; ++a)
+                text += " a" + std::to_string(a) + "=\"" +
+                        std::string(velomamp::state::maxNameBytes, static_cast<char>('a' + a)) + "\"";
+            text += "/>";
+        }
+        return text;
+    };
+    return {{"16000 empty elements", emptyOnes(16000)},
+            {"16 elements of 16 long attributes", longOnes(16)},
+            {"8000 empty elements and 8 long ones", emptyOnes(4000) + longOnes(8) + emptyOnes(4000)}};
+}
+
+// `text` with `parts` put in right after the start tag of the first element
+// that begins with `opening`.
+std::string withPartsAfter(const std::string& text, const std::string& opening, const std::string& parts) {
+    const auto start = text.find(opening);
+    EXPECT_NE(start, std::string::npos) << opening;
+    if (start == std::string::npos) return text;
+    const auto end = text.find('>', start + opening.size()) + 1;
+    return text.substr(0, end) + parts + text.substr(end);
+}
+
+std::string textOfBlob(const juce::MemoryBlock& blob) {
+    return {static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9};
+}
+
+// A console of this product whose live state holds every parameter off its
+// default and a record of every channel, and whose slot 1 another sound.
+struct DressedRig {
+    consoletest::ConsoleRig rig{consoletest::testPlaces(), consoletest::fileCabinetSetup()};
+    velomamp::AmpProcessor& processor = *rig.processor;
+    velomamp::channels::Channels& channels = rig.console->channels;
+    velomamp::channels::Presets& presets = rig.console->presets;
+
+    DressedRig() {
+        settle();
+        const auto channelParam = juce::String(channels.spec->channelParam);
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+                ranged != nullptr && processor.parameters().getParameter(ranged->paramID) == ranged &&
+                ranged->paramID != channelParam)
+                ranged->setValueNotifyingHost(ranged->getValue() > 0.5f ? 0.13f : 0.87f);
+        auto product = channels.productNode();
+        for (int i = 0; i < channels.count(); ++i) channels.storeChannel(channels.channelNode(product, i));
+        auto other = processor.parameters().copyState();
+        other.getChildWithProperty("id", "preamp_gain").setProperty("value", 1.5, nullptr);
+        processor.workspace().storeEntry(1, other, "one");
+        settle();
+    }
+
+    juce::MemoryBlock restored(const juce::MemoryBlock& blob) {
+        const auto refusal = processor.restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_FALSE(refusal.refused()) << refusal.reason;
+        settle();
+        return processor.saveStateNow();
+    }
+    juce::ValueTree live() { return processor.parameters().copyState(); }
+    // Runs the message loop until the passes that follow a load (a device
+    // loaded, its controls placed) change the live state no more.
+    void settle() {
+        for (int i = 0; i < 100; ++i) {
+            const auto before = live();
+            rig.settle();
+            if (live().isEquivalentTo(before)) return;
+        }
+        ADD_FAILURE() << "the live state never settled";
+    }
+    juce::ValueTree slot() { return processor.workspace().snaps[1].value_or(juce::ValueTree()); }
+};
+
+}  // namespace
+
+// A state or a preset carrying parts this program does not know, more of them
+// than a state carries, in any shape: the parts go, never a setting of ours
+// (a preset of a whole channel store with 16,000 empty elements played with
+// every value at its default). And the state written after it, with all it
+// carried still, loads back as it was written, a change of the player's with
+// it: save, load and save give the same bytes.
+TEST(StatesTakenIn, WhatAStateCarriesNeverCostsASettingOfOurs) {
+    enum class Place { live, slot, preset };
+    const std::pair<Place, const char*> places[] = {{Place::live, "the live state of a saved state"},
+                                                    {Place::slot, "the state of a slot"},
+                                                    {Place::preset, "a preset"}};
+    for (const auto& shape : foreignShapes())
+        for (const auto& [place, placeName] : places) {
+            SCOPED_TRACE(std::string(shape.name) + " in " + placeName);
+            DressedRig dressed;
+            auto& processor = dressed.processor;
+            // What the same load keeps without the parts: every setting.
+            juce::ValueTree live, slot;
+            juce::MemoryBlock carrying;
+            if (place == Place::preset) {
+                // The same preset without the parts, loaded as it will be:
+                // after a load of it.
+                ASSERT_TRUE(dressed.presets.save("Full")) << dressed.presets.lastError;
+                const auto file = dressed.presets.fileFor(dressed.presets.fileKind(), "Full");
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_TRUE(dressed.presets.loadPreset("Full")) << dressed.presets.lastError;
+                    dressed.settle();
+                }
+                live = dressed.live();
+                // The fingerprint of the sound is taken over what it carries too.
+                live.getChildWithName(dressed.channels.spec->key).removeProperty("presetSound", nullptr);
+                const auto text =
+                    withPartsAfter(file.loadFileAsString().toStdString(), "<state ", shape.text);
+                ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+                ASSERT_LE(file.getSize(), velomamp::channels::Presets::maxFileBytes);
+                velotest::LogLines log;
+                ASSERT_TRUE(dressed.presets.loadPreset("Full")) << dressed.presets.lastError;
+                dressed.settle();
+                EXPECT_GE(log.count("does not know"), 1);
+            } else {
+                const auto clean = processor.saveStateNow();
+                dressed.restored(clean);
+                live = dressed.live();
+                slot = dressed.slot();
+                ASSERT_TRUE(slot.isValid());
+                const auto opening = place == Place::live ? "<Live><state" : "<Snap i=\"1\"><state";
+                carrying = velotest::stateBlobOfText(withPartsAfter(textOfBlob(clean), opening, shape.text));
+                velotest::LogLines log;
+                dressed.restored(carrying);
+                EXPECT_GE(log.count("does not know"), 1);
+            }
+            EXPECT_EQ(firstMissing(dressed.live(), live), "");
+            if (slot.isValid()) EXPECT_EQ(firstMissing(dressed.slot(), slot), "");
+
+            // A change of the player's, then save, load, save.
+            dressed.rig.setPlain("preamp_gain", 7.25f);
+            dressed.settle();
+            live = dressed.live();
+            const auto written = processor.saveStateNow();
+            const auto again = dressed.restored(written);
+            EXPECT_EQ(again, written);
+            EXPECT_EQ(firstMissing(dressed.live(), live), "");
+            EXPECT_FLOAT_EQ(dressed.rig.plain("preamp_gain"), 7.25f);
+            if (slot.isValid()) EXPECT_EQ(firstMissing(dressed.slot(), slot), "");
+            if (place == Place::preset) {
+                // Saved as a preset and loaded, it is written the same again.
+                ASSERT_TRUE(dressed.presets.save("Again")) << dressed.presets.lastError;
+                const auto file = dressed.presets.fileFor(dressed.presets.fileKind(), "Again");
+                const auto first = file.loadFileAsString();
+                live = dressed.live();
+                ASSERT_TRUE(dressed.presets.loadPreset("Again")) << dressed.presets.lastError;
+                dressed.settle();
+                EXPECT_EQ(firstMissing(dressed.live(), live), "");
+                ASSERT_TRUE(dressed.presets.save("Again")) << dressed.presets.lastError;
+                EXPECT_EQ(file.loadFileAsString(), first);
+            }
+        }
+}
+
+// Settings of ours more than any state of ours holds (a file made by hand:
+// a parameter written over and over) cannot all be kept: the load is refused
+// and says so, where the largest were dropped without a word and the rest
+// played.
+TEST(StatesTakenIn, AStateWhoseOwnSettingsPassWhatOursHoldIsRefusedInWords) {
+    std::string repeats;
+    for (int i = 0; i < 1000; ++i) repeats += "<PARAM id=\"preamp_gain\" value=\"2.0\"/>";
+    ASSERT_GT(repeats.size(), velomamp::state::ownStateBytes);
+    for (const bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "a preset" : "a saved state");
+        DressedRig dressed;
+        if (preset) ASSERT_TRUE(dressed.presets.save("Full")) << dressed.presets.lastError;
+        const auto before = dressed.live();
+        if (preset) {
+            const auto file = dressed.presets.fileFor(dressed.presets.fileKind(), "Full");
+            const auto text = withPartsAfter(file.loadFileAsString().toStdString(), "<state ", repeats);
+            ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+            EXPECT_FALSE(dressed.presets.loadPreset("Full"));
+            EXPECT_TRUE(dressed.presets.lastError.contains("bytes of settings, more than"))
+                << dressed.presets.lastError;
+            const auto message = velomamp::face::notLoadedMessage("Full", dressed.presets.lastError,
+                                                                  dressed.presets.lastNotOurs);
+            EXPECT_TRUE(message.contains("settings")) << message;
+        } else {
+            const auto blob = velotest::stateBlobOfText(
+                withPartsAfter(textOfBlob(dressed.processor.saveStateNow()), "<Live><state", repeats));
+            const auto refusal =
+                dressed.processor.restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize()));
+            EXPECT_TRUE(refusal.reason.contains("the live state holds")) << refusal.reason;
+            EXPECT_FALSE(refusal.foreign);
+        }
+        EXPECT_TRUE(dressed.live().isEquivalentTo(before));
+    }
+}
+
+// XML lets comments and white space follow the root: a whole preset with a
+// comment after it, or ending in a no-break space, was refused as cut short.
+// What follows it otherwise is refused for it, and a file that ends before
+// its root does is still cut short.
+TEST(Presets, WhatFollowsAWholePresetIsTakenAsXmlTakesIt) {
+    Rig rig;
+    rig.host.setPlain("preamp_gain", 3.0f);
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const std::string good = rig.file("Base").loadFileAsString().toStdString();
+    ASSERT_TRUE(good.ends_with("</state>\r\n"));
+    const std::string cut = good.substr(0, good.size() - 5);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;  // a word of the reason; null: it loads
+    };
+    const Case cases[] = {
+        {"a comment after it", good + "<!-- kept by hand -->\r\n", nullptr},
+        {"comments and white space", good + "<!-- one -->\t \n<!--two-->  ", nullptr},
+        {"a no-break space", good + "\xC2\xA0", nullptr},
+        {"Unicode's other spaces", good + "\xE3\x80\x80\xE2\x80\xA8\xE2\x80\x83\xC2\x85\xE1\x9A\x80",
+         nullptr},
+        {"a comment holding tags", good + "<!-- <state> </state> -->", nullptr},
+        {"cut inside its end tag", cut, "cut short"},
+        {"cut inside its end tag, a comment after", cut + "<!-- x -->", "cut short"},
+        {"an end tag of another name", cut + ">", "cut short"},
+        {"a second element", good + "<state/>", "after the preset's end"},
+        {"text", good + "x", "after the preset's end"},
+        {"a comment never closed", good + "<!-- open", "after the preset's end"},
+        {"a zero-width no-break space", good + "\xEF\xBB\xBF", "after the preset's end"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(rig.presets.loadPreset("Base")) << rig.presets.lastError;
+        rig.host.setPlain("preamp_gain", 5.0f);
+        const juce::String before = chantest::stateText(rig.host);
+        ASSERT_TRUE(rig.file("Trailing").replaceWithData(k.text.data(), k.text.size()));
+        const bool loaded = rig.presets.loadPreset("Trailing");
+        EXPECT_EQ(loaded, k.why == nullptr) << rig.presets.lastError;
+        if (k.why != nullptr) {
+            EXPECT_TRUE(rig.presets.lastError.contains(k.why)) << rig.presets.lastError;
+            EXPECT_FALSE(rig.presets.lastNotOurs);
+            EXPECT_EQ(chantest::stateText(rig.host), before);
+        } else {
+            EXPECT_FLOAT_EQ(rig.host.plain("preamp_gain"), 3.0f);
+            EXPECT_EQ(rig.current(), "Trailing");
+        }
+    }
+}
+
+// A refusal is headed "another amp's, or no preset at all" only where the
+// file may be no preset at all; a preset of ours holding more than a preset
+// can (more elements, names or attributes, or bytes) is told by its reason
+// alone, where it was headed as another amp's.
+TEST(Presets, ARefusalIsHeadedAsItsReasonIs) {
+    Rig rig;
+    ASSERT_TRUE(rig.presets.save("Base"));
+    const std::string good = rig.file("Base").loadFileAsString().toStdString();
+    const auto inside = [&good](const std::string& parts) {
+        const auto at = good.find("<PARAM ");
+        return good.substr(0, at) + parts + good.substr(at);
+    };
+    std::string names, attributes = "<n", elements;
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlNameLimit; ++i)
+        names += "<n" + std::to_string(i) + "/>";
+    for (std::size_t i = 0; i <= tarnwick::appkit::xmlAttributeLimit; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    attributes += "/>";
+    for (std::size_t i = 0; i <= Presets::maxNodes; ++i) elements += "<x/>";
+    const std::string heading = "This preset is another amp's, or no preset at all.";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool headed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"more elements than a preset holds", inside(elements), false, "more elements, attributes and texts"},
+        {"more names than a preset holds", inside(names), false, "more different names"},
+        {"an element of more attributes than a preset's", inside(attributes), false, "more attributes"},
+        {"more bytes than a preset holds",
+         inside("<x a=\"" + std::string(Presets::maxFileBytes, 'a') + "\"/>"), false, "too large"},
+        {"no XML", "no preset at all", true, "not a whole XML document"},
+        {"not UTF-8", "\xff\xfe<state/>", true, "not UTF-8"},
+        {"another root", "<settings/>", true, "no preset state"},
+        {"another amp's",
+         good.substr(0, good.find("product=\"")) + "product=\"ZelvithBass\" " +
+             good.substr(good.find("product=\"") + 22),
+         false, "another amp's"},
+    };
+    ASSERT_NE(good.find("product=\"SorrelbyAmp\" "), std::string::npos);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(rig.file("Refused").replaceWithData(k.text.data(), k.text.size()));
+        EXPECT_FALSE(rig.presets.loadPreset("Refused"));
+        EXPECT_TRUE(rig.presets.lastError.contains(k.why)) << rig.presets.lastError;
+        const auto message =
+            velomamp::face::notLoadedMessage("Refused", rig.presets.lastError, rig.presets.lastNotOurs);
+        EXPECT_EQ(message.contains(heading), k.headed) << message;
+        EXPECT_TRUE(message.endsWith(rig.presets.lastError)) << message;
+    }
 }

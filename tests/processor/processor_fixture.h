@@ -26,6 +26,7 @@ struct QuietChannels : velomamp::ProductEngine {
     void resetCabCache() override {}
     bool usesCabSlots() const override { return false; }
     std::optional<float> fixedBlend() const override { return std::nullopt; }
+    void addStateNames(juce::StringArray&, juce::StringArray&) const override {}
 };
 
 // A processor on `product` with no devices installed (the product must

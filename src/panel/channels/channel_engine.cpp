@@ -1,6 +1,7 @@
 #include "panel/channels/channel_engine.h"
 
 #include "constants/choice_lists.h"
+#include "constants/settings_ids.h"
 
 namespace velomamp::channels {
 
@@ -80,6 +81,20 @@ void Engine::choosePairSide(bool second) {
 juce::String Engine::toneParameter(int tone) const {
     const int channel = channels.selected();
     return channels.measEq(channel, channels.toneStackIndex(channel, tone));
+}
+
+void Engine::addStateNames(juce::StringArray& elements, juce::StringArray& attributes) const {
+    const auto& spec = *channels.spec;
+    elements.add(juce::String::fromUTF8(spec.key));
+    elements.add(StateKeys::channel.toString());
+    for (const auto* id : {&StateKeys::active, &StateKeys::cabinetSlot, &StateKeys::i, &StateKeys::played,
+                           &StateKeys::cabinet, &PresetKeys::preset, &PresetKeys::presetSound})
+        attributes.add(id->toString());
+    for (const auto& id : StateKeys::knobs) attributes.add(id.toString());
+    for (const char* kind : voicingKinds) attributes.add(kind);
+    for (int n = 0; n < static_cast<int>(spec.cabSlots.size()); ++n)
+        attributes.add(Channels::cabSlotKey(n).toString());
+    attributes.addArray(channels.channelIds);
 }
 
 void Engine::switchTo(int channel) {

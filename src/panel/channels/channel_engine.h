@@ -31,6 +31,7 @@ public:
     void selectChannel(int channel) override;
     void choosePairSide(bool second) override;
     juce::String toneParameter(int tone) const override;
+    void addStateNames(juce::StringArray& elements, juce::StringArray& attributes) const override;
 
     // Switches to a channel now; the caller refreshes the face.
     void switchTo(int channel);

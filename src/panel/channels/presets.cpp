@@ -33,19 +33,6 @@ constexpr int maxEmbeddedIrs = 16;
 
 using tarnwick::appkit::finiteNumber;
 
-// Whether `text` ends with `tail` and nothing but white space after it, as a
-// string's trimEnd and endsWith see it.
-bool endsBeforeWhiteSpace(std::string_view text, std::string_view tail) {
-    auto end = text.size();
-    while (end > 0) {
-        auto lead = end - 1;
-        while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xc0) == 0x80) --lead;
-        if (!juce::CharacterFunctions::isWhitespace(*juce::CharPointer_UTF8(text.data() + lead))) break;
-        end = lead;
-    }
-    return text.substr(0, end).ends_with(tail);
-}
-
 // Both names lead to one file (a name differing only in letter case, on a
 // file system that ignores case).
 bool sameFile(const juce::File& a, const juce::File& b) {
@@ -338,7 +325,7 @@ juce::ValueTree Presets::read(const juce::File& file) {
     // never ends: only a regular file of a preset's size is read.
     if (!file.exists() && !file.isSymbolicLink()) return refuse("The preset file is missing.");
     if (file.existsAsFile() && file.getSize() > maxFileBytes)
-        return refuse("The file is too large to be a preset.", true);
+        return refuse("The file is too large to be a preset.");
     juce::MemoryBlock bytes;
     if (const auto readable =
             tarnwick::appkit::readRegularFile(file, static_cast<std::size_t>(maxFileBytes), bytes);
@@ -364,18 +351,21 @@ juce::ValueTree Presets::read(const juce::File& file) {
     // Presets use a few dozen, and every new one costs the reader more than
     // the one before.
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNames)
-        return refuse("The file holds more different names than a preset can.", true);
+        return refuse("The file holds more different names than a preset can.");
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyAttributes)
-        return refuse("The file holds an element with more attributes than a preset can.", true);
+        return refuse("The file holds an element with more attributes than a preset can.");
     if (read.failure == tarnwick::appkit::XmlRead::Failure::tooManyNodes)
-        return refuse("The file holds more elements, attributes and texts than a preset can.", true);
+        return refuse("The file holds more elements, attributes and texts than a preset can.");
     const std::unique_ptr<juce::XmlElement> xml = std::move(read.element);
     if (xml == nullptr) return refuse("The file is not a whole XML document.", true);
     if (!xml->hasTagName("state")) return refuse("The file holds no preset state.", true);
     // The reader takes a text cut inside the root's start or end tag as a
-    // whole document; every preset ends with the root's end tag.
-    if (!endsBeforeWhiteSpace(text, "</state>"))
-        return refuse("The file is cut short: it ends before the preset does.");
+    // whole document, and never looks past the root: a file may end in
+    // comments and white space after it, but in nothing else.
+    const auto rootEnd = tarnwick::appkit::xmlRootEnd(text.data(), text.size());
+    if (rootEnd == text.npos) return refuse("The file is cut short: it ends before the preset does.");
+    if (!tarnwick::appkit::endsAfterRoot(text.data(), text.size(), rootEnd))
+        return refuse("The file holds more after the preset's end than comments and white space.");
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid()) return refuse("The file holds no preset state.", true);
 
@@ -453,7 +443,15 @@ bool Presets::loadPreset(const juce::String& name) {
         juce::Logger::writeToLog("Preset not loaded: " + lastError);
         return false;
     }
-    processor->prepareLoadedState(tree);
+    // Its own settings are never dropped to keep it within its bound: a
+    // preset holding more than any of ours is not loaded.
+    if (const auto refusal = processor->prepareLoadedState(tree); refusal.isNotEmpty()) {
+        lastError = "\"" + fileFor(fileKind(), name).getFileName() +
+                    "\": " + refusal.substring(0, 1).toUpperCase() + refusal.substring(1) + ".";
+        lastNotOurs = false;
+        juce::Logger::writeToLog("Preset not loaded: " + lastError);
+        return false;
+    }
     if (const auto* p = channels->parameter("in_trim"))
         setParam(tree, "in_trim", p->convertFrom0to1(p->getValue()));
     if (const auto* p = channels->parameter("preamp_smooth"))

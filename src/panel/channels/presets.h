@@ -59,10 +59,11 @@ public:
     // the name gave no file name at all).
     juce::File lastFile;
     // The last refused read found a file that may be another product's
-    // preset or no preset at all (too large for one, no text, no XML
-    // document, no preset state), rather than a preset of this amp that it
-    // refuses, a file it could not read, or a preset it knows for another
-    // product's (which its reason says).
+    // preset or no preset at all (no text, no XML document, no preset
+    // state), rather than a preset of this amp that it refuses (holding more
+    // than a preset can among them: its reason says what), a file it could
+    // not read, or a preset it knows for another product's (which its reason
+    // says).
     bool lastNotOurs = false;
     // The last successful save or rename had to cut the name to make a file
     // name of it.
