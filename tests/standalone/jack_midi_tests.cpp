@@ -35,6 +35,7 @@
 #include "app/standalone/jack_midi_input.h"
 #include "app/standalone/jack_server_calls.h"
 #include "app/standalone/plugin_holder.h"
+#include "give_up_after.h"
 #include "sketch_device.h"
 #include "support/alloc_trap.h"
 #include "support/gui_paint.h"
@@ -2077,6 +2078,103 @@ TEST(JackSlowServer, OpensAnsweredOnlyAfterTheWaitStillHaveTheAppIn) {
                portsOfClient(jack.client, "velo slow midi").empty();
     })) << "a client the app opened late stayed on the server";
     EXPECT_GT(opens.load(), 0);
+}
+
+// The library's close of the client of one name held for ever (as the
+// library's own close deadlock held it), every other client closed as ever,
+// for as long as it lives; at its end the close held goes on.
+struct CloseHeld {
+    explicit CloseHeld(const char* name) : was(tarnwick::appkit::jackclient::closeOnServer) {
+        heldName() = name;
+        holds = 0;
+        release = false;
+        returned = false;
+        real() = was;
+        tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
+            const bool held = heldName() == jack_get_client_name(client);
+            if (held) {
+                holds.fetch_add(1);
+                while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            real()(client);
+            if (held) returned = true;
+        };
+    }
+    ~CloseHeld() {
+        release = true;
+        if (holds.load() > 0)
+            for (int i = 0; i < 500 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tarnwick::appkit::jackclient::closeOnServer = was;
+    }
+    CloseHeld(const CloseHeld&) = delete;
+    CloseHeld& operator=(const CloseHeld&) = delete;
+    static std::string& heldName() {
+        static std::string name;
+        return name;
+    }
+    static decltype(tarnwick::appkit::jackclient::closeOnServer)& real() {
+        static decltype(tarnwick::appkit::jackclient::closeOnServer) library = nullptr;
+        return library;
+    }
+    static inline std::atomic<int> holds{0};
+    static inline std::atomic<bool> release{false}, returned{false};
+    decltype(tarnwick::appkit::jackclient::closeOnServer) was;
+};
+
+// A client the app opens only for a look at the server, whether its name is
+// taken (the device's name refused once as the server restarts) or which
+// devices there are (the settings dialog's scan), is closed as every client
+// of the app's is, and its close held for ever by the library takes JACK
+// from the app for a while only: the call is given up, the log says so, and
+// the device opens again on the server, under its name, and plays.
+TEST(JackClientClose, ALibraryCloseThatNeverReturnsIsGivenUpAndTheDeviceOpensAgain) {
+    VELO_NEED_JACKD();
+    struct Case {
+        const char* what;
+        const char* held;  // the client whose close never returns
+        bool nameRefused;  // the device's first open on the server back
+        std::function<void(JackRig&)> look;
+    };
+    const std::vector<Case> cases = {
+        {"the name check's client", tarnwick::appkit::jackclient::nameCheckClient, true, [](JackRig&) {}},
+        {"the scan's client", "JuceJackDummy", false,
+         [](JackRig& rig) { rig.holder.deviceManager.getCurrentDeviceTypeObject()->scanForDevices(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnJackServer jack;
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+        const velotest::GiveUpAfter shortened(2000);
+        JackRig rig;
+        ASSERT_NE(onJack(rig.holder), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
+        jack.stop();
+        ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
+        jack.start();
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+
+        // The device's first open on the server back refused, as a loaded
+        // server refuses one now and then: it asks whether another holds the
+        // name.
+        static std::atomic<int> refusals{0};
+        refusals = c.nameRefused ? 0 : 1;
+        const OpenInstead refusingOnce([](const char* name, int options) -> jack_client_t* {
+            if ((options & JackUseExactName) != 0 && juce::String(name) == JackAudioMidiDevice::clientName &&
+                refusals.fetch_add(1) == 0)
+                return nullptr;
+            return OpenInstead::real()(name, options);
+        });
+        const CloseHeld held(c.held);
+        c.look(rig);
+        // The give-up time, a second's retry and the open: 2.5 s here beside
+        // a load on every core; 20 s leave the rest as margin.
+        ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 20.0))
+            << "the device did not come back: " << rig.message();
+        EXPECT_EQ(CloseHeld::holds.load(), 1) << "the client was not closed through the library's close";
+        EXPECT_EQ(rig.log.count("it is given up"), 1);
+        EXPECT_EQ(rig.device()->ownClientName(), JackAudioMidiDevice::clientName);
+        EXPECT_TRUE(rig.sounds(jack));
+    }
 }
 
 }  // namespace

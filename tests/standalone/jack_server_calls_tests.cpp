@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/standalone/jack_server_calls.h"
+#include "give_up_after.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -142,6 +144,65 @@ TEST(JackServerCalls, AfterAWaiterGaveUpNoCallWaitsUntilTheCallItLeftHasEnded) {
     EXPECT_EQ(musts.load(), 1);
     EXPECT_TRUE(jackcalls::run([&] { ++tries; }, {}, 2000));
     EXPECT_EQ(tries.load(), 1);
+}
+
+// A call that holds its thread past the give-up time is given up for good:
+// the log says so, and the calls run again, waited for as ever, on another
+// thread, while it still holds its own. A must queued behind it stays behind
+// it until it returns, and then runs once, on the thread in its place, which
+// is the one that runs every call from then on.
+TEST(JackServerCalls, ACallHeldPastTheGiveUpTimeLeavesTheCallsToANewThread) {
+    constexpr int giveUpMs = 1000;
+    const velotest::GiveUpAfter shortened(giveUpMs);
+    const velotest::LogLines log;
+    std::atomic<bool> begun{false}, release{false};
+    std::atomic<int> musts{0};
+    std::thread::id heldOn, ranOn, mustOn;
+    const LetGo letGo{{&release}};
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(jackcalls::run(
+        [&] {
+            heldOn = std::this_thread::get_id();
+            begun = true;
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        {}, 100));
+    ASSERT_TRUE(soon([&] { return begun.load(); }));
+    EXPECT_FALSE(jackcalls::runSurely([&] {
+        mustOn = std::this_thread::get_id();
+        ++musts;
+    }));
+
+    // Refused while held, up to the give-up time (never before it); then run.
+    bool ran = false;
+    double ranAfter = 0.0;
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    while (!ran && since() < 30.0) {
+        ran = jackcalls::run([&] { ranOn = std::this_thread::get_id(); }, {}, 2000);
+        ranAfter = since();
+        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ran) << "no call ran again while one held the thread";
+    EXPECT_GE(ranAfter, giveUpMs / 1000.0);
+    EXPECT_NE(ranOn, heldOn);
+    EXPECT_EQ(log.count("a JACK server call has not returned in 1.0 s; it is given up"), 1);
+    EXPECT_FALSE(jackcalls::stuck());
+    EXPECT_EQ(jackcalls::queued(), 0);
+    EXPECT_EQ(musts.load(), 0);  // behind the held call, which may be inside its client
+    EXPECT_TRUE(jackcalls::runSurely([] {}, 2000));
+    EXPECT_EQ(musts.load(), 0);
+
+    release = true;
+    EXPECT_TRUE(soon([&] { return musts.load() == 1; })) << "the must behind the held call never ran";
+    std::thread::id later;
+    EXPECT_TRUE(jackcalls::run([&] { later = std::this_thread::get_id(); }, {}, 2000));
+    EXPECT_EQ(musts.load(), 1);
+    EXPECT_EQ(mustOn, ranOn);
+    EXPECT_EQ(later, ranOn);
+    EXPECT_EQ(log.count("is given up"), 1);
 }
 
 }  // namespace

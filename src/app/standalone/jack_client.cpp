@@ -17,12 +17,12 @@ namespace tarnwick::appkit::jackclient {
 namespace {
 
 bool nameHeldByAnother(const juce::String& name) {
-    auto* check = openOnServer(nameCheckClient, JackNoStartServer);
-    if (check == nullptr) return false;
-    char* holder = jack_get_uuid_for_client_name(check, name.toRawUTF8());
-    const bool held = holder != nullptr;
-    if (held) jack_free(holder);
-    jack_client_close(check);
+    bool held = false;
+    lookAtServer(nameCheckClient, [&](jack_client_t* check) {
+        char* holder = jack_get_uuid_for_client_name(check, name.toRawUTF8());
+        held = holder != nullptr;
+        if (held) jack_free(holder);
+    });
     return held;
 }
 
@@ -70,6 +70,17 @@ void close(_jack_client*& client, const ShutdownNotice& notice) {
     while (!notice.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     closeOnServer(client);
     client = nullptr;
+}
+
+bool lookAtServer(const char* name, const std::function<void(_jack_client*)>& look) {
+    auto* client = openOnServer(name, JackNoStartServer);
+    if (client == nullptr) return false;
+    // Lives with this call, the close too, however long the library holds it.
+    ShutdownNotice notice;
+    jack_on_shutdown(client, &ShutdownNotice::told, &notice);
+    look(client);
+    close(client, notice);
+    return true;
 }
 
 void rename(juce::Array<Connection>& connections, const juce::String& from, const juce::String& to) {

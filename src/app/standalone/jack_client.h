@@ -6,6 +6,7 @@
 // keep the connections of its ports for its name through server restarts.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -64,6 +65,17 @@ struct ShutdownNotice {
 // Closes `client` once `notice` allows, and forgets it; nothing for null.
 // The server calls' thread.
 void close(_jack_client*& client, const ShutdownNotice& notice);
+
+// Opens a client under `name` for a look at the server (whether a name is
+// taken, which ports there are), has `look` read it and closes it as every
+// client of the app's is closed: through closeOnServer, after a shutdown
+// notice only once the library's thread that told of it has ended. Closed
+// at once, one whose server had just gone was closed while that thread was
+// still in the library, met the library's close deadlock and held the server
+// calls' thread with it (a server that goes during the close itself still
+// may hold it: the server calls give such a call up). False without a
+// server (nothing is looked at). The server calls' thread.
+bool lookAtServer(const char* name, const std::function<void(_jack_client*)>& look);
 
 // A connection of a client's port, (source, destination) by full port names.
 using Connection = std::pair<juce::String, juce::String>;

@@ -645,11 +645,8 @@ void JackAudioMidiDeviceType::scanForDevices() {
     const auto own = kept->inUse;
     const bool ran = jackcalls::run(
         [found, own] {
-            auto* client = jackclient::openOnServer("JuceJackDummy", JackNoStartServer);
-            if (client == nullptr) return;
-            jacklog::clientGotIn();
-            found->answered = true;
-            {
+            found->answered = jackclient::lookAtServer("JuceJackDummy", [&](jack_client_t* client) {
+                jacklog::clientGotIn();
                 const PortList sources(client, JackPortIsOutput);
                 for (int i = 0; sources.names != nullptr && sources.names[i] != nullptr; ++i) {
                     const auto name = clientOf(sources.names[i]);
@@ -660,8 +657,7 @@ void JackAudioMidiDeviceType::scanForDevices() {
                     const auto name = clientOf(sinks.names[i]);
                     if (!own.contains(name)) found->outputs.addIfNotAlreadyThere(name);
                 }
-            }
-            jack_client_close(client);
+            });
         },
         [found, keep = lateScan] {
             if (found->answered) keep->keep(found);

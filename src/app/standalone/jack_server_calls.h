@@ -17,8 +17,24 @@
 // collects none of them, and the message thread waits on it once at most
 // until it answers again. A must (a client's close, the connections a client
 // keeps) is never dropped: it runs once, after every call queued before it,
-// however long the server takes, so what a client's server threads reach
-// (handed to its close as captures) lives until the client is closed.
+// however long the server takes (behind a call that never returns, never),
+// so what a client's server threads reach (handed to its close as captures)
+// lives until the client is closed.
+//
+// A call that holds the thread past the give-up time (a server, or the
+// library itself, that will not let it return) is given up for good: the
+// log says so, the thread is left in it (never joined, never killed), and the
+// next calls reach the server through a new thread, as after any restart.
+// What the call captured is its own and stays alive with it. The calls queued
+// behind it stay behind it, unrun, for as long as it holds its thread: the
+// musts among them close or connect clients opened before it (of a server
+// that does not answer, or in a library that holds that thread), one of them
+// maybe the very client the held call is in, which no other thread may touch
+// while that call is inside it. Should the call return after all, its late
+// step runs, what was queued behind it goes on (in its order, before
+// anything queued since) on the thread in its place, and the thread given up
+// ends. So a must is never dropped nor run twice, and still runs only after
+// every call queued before it.
 //
 // A try not ended in its time goes on by itself: what it touches must be its
 // own (captured by value, or shared), and what it leaves (an opened client
@@ -27,6 +43,7 @@
 // while the server does not answer leaves it in its call, and the server
 // drops the client once the process has gone.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +53,12 @@ namespace tarnwick::appkit::jackcalls {
 
 // How long the message thread waits for a call, in milliseconds.
 inline constexpr int waitMs = 300;
+
+// How long a call may hold the server calls' thread before it is given up for
+// good, in milliseconds; tests shorten it. Well over what a server that
+// answers takes (a close waits 1.5 s at most for the library's thread that
+// told of a shutdown) and over a patchbay's freeze of a few seconds.
+extern std::atomic<int> giveUpMs;
 
 // A try: runs `call` on the server calls' thread and waits up to `ms` for it
 // (and for the calls queued before it). True once it has run. False when it
@@ -102,11 +125,12 @@ private:
 };
 
 // Whether the server seems not to answer: the call in progress has overrun
-// its time, or a call whose waiter gave up on it has not ended yet.
+// its time, or a call whose waiter gave up on it has not ended yet (on the
+// thread of now: one given up for good is past).
 bool stuck();
 
-// Calls queued and not yet begun (the tests' look at what a stopped server
-// collects).
+// Calls queued and not yet begun on the thread of now (the tests' look at
+// what a stopped server collects).
 int queued();
 
 }  // namespace tarnwick::appkit::jackcalls
