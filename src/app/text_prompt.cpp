@@ -104,7 +104,6 @@ void textPrompt(const juce::String& title, const juce::String& initialText,
         field->setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff808080u));
         field->setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(0xff9778ffu));
         field->setColour(juce::TextEditor::textColourId, juce::Colour(0xffffffffu));
-        field->setSelectAllWhenFocused(true);
         // First in the order Tab goes through, before the buttons.
         field->setExplicitFocusOrder(1);
     }

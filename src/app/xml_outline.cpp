@@ -132,9 +132,8 @@ bool endsAfterRoot(const char* text, std::size_t size, std::size_t rootEnd) noex
     const std::string_view t(text, size);
     for (auto i = rootEnd; i < size;) {
         if (t.substr(i).starts_with("<!--")) {
-            const auto end = t.find("-->", i + 4);
-            if (end == t.npos) return false;
-            i = end + 3;
+            i = pastMarkup(t, i);
+            if (i == t.npos) return false;
             continue;
         }
         auto p = juce::CharPointer_UTF8(text + i);

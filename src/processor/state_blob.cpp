@@ -211,6 +211,13 @@ void dropLongAttributes(juce::ValueTree node, const juce::String& what, bool top
     for (auto child : node) dropLongAttributes(child, what, false, dropped);
 }
 
+// The characters of an element's own tags: "<tag" and "/>", or "<tag", ">"
+// and "</tag>" around its children.
+std::size_t tagsBytes(const juce::ValueTree& node) {
+    const auto tag = node.getType().toString().getNumBytesAsUTF8();
+    return node.getNumChildren() == 0 ? 1 + tag + 2 : 1 + tag + 1 + 2 + tag + 1;
+}
+
 }  // namespace
 
 std::size_t writtenTextBytes(const juce::String& text) {
@@ -232,14 +239,11 @@ std::size_t writtenTextBytes(const juce::String& text) {
 }
 
 std::size_t writtenBytes(const juce::ValueTree& node, const juce::Identifier& except) {
-    const auto tag = node.getType().toString().getNumBytesAsUTF8();
-    std::size_t bytes = 1 + tag;  // <tag
+    std::size_t bytes = tagsBytes(node);
     for (int i = 0; i < node.getNumProperties(); ++i) {
         const auto name = node.getPropertyName(i);
         if (name != except) bytes += writtenAttributeBytes(name, node.getProperty(name));
     }
-    if (node.getNumChildren() == 0) return bytes + 2;  // />
-    bytes += 1 + 2 + tag + 1;                          // > ... </tag>
     for (const auto& child : node) bytes += writtenBytes(child);
     return bytes;
 }
@@ -320,8 +324,7 @@ void findCarried(const juce::ValueTree& node, const OwnNames& own, bool top, boo
         if (top && bare && child.hasType(embeddedType)) continue;
         if (own.ownsElement(child)) {
             // Its own tags; what it holds is counted as it is looked through.
-            const auto tag = child.getType().toString().getNumBytesAsUTF8();
-            carried.total += child.getNumChildren() == 0 ? 1 + tag + 2 : 1 + tag + 1 + 2 + tag + 1;
+            carried.total += tagsBytes(child);
             findCarried(child, own, false, bare, carried);
         } else {
             const auto bytes = writtenBytes(child);
@@ -333,8 +336,7 @@ void findCarried(const juce::ValueTree& node, const OwnNames& own, bool top, boo
 
 Carried carriedOf(const juce::ValueTree& state, const OwnNames& own, bool bare) {
     Carried carried;
-    const auto tag = state.getType().toString().getNumBytesAsUTF8();
-    carried.total = state.getNumChildren() == 0 ? 1 + tag + 2 : 1 + tag + 1 + 2 + tag + 1;
+    carried.total = tagsBytes(state);
     findCarried(state, own, true, bare, carried);
     return carried;
 }

@@ -50,7 +50,7 @@ public:
         const juce::ScopedValueSetter<bool> scope(resizing, true);
         auto r = getLocalBounds();
         const int itemHeight = selector.getItemHeight();
-        if (outage.isVisible()) outage.setBounds(r.removeFromTop(itemHeight + (itemHeight >> 1)));
+        if (outage.isVisible()) outage.setBounds(r.removeFromTop(bandHeight()));
         if (owner.getProcessorHasPotentialFeedbackLoop()) {
             const auto extra = r.removeFromTop(itemHeight);
             const int gap = itemHeight >> 1;
@@ -67,13 +67,19 @@ public:
 
     void setToRecommendedSize() {
         int extra = 0;
-        const int itemHeight = selector.getItemHeight();
-        if (outage.isVisible()) extra += itemHeight + (itemHeight >> 1);
-        if (owner.getProcessorHasPotentialFeedbackLoop()) extra += itemHeight + (itemHeight >> 1);
+        if (outage.isVisible()) extra += bandHeight();
+        if (owner.getProcessorHasPotentialFeedbackLoop()) extra += bandHeight();
         setSize(getWidth(), selector.getHeight() + extra);
     }
 
 private:
+    // What the outage line and the mute switch each take above the devices:
+    // a row of the selector's and half a row's gap.
+    int bandHeight() const {
+        const int itemHeight = selector.getItemHeight();
+        return itemHeight + (itemHeight >> 1);
+    }
+
     void valueChanged(juce::Value&) override { showOutage(); }
 
     // The line shows while the bar says the app waits for the JACK server.
