@@ -2,8 +2,9 @@
 # The app without a window on a JACK server of the test's own that stops
 # answering (stopped by a signal) under it: the app still quits at the
 # system's request, promptly, with status 0 and its state saved, leaving its
-# client to the server; and with a server that goes on after a freeze, the
-# app plays again.
+# client to the server; and with a server that goes on after a freeze, short
+# or past the time in which the app says the server does not answer, the app
+# plays again under its own name, its threads as they were.
 # usage: jack_frozen.sh <app> <jack_probe>
 set -uo pipefail
 app=$1
@@ -26,6 +27,38 @@ for _ in $(seq 100); do grep -q 'plays again' "$work/app.log" && break; sleep 0.
 grep -q 'Audio: JACK "system" plays again' "$work/app.log" || fail "the app did not come back when the server went on"
 "$probe" --app JUCEJack --seconds 4 --latency "$(latency_of app.log)" | tee "$work/probe.txt"
 grep -qx 'silent=0' "$work/probe.txt" || fail "the app plays nothing after the server went on"
+
+# A freeze past the 8 s in which a call to the server is said not to answer:
+# the log says so once, the app's threads stay as they were (a thread made
+# for the calls held would wait on the JACK library's lock of client opens
+# and closes), and once the server goes on the app comes back under its own
+# name, with no other client of its own on the server at any moment.
+threads() { ls "/proc/$app_pid/task" 2>/dev/null | wc -l; }
+app_clients() { jack_lsp 2>/dev/null | sed -n 's/^\(JUCEJack[^:]*\):.*/\1/p' | sort -u; }
+before=$(threads)
+most=$before
+kill -STOP "$jackd_pid"
+for _ in $(seq 24); do
+  sleep 0.5
+  now=$(threads); [ "$now" -gt "$most" ] && most=$now
+done
+kill -CONT "$jackd_pid"
+said=$(grep -c 'The JACK server does not answer' "$work/app.log")
+seen=""
+for _ in $(seq 100); do
+  seen+=$(app_clients)$'\n'
+  now=$(threads); [ "$now" -gt "$most" ] && most=$now
+  [ "$(grep -c 'plays again' "$work/app.log")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c 'plays again' "$work/app.log")" -ge 2 ] || fail "the app did not come back after a long freeze"
+for _ in $(seq 10); do seen+=$(app_clients)$'\n'; sleep 0.2; done
+others=$(printf '%s\n' "$seen" | grep -v '^$' | sort -u | grep -vx JUCEJack || true)
+[ -z "$others" ] || fail "other clients of the app's on the server after a long freeze: $others"
+[ "$most" -le $((before + 1)) ] || fail "the app went from $before threads to $most through a long freeze"
+[ "$said" -eq 1 ] || fail "the log said $said times that the JACK server does not answer, not once"
+"$probe" --app JUCEJack --seconds 4 --latency "$(latency_of app.log)" | tee "$work/probe.txt"
+grep -qx 'silent=0' "$work/probe.txt" || fail "the app plays nothing after a long freeze"
 
 # A quit while the server is stopped ends within 5 s, and saves (it took
 # some 0.1 s beside a load on every core: the rest is margin).

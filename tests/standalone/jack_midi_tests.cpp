@@ -24,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,7 @@
 #include "app/standalone/jack_midi_input.h"
 #include "app/standalone/jack_server_calls.h"
 #include "app/standalone/plugin_holder.h"
-#include "give_up_after.h"
+#include "no_answer_after.h"
 #include "sketch_device.h"
 #include "support/alloc_trap.h"
 #include "support/gui_paint.h"
@@ -1012,11 +1013,43 @@ TEST_F(JackHolder, NoneChosenForBothDevicesStaysNoneThroughAnOutageAndTheDialogs
     EXPECT_EQ(kept->getStringAttribute("audioInputDeviceName").toStdString(), "");
 }
 
+// A server stopped by a signal (it does not answer) for the scope's life, or
+// for 4 s at most, should the scope be held by what it tests; whatever was
+// left waiting on it ends before the scope does.
+struct Frozen {
+    explicit Frozen(pid_t server) : pid(server) {
+        kill(pid, SIGSTOP);
+        watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> hold(lock);
+            done.wait_for(hold, std::chrono::seconds(4), [this] { return over; });
+            kill(pid, SIGCONT);
+        });
+    }
+    ~Frozen() {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            over = true;
+        }
+        done.notify_all();
+        watchdog.join();
+        // The call the server held ends, then everything queued behind it.
+        for (int i = 0; i < 500 && tarnwick::appkit::jackcalls::stuck(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
+    }
+    pid_t pid;
+    std::mutex lock;
+    std::condition_variable done;
+    bool over = false;
+    std::thread watchdog;
+};
+
 // The holder's settings dialog open through an outage: while the server is
 // away it says above its devices that the server is not running (the bar
 // that says so is behind it), and once the server is back its rate and
 // block size are the server's again and the line has gone.
-TEST_F(JackHolder, TheSettingsSayTheServerIsNotRunningWhileItIsAwayAndShowItsRateOnceBack) {
+TEST_F(JackHolder, TheSettingsSayTheServerIsAwayOrDoesNotAnswerAndShowItsRateOnlyOnceBack) {
+    const velotest::NoAnswerAfter shortened(1000);
     auto settings = rig->holder.createAudioSettings();
     ASSERT_NE(settings, nullptr);
     // Visible within the dialog: itself and every part it lies in.
@@ -1080,14 +1113,45 @@ TEST_F(JackHolder, TheSettingsSayTheServerIsNotRunningWhileItIsAwayAndShowItsRat
         EXPECT_GT(selector->getY(), top);
         EXPECT_EQ(settings->getHeight(), selector->getBottom());
     }
+    // No rate or block size of a server that is not there (nor of a scan
+    // while it is away, which lays the selector out again).
+    const auto noRate = [&] {
+        EXPECT_EQ(boxText("Sample rate:"), "(none)");
+        EXPECT_EQ(boxText("Audio buffer size:"), "(none)");
+    };
+    noRate();
+    rig->holder.deviceManager.getCurrentDeviceTypeObject()->scanForDevices();
+    pumpUntil([] { return false; }, 1.5);
+    noRate();
 
+    const auto back = [&] {
+        ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+        ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
+        EXPECT_TRUE(pumpUntil([&] { return boxText("Sample rate:") == rate; }, 2.0)) << boxText("Sample rate:");
+        EXPECT_TRUE(boxText("Audio buffer size:").startsWith(block)) << boxText("Audio buffer size:");
+        EXPECT_EQ(line(), "");
+        EXPECT_EQ(selector->getY(), top);
+    };
     jack->start();
-    ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
-    ASSERT_TRUE(pumpUntil([&] { return rig->message().isEmpty(); }, 10.0)) << "the device did not come back";
-    EXPECT_TRUE(pumpUntil([&] { return boxText("Sample rate:") == rate; }, 2.0)) << boxText("Sample rate:");
-    EXPECT_TRUE(boxText("Audio buffer size:").startsWith(block)) << boxText("Audio buffer size:");
-    EXPECT_EQ(line(), "");
-    EXPECT_EQ(selector->getY(), top);
+    back();
+
+    // Stopped by a signal: the line says it does not answer, from the bar's
+    // first word of it (the server no longer calls the app) through the
+    // no-answer time, and no rate or block size shows.
+    {
+        Frozen frozen(jack->pid);
+        ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::stalledMessage; }, 3.0))
+            << rig->message();
+        EXPECT_TRUE(pumpUntil([&] { return line().isNotEmpty(); }, 0.5));
+        EXPECT_EQ(line(), StandalonePluginHolder::jackFrozenSettingsMessage);
+        noRate();
+        ASSERT_TRUE(
+            pumpUntil([&] { return rig->message() == StandalonePluginHolder::jackNoAnswerMessage; }, 2.5))
+            << rig->message();
+        EXPECT_EQ(line(), StandalonePluginHolder::jackFrozenSettingsMessage);
+        noRate();
+    }
+    back();
 }
 
 // The app started with "<< none >>" for both JACK devices in its settings,
@@ -1427,37 +1491,6 @@ TEST_F(JackHolder, AnInstanceListsTheOtherAndNeverItself) {
         }
     }
 }
-
-// A server stopped by a signal (it does not answer) for the scope's life, or
-// for 4 s at most, should the scope be held by what it tests; whatever was
-// left waiting on it ends before the scope does.
-struct Frozen {
-    explicit Frozen(pid_t server) : pid(server) {
-        kill(pid, SIGSTOP);
-        watchdog = std::thread([this] {
-            std::unique_lock<std::mutex> hold(lock);
-            done.wait_for(hold, std::chrono::seconds(4), [this] { return over; });
-            kill(pid, SIGCONT);
-        });
-    }
-    ~Frozen() {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            over = true;
-        }
-        done.notify_all();
-        watchdog.join();
-        // The call the server held ends, then everything queued behind it.
-        for (int i = 0; i < 500 && tarnwick::appkit::jackcalls::stuck(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        tarnwick::appkit::jackcalls::run([] {}, {}, 5000);
-    }
-    pid_t pid;
-    std::mutex lock;
-    std::condition_variable done;
-    bool over = false;
-    std::thread watchdog;
-};
 
 // The longest the message loop takes for one pass of its queue while the
 // server is stopped, over `seconds`.
@@ -2080,71 +2113,126 @@ TEST(JackSlowServer, OpensAnsweredOnlyAfterTheWaitStillHaveTheAppIn) {
     EXPECT_GT(opens.load(), 0);
 }
 
-// The library's close of the client of one name held for ever (as the
-// library's own close deadlock held it), every other client closed as ever,
-// for as long as it lives; at its end the close held goes on.
-struct CloseHeld {
-    explicit CloseHeld(const char* name) : was(tarnwick::appkit::jackclient::closeOnServer) {
+// The library's opens and closes as the JACK library runs them: behind one
+// lock of the process, which each open and close keeps for its whole call
+// (here over whatever opens and closes stood before). The close of the client
+// of one name is held inside that lock, as the library's own close deadlock
+// or a close on a stopped server holds it, until the test lets it go; at the
+// stand-in's end the close held goes on.
+struct LockedLibrary {
+    using Open = decltype(tarnwick::appkit::jackclient::openOnServer);
+    using Close = decltype(tarnwick::appkit::jackclient::closeOnServer);
+    explicit LockedLibrary(const char* name)
+        : wasOpen(tarnwick::appkit::jackclient::openOnServer), wasClose(tarnwick::appkit::jackclient::closeOnServer) {
         heldName() = name;
         holds = 0;
         release = false;
         returned = false;
-        real() = was;
+        opens() = wasOpen;
+        closes() = wasClose;
+        tarnwick::appkit::jackclient::openOnServer = [](const char* client, int options) {
+            const std::lock_guard<std::mutex> hold(lock());
+            return opens()(client, options);
+        };
         tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
+            const std::lock_guard<std::mutex> hold(lock());
             const bool held = heldName() == jack_get_client_name(client);
             if (held) {
                 holds.fetch_add(1);
                 while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            real()(client);
+            closes()(client);
             if (held) returned = true;
         };
     }
-    ~CloseHeld() {
-        release = true;
+    ~LockedLibrary() {
+        letGo();
         if (holds.load() > 0)
             for (int i = 0; i < 500 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        tarnwick::appkit::jackclient::closeOnServer = was;
+        tarnwick::appkit::jackclient::openOnServer = wasOpen;
+        tarnwick::appkit::jackclient::closeOnServer = wasClose;
     }
-    CloseHeld(const CloseHeld&) = delete;
-    CloseHeld& operator=(const CloseHeld&) = delete;
+    void letGo() { release = true; }
+    LockedLibrary(const LockedLibrary&) = delete;
+    LockedLibrary& operator=(const LockedLibrary&) = delete;
+    static std::mutex& lock() {
+        static std::mutex library;
+        return library;
+    }
     static std::string& heldName() {
         static std::string name;
         return name;
     }
-    static decltype(tarnwick::appkit::jackclient::closeOnServer)& real() {
-        static decltype(tarnwick::appkit::jackclient::closeOnServer) library = nullptr;
-        return library;
+    static Open& opens() {
+        static Open open = nullptr;
+        return open;
+    }
+    static Close& closes() {
+        static Close close = nullptr;
+        return close;
     }
     static inline std::atomic<int> holds{0};
     static inline std::atomic<bool> release{false}, returned{false};
-    decltype(tarnwick::appkit::jackclient::closeOnServer) was;
+    Open wasOpen;
+    Close wasClose;
+};
+
+// The clients of the server with a port whose name begins with the app's
+// client name ("JUCEJack", "JUCEJack-01", ...).
+std::set<std::string> appClientsOn(jack_client_t* client) {
+    std::set<std::string> names;
+    for (const auto& port : portNames(client, ("^" + std::string(JackAudioMidiDevice::clientName)).c_str(), nullptr, 0))
+        names.insert(port.substr(0, port.find(':')));
+    return names;
+}
+
+// Runs the message loop until `done` or `seconds` have passed, noting the
+// most threads the process had and every client of the app's seen on the
+// server meanwhile.
+struct Watched {
+    int mostThreads = 0;
+    std::set<std::string> clients;
+    bool pumpUntil(jack_client_t* server, const std::function<bool()>& done, double seconds) {
+        return ::pumpUntil(
+            [&] {
+                mostThreads = std::max(mostThreads, velotest::threadsOfProcess());
+                const auto now = appClientsOn(server);
+                clients.insert(now.begin(), now.end());
+                return done();
+            },
+            seconds);
+    }
 };
 
 // A client the app opens only for a look at the server, whether its name is
 // taken (the device's name refused once as the server restarts) or which
 // devices there are (the settings dialog's scan), is closed as every client
-// of the app's is, and its close held for ever by the library takes JACK
-// from the app for a while only: the call is given up, the log says so, and
-// the device opens again on the server, under its name, and plays.
-TEST(JackClientClose, ALibraryCloseThatNeverReturnsIsGivenUpAndTheDeviceOpensAgain) {
+// of the app's is. Its close held by the library inside the library's lock,
+// nothing can reach a server until it returns: the bar and the log say so
+// once the no-answer time has passed, once however long it holds, and the
+// process makes no thread for it. Once the close returns, the device opens
+// again on the server as one client, under its name, and plays.
+TEST(JackClientClose, ALibraryCloseHeldPastTheNoAnswerTimeIsSaidOnceAndLeavesOneClientUnderItsName) {
     VELO_NEED_JACKD();
     struct Case {
         const char* what;
-        const char* held;  // the client whose close never returns
-        bool nameRefused;  // the device's first open on the server back
+        const char* held;  // the client whose close the library holds
+        // The device's first open on the server back refused, or every one
+        // until the close is held (so that the device waits through it).
+        bool refusedUntilHeld;
         std::function<void(JackRig&)> look;
     };
     const std::vector<Case> cases = {
-        {"the name check's client", tarnwick::appkit::jackclient::nameCheckClient, true, [](JackRig&) {}},
-        {"the scan's client", "JuceJackDummy", false,
+        {"the name check's client", tarnwick::appkit::jackclient::nameCheckClient, false, [](JackRig&) {}},
+        {"the scan's client", "JuceJackDummy", true,
          [](JackRig& rig) { rig.holder.deviceManager.getCurrentDeviceTypeObject()->scanForDevices(); }},
     };
+    constexpr int noAnswerMs = 1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OwnJackServer jack;
         ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
-        const velotest::GiveUpAfter shortened(2000);
+        const velotest::NoAnswerAfter shortened(noAnswerMs);
         JackRig rig;
         ASSERT_NE(onJack(rig.holder), nullptr);
         ASSERT_TRUE(pumpUntil([&] { return rig.steady().played.load() > 8; }, 5.0));
@@ -2153,28 +2241,80 @@ TEST(JackClientClose, ALibraryCloseThatNeverReturnsIsGivenUpAndTheDeviceOpensAga
         jack.start();
         ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
 
-        // The device's first open on the server back refused, as a loaded
-        // server refuses one now and then: it asks whether another holds the
-        // name.
+        // The device's opens on the server back refused, as a loaded server
+        // refuses one now and then: it asks whether another holds the name.
         static std::atomic<int> refusals{0};
-        refusals = c.nameRefused ? 0 : 1;
-        const OpenInstead refusingOnce([](const char* name, int options) -> jack_client_t* {
-            if ((options & JackUseExactName) != 0 && juce::String(name) == JackAudioMidiDevice::clientName &&
-                refusals.fetch_add(1) == 0)
+        static std::atomic<bool> untilHeld{false};
+        refusals = 0;
+        untilHeld = c.refusedUntilHeld;
+        const OpenInstead refusing([](const char* name, int options) -> jack_client_t* {
+            const bool refused = untilHeld.load() ? LockedLibrary::holds.load() == 0 : refusals.fetch_add(1) == 0;
+            if ((options & JackUseExactName) != 0 && juce::String(name) == JackAudioMidiDevice::clientName && refused)
                 return nullptr;
             return OpenInstead::real()(name, options);
         });
-        const CloseHeld held(c.held);
+        LockedLibrary library(c.held);
         c.look(rig);
-        // The give-up time, a second's retry and the open: 2.5 s here beside
-        // a load on every core; 20 s leave the rest as margin.
-        ASSERT_TRUE(pumpUntil([&] { return rig.message().isEmpty(); }, 20.0))
+        ASSERT_TRUE(pumpUntil([&] { return LockedLibrary::holds.load() == 1; }, 5.0))
+            << "the client was not closed through the library's close";
+
+        // Held for four times the no-answer time.
+        const int threadsHeld = velotest::threadsOfProcess();
+        Watched held;
+        held.pumpUntil(jack.client, [] { return false; }, 4.0 * noAnswerMs / 1000.0);
+        EXPECT_EQ(rig.message(), StandalonePluginHolder::jackNoAnswerMessage);
+        EXPECT_EQ(rig.log.count(StandalonePluginHolder::jackNoAnswerMessage), 1);
+        EXPECT_LE(held.mostThreads, threadsHeld + 1) << "threads were made while the close held";
+        EXPECT_TRUE(held.clients.empty());
+
+        library.letGo();
+        Watched back;
+        ASSERT_TRUE(back.pumpUntil(jack.client, [&] { return rig.message().isEmpty(); }, 20.0))
             << "the device did not come back: " << rig.message();
-        EXPECT_EQ(CloseHeld::holds.load(), 1) << "the client was not closed through the library's close";
-        EXPECT_EQ(rig.log.count("it is given up"), 1);
+        back.pumpUntil(jack.client, [] { return false; }, 1.0);  // any client of the app's opened late
+        EXPECT_EQ(back.clients, std::set<std::string>{JackAudioMidiDevice::clientName});
+        EXPECT_LE(back.mostThreads, threadsHeld + 1);
+        EXPECT_EQ(LockedLibrary::holds.load(), 1);
+        EXPECT_EQ(rig.log.count(StandalonePluginHolder::jackNoAnswerMessage), 1);
         EXPECT_EQ(rig.device()->ownClientName(), JackAudioMidiDevice::clientName);
         EXPECT_TRUE(rig.sounds(jack));
     }
+}
+
+// A server stopped by a signal past the no-answer time, the device's close of
+// its client held in the library's lock all the while: the bar and the log
+// say the server does not answer, once, the process makes no thread for the
+// calls held, and once the server goes on the device comes back as one
+// client under its name, with every connection, and plays; no other client
+// of the app's is on the server at any moment.
+TEST_F(JackHolder, AServerFrozenPastTheNoAnswerTimeComesBackAsOneClientUnderItsName) {
+    constexpr int noAnswerMs = 1000;
+    const velotest::NoAnswerAfter shortened(noAnswerMs);
+    Peer peer;
+    ASSERT_TRUE(peer.wire());
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 9; }, 5.0));
+    const auto wired = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
+    ASSERT_EQ(wired.size(), 9u);
+    const int threadsBefore = velotest::threadsOfProcess();
+    Watched held;
+    {
+        // 3.5 s of the 4 s the freeze lasts at most.
+        Frozen frozen(jack->pid);
+        held.pumpUntil(jack->client, [] { return false; }, 3.5);
+        EXPECT_EQ(rig->message(), StandalonePluginHolder::jackNoAnswerMessage);
+    }
+    Watched back;
+    ASSERT_TRUE(back.pumpUntil(jack->client, [&] { return rig->message().isEmpty(); }, 10.0))
+        << "the device did not come back: " << rig->message();
+    back.pumpUntil(jack->client, [] { return false; }, 1.0);  // any client of the app's opened late
+    EXPECT_EQ(back.clients, std::set<std::string>{JackAudioMidiDevice::clientName});
+    EXPECT_LE(held.mostThreads, threadsBefore + 1) << "threads were made while the server was stopped";
+    EXPECT_LE(back.mostThreads, threadsBefore + 1);
+    EXPECT_EQ(rig->log.count(StandalonePluginHolder::jackNoAnswerMessage), 1);
+    EXPECT_EQ(device->ownClientName(), JackAudioMidiDevice::clientName);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName) == wired; }, 5.0));
+    EXPECT_TRUE(rig->sounds(*jack));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The server calls' thread without a server: a call the test holds stands for
 // one a stopped server does not answer.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,8 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/standalone/jack_server_calls.h"
-#include "give_up_after.h"
-#include "support/log_lines.h"
+#include "no_answer_after.h"
 
 namespace {
 
@@ -146,21 +146,27 @@ TEST(JackServerCalls, AfterAWaiterGaveUpNoCallWaitsUntilTheCallItLeftHasEnded) {
     EXPECT_EQ(tries.load(), 1);
 }
 
-// A call that holds its thread past the give-up time is given up for good:
-// the log says so, and the calls run again, waited for as ever, on another
-// thread, while it still holds its own. A must queued behind it stays behind
-// it until it returns, and then runs once, on the thread in its place, which
-// is the one that runs every call from then on.
-TEST(JackServerCalls, ACallHeldPastTheGiveUpTimeLeavesTheCallsToANewThread) {
-    constexpr int giveUpMs = 1000;
-    const velotest::GiveUpAfter shortened(giveUpMs);
-    const velotest::LogLines log;
+// A call that holds its thread past the no-answer time says so, and nothing
+// goes round it: no thread is made for the calls after it (in the JACK
+// library each would wait on the lock the held call keeps), tries are
+// refused at once however long it holds, and a must queued behind it waits.
+// Once it returns, the must runs, once, on the same thread, and the calls
+// after it run there too, the server answering again.
+TEST(JackServerCalls, ACallHeldPastTheNoAnswerTimeHoldsEveryCallBehindItOnItsOneThread) {
+    constexpr int noAnswerMs = 1000;
+    const velotest::NoAnswerAfter shortened(noAnswerMs);
     std::atomic<bool> begun{false}, release{false};
     std::atomic<int> musts{0};
-    std::thread::id heldOn, ranOn, mustOn;
+    std::thread::id heldOn, mustOn, laterOn;
     const LetGo letGo{{&release}};
 
+    // The server calls' thread made (its first call makes it) before the count.
+    ASSERT_TRUE(jackcalls::run([] {}, {}, 2000));
+    const int threadsBefore = velotest::threadsOfProcess();
     const auto began = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
     EXPECT_FALSE(jackcalls::run(
         [&] {
             heldOn = std::this_thread::get_id();
@@ -174,35 +180,35 @@ TEST(JackServerCalls, ACallHeldPastTheGiveUpTimeLeavesTheCallsToANewThread) {
         ++musts;
     }));
 
-    // Refused while held, up to the give-up time (never before it); then run.
-    bool ran = false;
-    double ranAfter = 0.0;
-    const auto since = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    };
-    while (!ran && since() < 30.0) {
-        ran = jackcalls::run([&] { ranOn = std::this_thread::get_id(); }, {}, 2000);
-        ranAfter = since();
-        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Three times the no-answer time of tries, as the device's retries make
+    // them: each refused, none run, and the process's threads as they were.
+    bool ran = false, saidEarly = false, said = false;
+    int mostThreads = 0;
+    while (since() < 3.0 * noAnswerMs / 1000.0) {
+        ran = jackcalls::run([] {}, {}, 200) || ran;
+        const bool unanswered = jackcalls::unanswered();
+        // Not before its time (the clock read after the look).
+        if (unanswered && since() < noAnswerMs / 1000.0) saidEarly = true;
+        said = said || unanswered;
+        mostThreads = std::max(mostThreads, velotest::threadsOfProcess());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(ran) << "no call ran again while one held the thread";
-    EXPECT_GE(ranAfter, giveUpMs / 1000.0);
-    EXPECT_NE(ranOn, heldOn);
-    EXPECT_EQ(log.count("a JACK server call has not returned in 1.0 s; it is given up"), 1);
-    EXPECT_FALSE(jackcalls::stuck());
-    EXPECT_EQ(jackcalls::queued(), 0);
-    EXPECT_EQ(musts.load(), 0);  // behind the held call, which may be inside its client
-    EXPECT_TRUE(jackcalls::runSurely([] {}, 2000));
+    EXPECT_FALSE(ran) << "a call ran while another held the server calls' thread";
+    EXPECT_FALSE(saidEarly);
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(jackcalls::unanswered());
+    EXPECT_LE(mostThreads, threadsBefore);
     EXPECT_EQ(musts.load(), 0);
+    EXPECT_EQ(jackcalls::queued(), 1);  // the must alone
 
     release = true;
-    EXPECT_TRUE(soon([&] { return musts.load() == 1; })) << "the must behind the held call never ran";
-    std::thread::id later;
-    EXPECT_TRUE(jackcalls::run([&] { later = std::this_thread::get_id(); }, {}, 2000));
+    EXPECT_TRUE(answersAgain());
+    EXPECT_FALSE(jackcalls::unanswered());
     EXPECT_EQ(musts.load(), 1);
-    EXPECT_EQ(mustOn, ranOn);
-    EXPECT_EQ(later, ranOn);
-    EXPECT_EQ(log.count("is given up"), 1);
+    EXPECT_TRUE(jackcalls::run([&] { laterOn = std::this_thread::get_id(); }, {}, 2000));
+    EXPECT_EQ(mustOn, heldOn);
+    EXPECT_EQ(laterOn, heldOn);
+    EXPECT_EQ(musts.load(), 1);
 }
 
 }  // namespace

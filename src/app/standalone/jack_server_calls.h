@@ -21,20 +21,22 @@
 // so what a client's server threads reach (handed to its close as captures)
 // lives until the client is closed.
 //
-// A call that holds the thread past the give-up time (a server, or the
-// library itself, that will not let it return) is given up for good: the
-// log says so, the thread is left in it (never joined, never killed), and the
-// next calls reach the server through a new thread, as after any restart.
-// What the call captured is its own and stays alive with it. The calls queued
-// behind it stay behind it, unrun, for as long as it holds its thread: the
-// musts among them close or connect clients opened before it (of a server
-// that does not answer, or in a library that holds that thread), one of them
-// maybe the very client the held call is in, which no other thread may touch
-// while that call is inside it. Should the call return after all, its late
-// step runs, what was queued behind it goes on (in its order, before
-// anything queued since) on the thread in its place, and the thread given up
-// ends. So a must is never dropped nor run twice, and still runs only after
-// every call queued before it.
+// There is one such thread for the whole run, and a call that holds it
+// holds every call after it, however long: no other thread is made to go
+// round it. The JACK library takes one lock of the process for every
+// client's open and close, so while a call is held inside an open or a close
+// (a close on a stopped server, or the library's own close deadlock) no
+// thread of the process can open or close any client, on any server: a
+// thread made in its place would wait on that lock, and the opens queued
+// behind it would run all at once when it frees, each under the next free
+// name. Held elsewhere (an activation, a connection), the call waits on the
+// server itself, which a new thread would reach no sooner. So the calls
+// wait, in their order, and once the held call returns (the server goes on,
+// or its socket closes as a new server replaces it) the closes queued behind
+// it run first, the tries given up meanwhile are dropped, and the next open
+// finds the client's name free. A call that has held the thread past the
+// no-answer time is told by `unanswered`, so the player hears once that the
+// server does not answer, and what to do should it never return.
 //
 // A try not ended in its time goes on by itself: what it touches must be its
 // own (captured by value, or shared), and what it leaves (an opened client
@@ -54,11 +56,12 @@ namespace tarnwick::appkit::jackcalls {
 // How long the message thread waits for a call, in milliseconds.
 inline constexpr int waitMs = 300;
 
-// How long a call may hold the server calls' thread before it is given up for
-// good, in milliseconds; tests shorten it. Well over what a server that
-// answers takes (a close waits 1.5 s at most for the library's thread that
-// told of a shutdown) and over a patchbay's freeze of a few seconds.
-extern std::atomic<int> giveUpMs;
+// How long a call may hold the server calls' thread before the server is
+// said not to answer, in milliseconds; tests shorten it. Well over what a
+// server that answers takes (a close waits 1.5 s at most for the library's
+// thread that told of a shutdown) and over a patchbay's freeze of a few
+// seconds.
+extern std::atomic<int> noAnswerMs;
 
 // A try: runs `call` on the server calls' thread and waits up to `ms` for it
 // (and for the calls queued before it). True once it has run. False when it
@@ -125,12 +128,16 @@ private:
 };
 
 // Whether the server seems not to answer: the call in progress has overrun
-// its time, or a call whose waiter gave up on it has not ended yet (on the
-// thread of now: one given up for good is past).
+// its time, or a call whose waiter gave up on it has not ended yet.
 bool stuck();
 
-// Calls queued and not yet begun on the thread of now (the tests' look at
-// what a stopped server collects).
+// Whether the call in progress has held the thread past noAnswerMs: the
+// server (or the library) has not answered it for that long, and nothing
+// reaches a server until it does.
+bool unanswered();
+
+// Calls queued and not yet begun (the tests' look at what a stopped server
+// collects).
 int queued();
 
 }  // namespace tarnwick::appkit::jackcalls

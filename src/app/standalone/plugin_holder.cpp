@@ -6,6 +6,7 @@
 #include "app/alerts.h"
 #include "app/checked_state.h"
 #include "app/file_read.h"
+#include "app/standalone/jack_server_calls.h"
 #include "app/text_prompt.h"
 #include "constants/settings_rules.h"
 
@@ -15,9 +16,13 @@ namespace {
 
 // The device dialog: the device selector and, for a processor that could
 // feed its output back into its input, the mute switch above it; above both,
-// while the JACK server is away, a line that says so (the bar that says it
-// too is behind the dialog).
-class SettingsComponent : public juce::Component, private juce::Value::Listener {
+// while the JACK server is away or does not answer, a line that says so (the
+// bar that says it too is behind the dialog). While the line stands the
+// selector's rate and block size, which a device without its server reads as
+// "0 Hz" and none, are hidden.
+class SettingsComponent : public juce::Component,
+                          private juce::Value::Listener,
+                          private juce::ComponentListener {
 public:
     SettingsComponent(StandalonePluginHolder& holder, int maxInputs, int maxOutputs)
         : owner(holder),
@@ -38,9 +43,16 @@ public:
         addChildComponent(outage);
         message.referTo(owner.getDeviceMessageValue());
         message.addListener(this);
+        // The selector makes its panel, and the panel its boxes, anew as the
+        // device changes: each new one is looked at as it comes.
+        watch(selector);
         showOutage();
     }
-    ~SettingsComponent() override { message.removeListener(this); }
+    ~SettingsComponent() override {
+        message.removeListener(this);
+        for (auto& w : watched)
+            if (w != nullptr) w->removeComponentListener(this);
+    }
 
     void paint(juce::Graphics& g) override {
         g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
@@ -82,16 +94,61 @@ private:
 
     void valueChanged(juce::Value&) override { showOutage(); }
 
-    // The line shows while the bar says the app waits for the JACK server.
+    // The line shows while the bar says the app waits for the JACK server,
+    // or that the server does not answer.
     void showOutage() {
         const auto said = message.toString();
         const bool away = said == JackAudioMidiDevice::serverGoneMessage ||
                           said == StandalonePluginHolder::jackAbsentMessage;
+        const bool frozen = said == JackAudioMidiDevice::stalledMessage ||
+                            said == StandalonePluginHolder::jackNoAnswerMessage;
         if (away) outage.setText(StandalonePluginHolder::jackDownSettingsMessage, juce::dontSendNotification);
-        if (away == outage.isVisible()) return;
-        outage.setVisible(away);
-        setToRecommendedSize();
-        resized();
+        if (frozen) outage.setText(StandalonePluginHolder::jackFrozenSettingsMessage, juce::dontSendNotification);
+        const bool shown = away || frozen;
+        if (shown != outage.isVisible()) {
+            outage.setVisible(shown);
+            setToRecommendedSize();
+            resized();
+        }
+        followRateBoxes();
+    }
+
+    // Hides the rate's and the block size's boxes (their labels follow them)
+    // while the line stands; once it goes, the selector's panel lays them
+    // out again. The boxes are found by the labels the panel gives them.
+    void followRateBoxes() {
+        for (auto* panel : selector.getChildren()) {
+            watch(*panel);
+            for (auto* child : panel->getChildren()) {
+                auto* label = dynamic_cast<juce::Label*>(child);
+                auto* box = label != nullptr ? label->getAttachedComponent() : nullptr;
+                if (box == nullptr || (label->getText() != "Sample rate:" && label->getText() != "Audio buffer size:"))
+                    continue;
+                if (!rateBoxes.contains(box)) {
+                    rateBoxes.add(box);
+                    watch(*box);
+                }
+                if (outage.isVisible()) box->setVisible(false);
+            }
+        }
+        if (outage.isVisible()) {
+            ratesHidden = true;
+        } else if (std::exchange(ratesHidden, false)) {
+            for (auto* panel : selector.getChildren()) panel->resized();
+        }
+    }
+
+    void watch(juce::Component& c) {
+        watched.removeIf([](auto& w) { return w == nullptr; });
+        if (watched.contains(&c)) return;
+        watched.add(&c);
+        c.addComponentListener(this);
+    }
+
+    void componentChildrenChanged(juce::Component&) override { followRateBoxes(); }
+    // The panel shows its boxes again each time it lays itself out.
+    void componentVisibilityChanged(juce::Component& c) override {
+        if (outage.isVisible() && c.isVisible() && rateBoxes.contains(&c)) c.setVisible(false);
     }
 
     StandalonePluginHolder& owner;
@@ -101,6 +158,10 @@ private:
     juce::Label outage;
     juce::Value message;
     bool resizing = false;
+    // The selector, its panels and the rate's boxes listened to; the rate's
+    // boxes; whether they have been hidden since the line came.
+    juce::Array<juce::Component::SafePointer<juce::Component>> watched, rateBoxes;
+    bool ratesHidden = false;
 };
 
 // The device type of that name among the manager's, or null.
@@ -527,9 +588,9 @@ void StandalonePluginHolder::audioDeviceError(const juce::String& message) {
     showDeviceMessage(message);
 }
 
-void StandalonePluginHolder::showDeviceMessage(const juce::String& message) {
+void StandalonePluginHolder::showDeviceMessage(const juce::String& message, bool logged) {
     if (deviceMessage.toString() == message) return;
-    juce::Logger::writeToLog("Audio: " + message);
+    if (logged) juce::Logger::writeToLog("Audio: " + message);
     deviceMessage = message;
     progressAtMessage = progress();
     startsSeen = starts.load(std::memory_order_relaxed);
@@ -543,9 +604,34 @@ std::uint64_t StandalonePluginHolder::progress() const {
     return blocks.load(std::memory_order_relaxed);
 }
 
+bool StandalonePluginHolder::followJackAnswers() {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
+    if (!jackcalls::unanswered()) {
+        // The call has returned: a device that waits says why again; one that
+        // plays clears the bar as ever, and with none the watch says so.
+        if (std::exchange(jackNoAnswerSaid, false) && deviceMessage.toString() == jackNoAnswerMessage &&
+            jack != nullptr && jack->isWaiting() && jack->getLastError().isNotEmpty())
+            showDeviceMessage(jack->getLastError());
+        return false;
+    }
+    // The bar says so while the app's audio waits on the server: a JACK
+    // device that waits for it, or the JACK type with none. Otherwise the
+    // call is the app's own MIDI client's.
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    const bool jackType = type != nullptr && type->getTypeName() == "JACK" && !jackNoneChosen;
+    const bool waitsOnIt = jackType && (device == nullptr || (jack != nullptr && jack->isWaiting()));
+    if (!std::exchange(jackNoAnswerSaid, true))
+        juce::Logger::writeToLog((jackType ? "Audio: " : "MIDI: ") + juce::String(jackNoAnswerMessage));
+    if (waitsOnIt) showDeviceMessage(jackNoAnswerMessage, false);
+    return waitsOnIt;
+}
+
 void StandalonePluginHolder::watchDevice() {
     // The JACK MIDI client's port, back under another name after an outage.
     logJackMidiPort();
+    // Nothing reaches a JACK server while a call to it is held.
+    if (followJackAnswers()) return;
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr) {
         jackLookIn = 0;

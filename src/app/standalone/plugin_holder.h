@@ -124,10 +124,18 @@ public:
     // the app started.
     static constexpr const char* jackAbsentMessage =
         "The JACK server is not running; waiting for it to start";
+    // Once a call to the JACK server has gone unanswered for the no-answer
+    // time (a server stopped or hung, or a JACK library that holds the call),
+    // while the app's audio waits on the server, until the call returns.
+    static constexpr const char* jackNoAnswerMessage =
+        "The JACK server does not answer; the app plays again once it does. Should it not, restart the app";
     // What the settings dialog says above its devices while the bar says
-    // either of the JACK server's messages.
+    // the JACK server is gone or not there, and while it says the server
+    // does not answer (or stopped calling the app).
     static constexpr const char* jackDownSettingsMessage =
         "The JACK server is not running: its rate and block size show once it is back";
+    static constexpr const char* jackFrozenSettingsMessage =
+        "The JACK server does not answer: its rate and block size show once it does";
     bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
 
     // The processor's state as base64 under "filterState"; the reload is
@@ -226,13 +234,19 @@ private:
     void shutDownAudioDevices();
 
     void startPlayer(juce::AudioIODevice* device);
-    // Shows `message` in the bar and the log, when it is not already shown.
-    void showDeviceMessage(const juce::String& message);
+    // Shows `message` in the bar and (when `logged`) the log, when it is not
+    // already shown.
+    void showDeviceMessage(const juce::String& message, bool logged = true);
     // On the watch: a message goes once blocks come again; with no device, the
     // bar says so, and a JACK setup waited for (a device given up while it
     // waited for its server, or a saved one whose server was not there at
     // start) is opened once the server lists it.
     void watchDevice();
+    // Says that a call to the JACK server has gone unanswered for the
+    // no-answer time: in the log once, in the bar while the app's audio
+    // waits on the server; hands the bar back to the device once the call
+    // returns. True while the bar says so.
+    bool followJackAnswers();
     // The bar's message of a playing device with outputs and no input.
     void followInputs(juce::AudioIODevice& device);
     // Keeps the setup of a playing device as the one the settings keep when
@@ -293,6 +307,9 @@ private:
     // look found one.
     int jackLookIn = 0;
     bool jackServerAnswers = false;
+    // That a JACK server call went unanswered has been said, and the call
+    // has not returned since.
+    bool jackNoAnswerSaid = false;
     int loggedLatency = -1;
     // What the log said last of the JACK MIDI port (after "MIDI: ").
     juce::String loggedMidi;
