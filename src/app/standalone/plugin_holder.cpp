@@ -608,11 +608,12 @@ bool StandalonePluginHolder::followJackAnswers() {
     auto* device = deviceManager.getCurrentAudioDevice();
     auto* jack = dynamic_cast<JackAudioMidiDevice*>(device);
     if (!jackcalls::unanswered()) {
-        // The call has returned: a device that waits says why again; one that
-        // plays clears the bar as ever, and with none the watch says so.
+        // The call has returned: a device that waits says why again (the log
+        // said it before); one that plays clears the bar as ever, and with
+        // none the watch says so.
         if (std::exchange(jackNoAnswerSaid, false) && deviceMessage.toString() == jackNoAnswerMessage &&
             jack != nullptr && jack->isWaiting() && jack->getLastError().isNotEmpty())
-            showDeviceMessage(jack->getLastError());
+            showDeviceMessage(jack->getLastError(), false);
         return false;
     }
     // The bar says so while the app's audio waits on the server: a JACK
