@@ -684,7 +684,8 @@ int JackAudioMidiDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool 
 juce::AudioIODevice* JackAudioMidiDeviceType::createDevice(const juce::String& outputDeviceName,
                                                            const juce::String& inputDeviceName) {
     if (inputNames.indexOf(inputDeviceName) < 0 && outputNames.indexOf(outputDeviceName) < 0) return nullptr;
-    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); }, kept);
+    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { channelNews.triggerAsyncUpdate(); },
+                                   kept);
 }
 
 void AppDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {

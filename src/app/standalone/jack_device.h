@@ -272,6 +272,21 @@ private:
     // The app's client's names and connections for the whole run, shared by
     // every device this type makes.
     std::shared_ptr<JackAudioMidiDevice::Kept> kept = std::make_shared<JackAudioMidiDevice::Kept>();
+    // A device's word that its channels changed, told to the type's listeners
+    // from the message loop once the device's own call has returned (a
+    // listener may close the device, the device manager among them), and
+    // after a scan, so that they see the server's devices of now rather than
+    // a list of a time it was away.
+    struct ChannelNews : juce::AsyncUpdater {
+        explicit ChannelNews(JackAudioMidiDeviceType& t) : type(t) {}
+        ~ChannelNews() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override {
+            type.scanForDevices();
+            type.callDeviceChangeListeners();
+        }
+        JackAudioMidiDeviceType& type;
+    };
+    ChannelNews channelNews{*this};
 };
 
 // The application's device manager: the framework's device types, with its
