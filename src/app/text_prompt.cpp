@@ -1,6 +1,7 @@
 #include "app/text_prompt.h"
 
 #include "app/alerts.h"
+#include "app/system_focus.h"
 
 namespace tarnwick::appkit {
 
@@ -23,7 +24,8 @@ juce::TextEditor* firstTextBox(juce::Component& in) {
 // window's buttons or to the window itself, not to its box; so this tries on
 // a timer until the box has the focus and the window system says its window
 // has it, and for a moment after takes it back from another window of the
-// program's. Deletes itself.
+// program's. It never takes it from another program's window the user went
+// to. Deletes itself.
 class KeysToBox : private juce::Timer {
 public:
     explicit KeysToBox(juce::TextEditor& target) : box(&target) { startTimer(tickMs); }
@@ -50,17 +52,18 @@ private:
         auto* window = box->getTopLevelComponent();
         if (had) {
             // Once the box has had the keys, a part of its own window that
-            // has them was given them by the user (a click, Tab), and
-            // another program the user went to keeps them; only another
-            // window of the program's (the one behind, handed them back by
-            // a window manager) gives them back.
+            // has them was given them by the user (a click, Tab); only
+            // another window of the program's (the one behind, handed them
+            // back by a window manager) gives them back.
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             if (focused != nullptr && (focused == window || window->isParentOf(focused))) {
                 delete this;
                 return;
             }
-            if (!juce::Process::isForegroundProcess()) return;
         }
+        // Another program the user went to keeps them, before the box has
+        // had them too.
+        if (systemFocus() == SystemFocus::elsewhere) return;
         // A window above the box's (an alert it opened) keeps them.
         if (window->isCurrentlyBlockedByAnotherModalComponent()) return;
         box->grabKeyboardFocus();
@@ -69,6 +72,25 @@ private:
     juce::Component::SafePointer<juce::TextEditor> box;
     int ticks = 0, held = 0;
     bool had = false;
+};
+
+// A prompt's window that, asked for as the user went to another program's
+// window, leaves the focus there as it shows (the framework's windows take
+// it then): its box takes it once the user is back.
+class PromptWindow : public juce::AlertWindow {
+public:
+    PromptWindow(const juce::String& title, bool mayTakeFocus)
+        : juce::AlertWindow(title, {}, juce::MessageBoxIconType::NoIcon), takeFocus(mayTakeFocus) {}
+
+    const bool takeFocus;
+
+private:
+    void visibilityChanged() override {
+        if (takeFocus)
+            juce::AlertWindow::visibilityChanged();
+        else if (isShowing())
+            toFront(false);
+    }
 };
 
 }  // namespace
@@ -97,7 +119,7 @@ void keysToChooserBox() {
 
 void textPrompt(const juce::String& title, const juce::String& initialText,
                 std::function<void(juce::String)> confirmed, const EmptyTextRefusal& whenEmpty) {
-    auto* window = new juce::AlertWindow(title, {}, juce::MessageBoxIconType::NoIcon);
+    auto* window = new PromptWindow(title, systemFocus() != SystemFocus::elsewhere);
     window->addTextEditor("v", initialText, {});
     if (auto* field = window->getTextEditor("v")) {
         field->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff2b2f36u));
@@ -110,18 +132,17 @@ void textPrompt(const juce::String& title, const juce::String& initialText,
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     juce::Component::SafePointer<juce::AlertWindow> safe(window);
-    window->enterModalState(true,
-                            juce::ModalCallbackFunction::create([safe, confirmed, whenEmpty](int result) {
-                                const auto text = safe != nullptr ? safe->getTextEditorContents("v").trim()
-                                                                  : juce::String();
-                                if (result != 1) return;
-                                if (text.isEmpty())
-                                    showRefusal(whenEmpty.title, whenEmpty.message);
-                                else if (confirmed)
-                                    confirmed(text);
-                            }),
-                            true);
-    window->toFront(true);
+    window->enterModalState(
+        window->takeFocus, juce::ModalCallbackFunction::create([safe, confirmed, whenEmpty](int result) {
+            const auto text = safe != nullptr ? safe->getTextEditorContents("v").trim() : juce::String();
+            if (result != 1) return;
+            if (text.isEmpty())
+                showRefusal(whenEmpty.title, whenEmpty.message);
+            else if (confirmed)
+                confirmed(text);
+        }),
+        true);
+    window->toFront(window->takeFocus);
     keysToTextBoxOf(*window);
 }
 

@@ -14,10 +14,11 @@ struct EmptyTextRefusal {
 
 // A modal prompt with one text field, "OK" (Return) and "Cancel" (Escape).
 // It opens at once and returns; the field has the keys once the prompt is on
-// the screen, what it shows selected so that typing replaces it. When the
-// user confirms a text that is not empty once trimmed, `confirmed` gets the
-// trimmed text; one that is empty shows `whenEmpty` as a refusal. The window
-// deletes itself when dismissed. Message thread.
+// the screen, what it shows selected so that typing replaces it (asked for as
+// the user went to another program's window, the prompt leaves the focus
+// there). When the user confirms a text that is not empty once trimmed,
+// `confirmed` gets the trimmed text; one that is empty shows `whenEmpty` as a
+// refusal. The window deletes itself when dismissed. Message thread.
 void textPrompt(const juce::String& title, const juce::String& initialText,
                 std::function<void(juce::String)> confirmed, const EmptyTextRefusal& whenEmpty);
 
@@ -26,7 +27,8 @@ void textPrompt(const juce::String& title, const juce::String& initialText,
 // system lets it have the focus, all its text selected; and, for a moment
 // after, again when another window of the program's takes it (a window
 // manager may hand the focus back to the window behind a new one), until the
-// user gives it to another part of `window`. The window itself takes the
+// user gives it to another part of `window`; never while the focus is on
+// another program's window the user went to. The window itself takes the
 // focus no more (it would take it back from its box). Escape pressed in a
 // box that takes the key for itself ends the window's modal state as a
 // cancel. Does nothing more once the window has gone. Message thread.

@@ -32,6 +32,18 @@
 #             with the name shown taken away: "Not saved" says why, and no
 #             preset is saved. The Options menu's "Save current state...": a
 #             file name typed and Return, the state is in that file
+#   bare-save-as, bare-rename, bare-load, bare-preset
+#             with no window manager, which would hand the focus back to the
+#             main window as a window of the app's closes: the PRESET
+#             legend's "Save as..." with a name typed and Return,
+#             "Rename..." closed with Escape, the Options menu's "Load a
+#             saved state..." closed with Escape, or a saved preset chosen
+#             from the PRESET menu; key 2, with no click, reaches the face:
+#             channel 2
+#   bare-elsewhere  with no window manager: another program's window
+#             (xmessage) takes the focus as "Save as..." is chosen; the
+#             focus stays there while the prompt opens, tries to hand its
+#             box the keys and closes
 # Places come from face_points (the app's own editor at the size the app's
 # editor has on screen), expected values from the app's own parameters.
 # usage: console_in_app.sh <app> <face_points> <saved_state> <midi_send> <case>
@@ -44,6 +56,7 @@ case=$5
 
 . "$(dirname "$0")/running_lib.sh"
 need jackd jack_lsp xvfb-run xdotool xwininfo
+[ "$case" = bare-elsewhere ] && need xmessage
 in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_console
 case $case in keys-* | *-wm) start_wm ;; esac
@@ -160,8 +173,43 @@ type_into() {  # type_into <title> <text>: the keys typed, with no click, into t
   for _ in $(seq 50); do [ -z "$(shown "$1")" ] && break; sleep 0.1; done
   [ -z "$(shown "$1")" ] || fail "Return left \"$1\" open"
 }
+escape_from() {  # escape_from <title>: the window of that name, shown and active, closed with Escape
+  window_named "$1" || fail "no \"$1\" window"
+  focused "$dialog" || fail "\"$1\" is not active (the focus is on $(xdotool getwindowfocus))"
+  # A window takes keys once it has laid itself out.
+  sleep 1
+  xdotool key Escape
+  for _ in $(seq 50); do [ -z "$(shown "$1")" ] && break; sleep 0.1; done
+  [ -z "$(shown "$1")" ] || fail "Escape left \"$1\" open"
+}
+key_to_face() {  # key_to_face <after what>: key 2, typed to whatever has the focus, reaches the face
+  focused "$window" || fail "the main window is not active again after $1 (the focus is on $(xdotool getwindowfocus))"
+  sleep 0.5
+  xdotool key 2
+  sleep 0.5
+  quit_app
+  echo "channel after $1 and key 2: $(saved rover_channel)"
+  near "$(saved rover_channel)" 2 0 || fail "key 2 did not reach the face after $1: channel $(saved rover_channel)"
+}
 presets_named() {  # presets_named <name>: the user presets of that name, saved by the app
   find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f -name "$1.*" 2>/dev/null
+}
+preset_item() {  # preset_item <key>...: the PRESET legend's menu opened, the item those keys reach chosen
+  local button=$menu_button
+  menu_button=1
+  open_menu "$lx" "$ly"
+  menu_button=$button
+  xdotool key --window "$menu" --delay 300 "$@"
+  menu_gone || fail "choosing an item left the presets' menu open"
+}
+save_preset_as() {  # save_preset_as <name>: "Save as...", the name typed and Return; the preset is saved
+  # Up from the foot of the menu: "Init", then ("Delete" and "Rename..."
+  # stay off until the preset is saved) "Save as...".
+  preset_item Up Up Return
+  type_into "Save preset" "$1"
+  for _ in $(seq 50); do [ -n "$(presets_named "$1")" ] && break; sleep 0.1; done
+  echo "presets after \"$1\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
+  [ -n "$(presets_named "$1")" ] || fail "no preset saved under the name typed"
 }
 press() {  # press <key>...: keys to the app's window
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -172,6 +220,7 @@ press() {  # press <key>...: keys to the app's window
 read -r px py <<<"$(at plate)"
 xdotool mousemove --window "$window" "$px" "$py" click 1
 sleep 0.5
+read -r lx ly <<<"$(at preset)"
 
 case $case in
 gain)
@@ -278,21 +327,9 @@ fullscreen)
   quit_app
   ;;
 boxes-preset | boxes-preset-wm)
-  read -r lx ly <<<"$(at preset)"
-  menu_button=1
-  # "Save as..." up from the foot of the menu: "Init", then ("Delete" and
-  # "Rename..." stay off until the preset is saved) "Save as...".
-  open_menu "$lx" "$ly"
-  xdotool key --window "$menu" --delay 300 Up Up Return
-  menu_gone || fail "choosing \"Save as...\" left the presets' menu open"
-  type_into "Save preset" "Crisp Lead"
-  for _ in $(seq 50); do [ -n "$(presets_named "Crisp Lead")" ] && break; sleep 0.1; done
-  echo "presets after \"Crisp Lead\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
-  [ -n "$(presets_named "Crisp Lead")" ] || fail "no preset saved under the name typed"
+  save_preset_as "Crisp Lead"
   # "Rename...": past "Init" and "Delete".
-  open_menu "$lx" "$ly"
-  xdotool key --window "$menu" --delay 300 Up Up Up Return
-  menu_gone || fail "choosing \"Rename...\" left the presets' menu open"
+  preset_item Up Up Up Return
   type_into "Rename preset" "Warm Lead"
   for _ in $(seq 50); do [ -n "$(presets_named "Warm Lead")" ] && break; sleep 0.1; done
   echo "presets after \"Warm Lead\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
@@ -301,9 +338,7 @@ boxes-preset | boxes-preset-wm)
   # "Save as..." with the name shown taken away: past "Init", "Delete" and
   # "Rename...".
   before=$(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | sort)
-  open_menu "$lx" "$ly"
-  xdotool key --window "$menu" --delay 300 Up Up Up Up Return
-  menu_gone || fail "choosing \"Save as...\" left the presets' menu open"
+  preset_item Up Up Up Up Return
   type_into "Save preset" ""
   window_named "Not saved" || fail "nothing says why the empty name saved nothing"
   echo "the empty name: \"Not saved\" shown"
@@ -358,25 +393,88 @@ keys-*)
       xdotool key --delay 300 $keys
       menu_gone || fail "choosing an item left the Options menu open"
     fi
-    window_named "$title" || fail "no \"$title\" window after its item"
-    focused "$dialog" || fail "\"$title\" is not active (the focus is on $(xdotool getwindowfocus))"
-    # A window takes keys once it has laid itself out.
-    sleep 1
-    xdotool key Escape
-    for _ in $(seq 50); do [ -z "$(shown "$title")" ] && break; sleep 0.1; done
-    [ -z "$(shown "$title")" ] || fail "Escape left \"$title\" open"
+    escape_from "$title"
     ;;
   *)
     fail "no case $case"
     ;;
   esac
-  focused "$window" || fail "the main window is not active again (the focus is on $(xdotool getwindowfocus))"
+  key_to_face "$path"
+  ;;
+bare-save-as)
+  save_preset_as "Crisp Lead"
+  key_to_face "\"Save as...\" closed with Return"
+  ;;
+bare-rename | bare-preset)
+  save_preset_as "Crisp Lead"
+  # The main window takes the focus again, whatever the prompt left.
+  xdotool mousemove --window "$window" "$px" "$py" click 1
   sleep 0.5
-  xdotool key 2
-  sleep 0.5
+  if [ "$case" = bare-rename ]; then
+    # "Rename...": past "Init" and "Delete".
+    preset_item Up Up Up Return
+    escape_from "Rename preset"
+    key_to_face "\"Rename...\" closed with Escape"
+  else
+    # The preset saved, the first item below the menu's heading (29 pixels
+    # down its window), chosen with the mouse as a player does: a choice by
+    # mouse leaves the window system's focus on no window once the menu has
+    # gone, where keys sent to the menu's window do not. The button is held
+    # a moment as a hand holds it: the menu looks at the button now and
+    # then, and a click quicker than that goes unseen.
+    menu_button=1
+    open_menu "$lx" "$ly"
+    read -r mx my <<<"$(xwininfo -id "$menu" |
+      awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')"
+    xdotool mousemove $((mx + 40)) $((my + 29)) sleep 0.5 mousedown 1 sleep 0.3 mouseup 1
+    menu_gone || fail "a click on the preset left the presets' menu open"
+    key_to_face "the preset chosen"
+  fi
+  ;;
+bare-load)
+  # "Load a saved state...": the Options menu's third item from the top.
+  open_menu 38 13
+  xdotool key --window "$menu" --delay 300 Down Down Down Return
+  menu_gone || fail "choosing \"Load a saved state...\" left the Options menu open"
+  escape_from "Load a saved state"
+  key_to_face "\"Load a saved state...\" closed with Escape"
+  ;;
+bare-elsewhere)
+  xmessage -title "Another program" -geometry +0+0 "Another program's window" >"$work/xmessage.log" 2>&1 &
+  pids+=($!)
+  window_named "Another program" || fail "xmessage shows no window"
+  other=$dialog
+  elsewhere() {  # elsewhere <when>: the focus is still on the other program's window
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ] ||
+      fail "the app took the focus from another program's window $1 (it is on $(xdotool getwindowfocus))"
+  }
+  prompt=
+  for attempt in 1 2 3; do
+    menu_button=1
+    open_menu "$lx" "$ly"
+    xdotool key --window "$menu" --delay 300 Up Up
+    # The other program takes the focus, and "Save as..." is chosen at
+    # once: before the menu sees that the app lost the focus, which closes
+    # it.
+    xdotool windowfocus "$other" key --window "$menu" Return
+    window_named "Save preset" && prompt=$dialog && break
+    echo "(attempt $attempt: the menu closed as the focus left the app; again)"
+    xdotool mousemove --window "$window" "$px" "$py" click 1
+    sleep 0.5
+  done
+  [ -n "$prompt" ] || fail "no \"Save preset\" window opened with the focus on another program's window"
+  # Past the four seconds the prompt's box is handed the keys in.
+  for _ in $(seq 50); do
+    elsewhere "as the prompt opened"
+    sleep 0.1
+  done
+  xdotool key --window "$prompt" Escape
+  for _ in $(seq 50); do [ -z "$(shown "Save preset")" ] && break; sleep 0.1; done
+  [ -z "$(shown "Save preset")" ] || fail "Escape left \"Save preset\" open"
+  sleep 1
+  elsewhere "as the prompt closed"
+  echo "the focus stayed on the other program's window"
   quit_app
-  echo "channel after $path and key 2: $(saved rover_channel)"
-  near "$(saved rover_channel)" 2 0 || fail "key 2 did not reach the face after $path: channel $(saved rover_channel)"
   ;;
 *)
   fail "no case $case"

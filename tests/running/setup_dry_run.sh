@@ -13,8 +13,9 @@ echo "$as_root" | grep -q '^apt-get install -y -qq --no-install-recommends .*xdo
   || fail "as root the install line is: $(echo "$as_root" | grep install)"
 echo "$as_root" | grep -q -- '^-E' && fail "as root a command starts with -E"
 # A failing running test prints the app's stacks through gdb; the console
-# test's options cases run under openbox.
-for tool in gdb openbox; do
+# test's options cases run under openbox, and its other program's window is
+# xmessage's (x11-utils, with xwininfo and xprop).
+for tool in gdb openbox x11-utils; do
   echo "$as_root" | grep -q "^apt-get install .* $tool\\( \\|\$\\)" ||
     fail "as root the install line has no $tool: $(echo "$as_root" | grep install)"
 done

@@ -1,6 +1,13 @@
 #include "app/standalone/filter_window.h"
 
+#include "app/system_focus.h"
+
 namespace tarnwick::appkit {
+
+namespace {
+// How often the window looks whether a window of the program's has gone.
+constexpr int focusWatchMs = 20;
+}  // namespace
 
 // The editor, with the bar above it while the input is muted or the audio
 // device has stopped by itself (the device's message then takes the bar).
@@ -134,6 +141,7 @@ StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::
     optionsButton.setMouseClickGrabsKeyboardFocus(false);
 
     updateContent();
+    startTimer(focusWatchMs);
 
     // Back where the user left it, kept on screen; else centred.
     const int w = getWidth();
@@ -159,6 +167,7 @@ StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::
 }
 
 StandaloneFilterWindow::~StandaloneFilterWindow() {
+    stopTimer();
     if (auto* props = pluginHolder->settings) {
         props->setValue("windowX", getX());
         props->setValue("windowY", getY());
@@ -200,10 +209,28 @@ void StandaloneFilterWindow::focusGained(FocusChangeType) {
     // title bar, and when the window is active again with none of its parts
     // to give it back to (a dialog that took the focus at once, before the
     // window's loss of it was seen, leaves none).
-    if (!hasKeyboardFocus(false)) return;
+    if (hasKeyboardFocus(false)) focusEditor();
+}
+
+void StandaloneFilterWindow::focusEditor() {
     if (auto* processor = getAudioProcessor())
         if (auto* editor = processor->getActiveEditor())
             if (editor->isShowing() && editor->getWantsKeyboardFocus()) editor->grabKeyboardFocus();
+}
+
+void StandaloneFilterWindow::timerCallback() {
+    // Without a window manager nothing gives the focus back to this window
+    // once a window of the program's that had it has gone: the window system
+    // leaves it on no window, where the faceplate's keys reach nothing. One
+    // window fewer on the screen is one that went.
+    const int shown = juce::Desktop::getInstance().getNumComponents();
+    const bool went = shown < windowsShown;
+    windowsShown = shown;
+    if (!went || !isShowing() || isMinimised() || isCurrentlyBlockedByAnotherModalComponent()) return;
+    // Where the focus is on a window, of this program or another's, it stays.
+    if (systemFocus() != SystemFocus::nowhere) return;
+    if (auto* peer = getPeer()) peer->grabFocus();
+    focusEditor();
 }
 
 void StandaloneFilterWindow::buttonClicked(juce::Button*) {

@@ -13,7 +13,9 @@
 
 namespace tarnwick::appkit {
 
-class StandaloneFilterWindow : public juce::DocumentWindow, private juce::Button::Listener {
+class StandaloneFilterWindow : public juce::DocumentWindow,
+                               private juce::Button::Listener,
+                               private juce::Timer {
 public:
     StandaloneFilterWindow(const juce::String& title, juce::Colour background,
                            std::unique_ptr<StandalonePluginHolder> holder);
@@ -29,7 +31,10 @@ public:
     void closeButtonPressed() override;
     void resized() override;
     // The window takes no keys of its own: the keyboard focus it is given
-    // goes on to the editor.
+    // goes on to the editor. As a window of the program's goes away (a
+    // prompt, a dialog, a menu) leaving the window system's focus on no
+    // window, with no window manager to hand it on, the window takes it
+    // back for the editor; never from another program's window.
     void focusGained(FocusChangeType cause) override;
 
     std::unique_ptr<StandalonePluginHolder> pluginHolder;
@@ -40,6 +45,11 @@ private:
     void updateContent();
     void buttonClicked(juce::Button*) override;
     void handleMenuResult(int result);
+    void timerCallback() override;
+    void focusEditor();
+
+    // The program's windows on the screen when the timer last looked.
+    int windowsShown = 0;
 
     juce::TextButton optionsButton{"Options"};
 };
