@@ -97,6 +97,10 @@ bool isUnicodeWhiteSpace(juce::juce_wchar c) noexcept {
 
 }  // namespace
 
+std::size_t xmlByteOrderMarkBytes(const char* text, std::size_t size) noexcept {
+    return size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(text) ? 3 : 0;
+}
+
 std::size_t xmlRootEnd(const char* text, std::size_t size) noexcept {
     const std::string_view t(text, size);
     int depth = 0;

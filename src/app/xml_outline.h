@@ -20,6 +20,14 @@ struct XmlOutline {
 // The framework's reader recurses once per level and slows with depth.
 XmlOutline xmlOutline(const char* text, std::size_t size, int limit) noexcept;
 
+// The bytes of the UTF-8 byte-order mark (EF BB BF) that `text` begins with,
+// as some text editors write one: 3, or 0 when it begins otherwise. XML takes
+// one mark at the very start as no part of the document, as the framework's
+// reader of a file does; ours, like its reader of a string, reads from the
+// first byte, so a file's text is given to it from past the mark. A mark
+// anywhere else is a character (U+FEFF) like any other.
+std::size_t xmlByteOrderMarkBytes(const char* text, std::size_t size) noexcept;
+
 // Where the root element of `text` ends: just past its end tag, or past the
 // "/>" of a root that is one empty element; npos when the text ends first.
 // Comments, CDATA sections, processing instructions and declarations, and

@@ -275,9 +275,13 @@ public:
     // embedded responses into the store, product header off, what it carries
     // bounded, the legacy migrations, and missing drawn cabinets rendered
     // again (products with a default cabinet text) or the first user response
-    // adopted. Why it cannot be taken (see state::boundCarriedStates), and
-    // then it is left there; empty otherwise.
-    juce::String prepareLoadedState(juce::ValueTree& tree) override;
+    // adopted. Why it cannot be taken, in words of where it came from (see
+    // state::boundCarriedStates), and then it is left there; empty otherwise.
+    juce::String prepareTakenState(juce::ValueTree& tree, state::TakenFrom from);
+    // prepareTakenState for a loaded preset.
+    juce::String prepareLoadedState(juce::ValueTree& tree) override {
+        return prepareTakenState(tree, state::TakenFrom::preset);
+    }
     // The names of the parts of a state the processor and its channel model
     // write; any thread (made once, at construction).
     const state::OwnNames& ownStateNames() const noexcept { return ownNames; }

@@ -120,12 +120,12 @@ void AmpProcessor::rerenderMissingDrawnCabs(const juce::ValueTree& node) {
     if (user.isEmpty() || irStore.find(user) == nullptr) requestDrawnOnce(state, text);
 }
 
-juce::String AmpProcessor::prepareLoadedState(juce::ValueTree& root) {
+juce::String AmpProcessor::prepareTakenState(juce::ValueTree& root, state::TakenFrom from) {
     cabs::restoreEmbeddedIrs(irStore, root);
     state::stripProductHeader(root);
     // A state or preset from outside keeps no more than the program can write
     // back within its largest state, and all of its own settings or nothing.
-    if (auto refusal = state::boundCarriedStates(root, ownNames); refusal.isNotEmpty()) return refusal;
+    if (auto refusal = state::boundCarriedStates(root, ownNames, from); refusal.isNotEmpty()) return refusal;
     migrateLegacyParameters(root);
     migrateLegacyCab(root);
     if (productRef.defaultCabText != nullptr)

@@ -78,6 +78,25 @@ juce::MemoryBlock encode(const juce::ValueTree& tree) {
     return block;
 }
 
+std::string_view withoutByteOrderMark(const void* data, int size, juce::MemoryBlock& unmarked) {
+    const auto* bytes = static_cast<const char*>(data);
+    const auto count = data != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (const auto mark = tarnwick::appkit::xmlByteOrderMarkBytes(bytes, count); mark != 0)
+        return {bytes + mark, count - mark};
+    constexpr std::size_t header = 8;
+    if (count < header || juce::ByteOrder::littleEndianInt(bytes) != stateMagic) return {bytes, count};
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    const auto mark = tarnwick::appkit::xmlByteOrderMarkBytes(bytes + header, count - header);
+    if (mark == 0 || length < mark) return {bytes, count};
+    unmarked.setSize(count - mark);
+    auto* out = static_cast<char*>(unmarked.getData());
+    std::memcpy(out, bytes, 4);
+    const auto shorter = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(length - mark));
+    std::memcpy(out + 4, &shorter, 4);
+    std::memcpy(out + header, bytes + header + mark, count - header - mark);
+    return {out, count - mark};
+}
+
 bool isWorkspaceTree(const juce::ValueTree& tree) {
     if (!tree.hasType("Workspace")) return false;
     const auto live = tree.getChildWithName("Live");
@@ -342,13 +361,15 @@ Carried carriedOf(const juce::ValueTree& state, const OwnNames& own, bool bare) 
 }
 
 // The reason a state whose own parts pass what the program writes of one is
-// not taken.
-juce::String ownPartsRefusal(const Carried& carried, const juce::String& what) {
+// not taken. Said of its settings: the file they came in holds more, and a
+// saved state's far more.
+juce::String ownPartsRefusal(const Carried& carried, const juce::String& what, TakenFrom from) {
     const auto ours = carried.total - carried.bytes;
     if (ours <= ownStateBytes) return {};
-    return what + " holds " + juce::String(static_cast<juce::uint64>(ours)) +
-           " bytes of settings, more than the " + juce::String(static_cast<juce::uint64>(ownStateBytes)) +
-           " any state of this program holds";
+    return "the settings of " + what + " take " + juce::String(static_cast<juce::uint64>(ours)) +
+           " bytes, more than the " + juce::String(static_cast<juce::uint64>(ownStateBytes)) +
+           " bytes of settings any " + (from == TakenFrom::preset ? "preset" : "state") +
+           " of this program holds (the size of the file does not count)";
 }
 
 // Drops the largest parts carried until the rest are within
@@ -393,10 +414,10 @@ void dropCarried(Carried& carried, const juce::String& what) {
 
 // Each state a restored tree brings in, with the name the log gives it and
 // whether it stands alone in its file.
-void forEachTakenState(const juce::ValueTree& tree,
+void forEachTakenState(const juce::ValueTree& tree, TakenFrom from,
                        const std::function<void(juce::ValueTree, const juce::String&, bool)>& visit) {
     if (tree.hasType(stateType)) {
-        visit(tree, "the state", true);
+        visit(tree, from == TakenFrom::preset ? "this preset" : "the state", true);
         return;
     }
     if (!tree.hasType("Workspace")) return;
@@ -411,7 +432,8 @@ void forEachTakenState(const juce::ValueTree& tree,
 
 }  // namespace
 
-juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what) {
+juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what,
+                              TakenFrom from) {
     if (!state.isValid()) return {};
     const auto logged = "Loaded state, " + what;
     int overlong = 0;
@@ -419,7 +441,7 @@ juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const
     if (overlong > 8)
         juce::Logger::writeToLog(logged + ": " + juce::String(overlong - 8) + " more attributes dropped so");
     auto carried = carriedOf(state, own, false);
-    if (auto refusal = ownPartsRefusal(carried, what); refusal.isNotEmpty()) {
+    if (auto refusal = ownPartsRefusal(carried, what, from); refusal.isNotEmpty()) {
         juce::Logger::writeToLog("Loaded state refused: " + refusal);
         return refusal;
     }
@@ -427,19 +449,19 @@ juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const
     return {};
 }
 
-juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own) {
+juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own, TakenFrom from) {
     juce::String first;
-    forEachTakenState(tree, [&](juce::ValueTree state, const juce::String& what, bool) {
-        const auto refusal = boundCarriedText(state, own, what);
+    forEachTakenState(tree, from, [&](juce::ValueTree state, const juce::String& what, bool) {
+        const auto refusal = boundCarriedText(state, own, what, from);
         if (first.isEmpty()) first = refusal;
     });
     return first;
 }
 
-juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own) {
+juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own, TakenFrom from) {
     juce::String first;
-    forEachTakenState(tree, [&](juce::ValueTree state, const juce::String& what, bool bare) {
-        if (first.isEmpty()) first = ownPartsRefusal(carriedOf(state, own, bare), what);
+    forEachTakenState(tree, from, [&](juce::ValueTree state, const juce::String& what, bool bare) {
+        if (first.isEmpty()) first = ownPartsRefusal(carriedOf(state, own, bare), what, from);
     });
     return first;
 }

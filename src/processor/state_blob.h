@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
@@ -115,19 +116,22 @@ OwnNames processorStateNames(const Product& product, const juce::AudioProcessorV
 // state's own parts are written in more than ownStateBytes beside its cabinet
 // text, more than the program writes of a state (a file made by hand),
 // nothing more is dropped and the reason is given: such a state is not taken.
-// `what` names the state in the log and the reason. Any thread.
-juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what);
+// `what` names the state in the log and the reason, which says that the
+// bound is on its settings, not on the size of the file (a saved state's is
+// many times it, with its responses and its other slots). Any thread.
+juce::String boundCarriedText(juce::ValueTree& state, const OwnNames& own, const juce::String& what,
+                              TakenFrom from = TakenFrom::savedState);
 
 // boundCarriedText for each state a restored tree brings in: the live state
 // and each slot's stored state of a "Workspace", or a bare "state" (a preset,
 // a state of the old form) itself, its product header and responses taken
 // out. The first reason given, empty when there is none. Any thread.
-juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own);
+juce::String boundCarriedStates(juce::ValueTree& tree, const OwnNames& own, TakenFrom from);
 
 // The reason boundCarriedStates would give for the tree as decode gives it
 // (a bare state's responses and product header still in it), without
 // changing it: asked before a state is taken. Any thread.
-juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own);
+juce::String refusalOfOwnParts(const juce::ValueTree& tree, const OwnNames& own, TakenFrom from);
 
 // The tree's binary form: magic "VC2!", the text length, single-line XML
 // text and a zero byte. An empty block when the tree cannot become XML.
@@ -142,6 +146,16 @@ juce::MemoryBlock encode(const juce::ValueTree& tree);
 // thread; touches nothing but the bytes.
 juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusal& refusal,
                        std::size_t binaryLimit = cabs::EmbeddedIrStore::maxTotalBytes);
+
+// The bytes of a state given from outside without a UTF-8 byte-order mark at
+// their very start, where a text editor that saved the file writes one, or
+// else at the very start of their text, where XML has it: one mark there is
+// no part of the state (a mark anywhere else is read as before). `data`
+// itself when it has none; the bytes past a mark at their start; for a mark
+// before the text, the header and the text after the mark, its length three
+// less, written into `unmarked` (a copy of the whole state, for a text only a
+// hand-made file holds so). Any thread.
+std::string_view withoutByteOrderMark(const void* data, int size, juce::MemoryBlock& unmarked);
 
 // True when the tree's "chain" fits the product: a bass product needs "bass",
 // any other anything but "bass".

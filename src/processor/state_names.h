@@ -23,4 +23,8 @@ struct OwnNames {
     void add(const juce::StringArray& elementTypes, const juce::StringArray& attributeNames);
 };
 
+// Where a state taken in from outside comes from, for the words of its
+// refusal: a saved state (a file, the host's, the session's), or a preset.
+enum class TakenFrom { savedState, preset };
+
 }  // namespace velomamp::state

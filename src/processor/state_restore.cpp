@@ -104,14 +104,21 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreCheckedState(const void* dat
 
 tarnwick::appkit::StateRefusal AmpProcessor::restoreGivenState(const void* data, int size) {
     stateReceived.store(true);
+    // Read, and kept for the state, without a byte-order mark in front (see
+    // withoutByteOrderMark): a state saved after it is as the program writes
+    // one.
+    juce::MemoryBlock unmarked;
+    const auto bytes = state::withoutByteOrderMark(data, size, unmarked);
     tarnwick::appkit::StateRefusal refusal;
-    auto root = state::decode(data, size, refusal);
+    auto root = state::decode(bytes.data(), static_cast<int>(bytes.size()), refusal);
     if (!root.isValid()) return refuse(refusal);
     if (!checkProductChain(root))
         return refuse({"made for another chain (" + root["chain"].toString() + ")"});
     // Settings of its own are never dropped to keep a state within its
     // bound: a state holding more than any of ours is refused whole.
-    if (auto reason = state::refusalOfOwnParts(root, ownNames); reason.isNotEmpty()) return refuse({reason});
+    if (auto reason = state::refusalOfOwnParts(root, ownNames, state::TakenFrom::savedState);
+        reason.isNotEmpty())
+        return refuse({reason});
     const int lines = ChoiceLists::inputLineKeys.indexOf(root["input"].toString());
     if (lines >= 0) inputLines.store(lines);
     ++pendingRestores;
@@ -121,7 +128,7 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreGivenState(const void* data,
         // more state's size at the peak of a large load.
         {
             const juce::ScopedLock lock(stateLock);
-            givenState = {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+            givenState = bytes;
         }
         restoreState(root);
         const juce::ScopedLock lock(stateLock);
@@ -132,7 +139,7 @@ tarnwick::appkit::StateRefusal AmpProcessor::restoreGivenState(const void* data,
     }
     {
         const juce::ScopedLock lock(stateLock);
-        stateBlob.replaceAll(data, static_cast<size_t>(size));
+        stateBlob.replaceAll(bytes.data(), bytes.size());
         givenState = {};
     }
     juce::MessageManager::callAsync([self = juce::WeakReference<AmpProcessor>(this), root]() mutable {
@@ -164,7 +171,7 @@ void AmpProcessor::migrateLegacyCab(juce::ValueTree& root) {
 }
 
 void AmpProcessor::restoreState(juce::ValueTree root) {
-    prepareLoadedState(root);
+    prepareTakenState(root, state::TakenFrom::savedState);
     // Whether this is a workspace is settled before a refused live part
     // leaves it without one.
     const bool workspace = state::isWorkspaceTree(root);

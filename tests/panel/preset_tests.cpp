@@ -1002,34 +1002,63 @@ TEST(StatesTakenIn, WhatAStateCarriesNeverCostsASettingOfOurs) {
 // Settings of ours more than any state of ours holds (a file made by hand:
 // a parameter written over and over) cannot all be kept: the load is refused
 // and says so, where the largest were dropped without a word and the rest
-// played.
+// played. The words speak of what was loaded and of its settings' bytes,
+// not its file's (a saved state's file of 140 KB is as the program writes
+// one): a preset's refusal spoke of "the state", and neither said what was
+// counted.
 TEST(StatesTakenIn, AStateWhoseOwnSettingsPassWhatOursHoldIsRefusedInWords) {
     std::string repeats;
     for (int i = 0; i < 1000; ++i) repeats += "<PARAM id=\"preamp_gain\" value=\"2.0\"/>";
     ASSERT_GT(repeats.size(), velomamp::state::ownStateBytes);
-    for (const bool preset : {false, true}) {
-        SCOPED_TRACE(preset ? "a preset" : "a saved state");
+    enum class Place { live, slot, preset };
+    const std::string bound =
+        " bytes, more than the " + std::to_string(velomamp::state::ownStateBytes) + " bytes of settings any ";
+    const std::string unlikeTheFile = " of this program holds (the size of the file does not count)";
+    const struct {
+        Place place;
+        const char* name;
+        std::string before, after;  // the words around the count
+    } cases[] = {
+        {Place::live, "the live state of a saved state", "the settings of the live state take ",
+         bound + "state" + unlikeTheFile},
+        {Place::slot, "the state of a slot", "the settings of the state of slot 1 take ",
+         bound + "state" + unlikeTheFile},
+        {Place::preset, "a preset", "\"Full.sorrelbyamp\": The settings of this preset take ",
+         bound + "preset" + unlikeTheFile + "."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         DressedRig dressed;
-        if (preset) ASSERT_TRUE(dressed.presets.save("Full")) << dressed.presets.lastError;
+        if (k.place == Place::preset) ASSERT_TRUE(dressed.presets.save("Full")) << dressed.presets.lastError;
         const auto before = dressed.live();
-        if (preset) {
+        juce::String words;
+        if (k.place == Place::preset) {
             const auto file = dressed.presets.fileFor(dressed.presets.fileKind(), "Full");
             const auto text = withPartsAfter(file.loadFileAsString().toStdString(), "<state ", repeats);
             ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
             EXPECT_FALSE(dressed.presets.loadPreset("Full"));
-            EXPECT_TRUE(dressed.presets.lastError.contains("bytes of settings, more than"))
-                << dressed.presets.lastError;
-            const auto message = velomamp::face::notLoadedMessage("Full", dressed.presets.lastError,
-                                                                  dressed.presets.lastNotOurs);
-            EXPECT_TRUE(message.contains("settings")) << message;
+            EXPECT_FALSE(dressed.presets.lastNotOurs);
+            words = dressed.presets.lastError;
+            const auto message = velomamp::face::notLoadedMessage("Full", words, dressed.presets.lastNotOurs);
+            EXPECT_TRUE(message.endsWith(words)) << message;
         } else {
+            const auto opening = k.place == Place::live ? "<Live><state" : "<Snap i=\"1\"><state";
             const auto blob = velotest::stateBlobOfText(
-                withPartsAfter(textOfBlob(dressed.processor.saveStateNow()), "<Live><state", repeats));
+                withPartsAfter(textOfBlob(dressed.processor.saveStateNow()), opening, repeats));
             const auto refusal =
                 dressed.processor.restoreCheckedState(blob.getData(), static_cast<int>(blob.getSize()));
-            EXPECT_TRUE(refusal.reason.contains("the live state holds")) << refusal.reason;
             EXPECT_FALSE(refusal.foreign);
+            words = refusal.reason;
         }
+        // The words, and the count between them: the settings' bytes, the
+        // repeated parameter's among them.
+        const std::string said = words.toStdString();
+        ASSERT_TRUE(said.starts_with(k.before)) << said;
+        ASSERT_TRUE(said.ends_with(k.after)) << said;
+        const auto count = said.substr(k.before.size(), said.size() - k.before.size() - k.after.size());
+        ASSERT_FALSE(count.empty());
+        ASSERT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << said;
+        EXPECT_GE(std::stoull(count), repeats.size());
         EXPECT_TRUE(dressed.live().isEquivalentTo(before));
     }
 }
@@ -1037,18 +1066,27 @@ TEST(StatesTakenIn, AStateWhoseOwnSettingsPassWhatOursHoldIsRefusedInWords) {
 // XML lets comments and white space follow the root: a whole preset with a
 // comment after it, or ending in a no-break space, was refused as cut short.
 // What follows it otherwise is refused for it, and a file that ends before
-// its root does is still cut short.
-TEST(Presets, WhatFollowsAWholePresetIsTakenAsXmlTakesIt) {
+// its root does is still cut short. Before it, XML takes one byte-order mark
+// at the very start, as some text editors write: a preset so saved was
+// refused as not a whole XML document. A mark anywhere else still is. What
+// loads reads as the preset without what surrounds it.
+TEST(Presets, WhatSurroundsAWholePresetIsTakenAsXmlTakesIt) {
     Rig rig;
     rig.host.setPlain("preamp_gain", 3.0f);
     ASSERT_TRUE(rig.presets.save("Base"));
     const std::string good = rig.file("Base").loadFileAsString().toStdString();
     ASSERT_TRUE(good.ends_with("</state>\r\n"));
     const std::string cut = good.substr(0, good.size() - 5);
+    const auto bare = rig.presets.read(rig.file("Base"));
+    ASSERT_TRUE(bare.isValid()) << rig.presets.lastError;
+    const std::string mark = "\xEF\xBB\xBF";
+    ASSERT_EQ(good.rfind("<?xml ", 0), 0u);
+    const auto declared = good.find("?>") + 2;
     struct Case {
         const char* name;
         std::string text;
-        const char* why;  // a word of the reason; null: it loads
+        const char* why;       // a word of the reason; null: it loads
+        bool notOurs = false;  // refused as maybe no preset at all
     };
     const Case cases[] = {
         {"a comment after it", good + "<!-- kept by hand -->\r\n", nullptr},
@@ -1063,23 +1101,30 @@ TEST(Presets, WhatFollowsAWholePresetIsTakenAsXmlTakesIt) {
         {"a second element", good + "<state/>", "after the preset's end"},
         {"text", good + "x", "after the preset's end"},
         {"a comment never closed", good + "<!-- open", "after the preset's end"},
-        {"a zero-width no-break space", good + "\xEF\xBB\xBF", "after the preset's end"},
+        {"a zero-width no-break space", good + mark, "after the preset's end"},
+        {"a byte-order mark at the start", mark + good, nullptr},
+        {"a byte-order mark before a preset of no declaration", mark + good.substr(good.find("<state")),
+         nullptr},
+        {"two byte-order marks at the start", mark + mark + good, "not a whole XML document", true},
+        {"a byte-order mark after the declaration", good.substr(0, declared) + mark + good.substr(declared),
+         "not a whole XML document", true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_TRUE(rig.presets.loadPreset("Base")) << rig.presets.lastError;
         rig.host.setPlain("preamp_gain", 5.0f);
         const juce::String before = chantest::stateText(rig.host);
-        ASSERT_TRUE(rig.file("Trailing").replaceWithData(k.text.data(), k.text.size()));
-        const bool loaded = rig.presets.loadPreset("Trailing");
+        ASSERT_TRUE(rig.file("Surrounded").replaceWithData(k.text.data(), k.text.size()));
+        const bool loaded = rig.presets.loadPreset("Surrounded");
         EXPECT_EQ(loaded, k.why == nullptr) << rig.presets.lastError;
         if (k.why != nullptr) {
             EXPECT_TRUE(rig.presets.lastError.contains(k.why)) << rig.presets.lastError;
-            EXPECT_FALSE(rig.presets.lastNotOurs);
+            EXPECT_EQ(rig.presets.lastNotOurs, k.notOurs);
             EXPECT_EQ(chantest::stateText(rig.host), before);
         } else {
+            EXPECT_TRUE(rig.presets.read(rig.file("Surrounded")).isEquivalentTo(bare));
             EXPECT_FLOAT_EQ(rig.host.plain("preamp_gain"), 3.0f);
-            EXPECT_EQ(rig.current(), "Trailing");
+            EXPECT_EQ(rig.current(), "Surrounded");
         }
     }
 }

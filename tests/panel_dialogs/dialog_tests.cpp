@@ -640,7 +640,8 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     const juce::File text = folder.getChildFile("notes.txt"), empty = folder.getChildFile("empty.state"),
                      cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state"),
                      large = folder.getChildFile("large.state"), huge = folder.getChildFile("huge.state"),
-                     inner = folder.getChildFile("inner.state"), parts = folder.getChildFile("parts.state");
+                     inner = folder.getChildFile("inner.state"), parts = folder.getChildFile("parts.state"),
+                     marked = folder.getChildFile("marked.state"), full = folder.getChildFile("full.state");
     ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
     ASSERT_TRUE(empty.create());
     ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
@@ -660,6 +661,20 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     const auto ofParts =
         velotest::stateBlobOfText(velotest::xmlOfShapeBytes(velotest::XmlShape::empty, 32u << 20));
     ASSERT_TRUE(parts.replaceWithData(ofParts.getData(), ofParts.getSize()));
+    // As a text editor saves it: a byte-order mark in front.
+    juce::MemoryBlock withMark("\xEF\xBB\xBF", 3);
+    withMark.append(saved.getData(), saved.getSize());
+    ASSERT_TRUE(marked.replaceWithData(withMark.getData(), withMark.getSize()));
+    // A live state of a parameter written 1,000 times: more settings than any
+    // state of ours holds, in a file far smaller than a state may be.
+    std::string fullText(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
+    const auto live = fullText.find("<state", fullText.find("<Live>"));
+    ASSERT_NE(live, std::string::npos);
+    std::string repeats;
+    for (int i = 0; i < 1000; ++i) repeats += "<PARAM id=\"preamp_gain\" value=\"2.0\"/>";
+    fullText.insert(fullText.find('>', live) + 1, repeats);
+    const auto ofFull = velotest::stateBlobOfText(fullText);
+    ASSERT_TRUE(full.replaceWithData(ofFull.getData(), ofFull.getSize()));
     const juce::String notOurs = "This file is not a saved state of Sorrelby Amp.";
     const juce::String tooLarge = "This file is too large to be a saved state: it is larger than " +
                                   juce::String(static_cast<juce::int64>(processor.largestStateBytes())) +
@@ -687,10 +702,14 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
          notRegular + "pipe, not a regular file.", true},
         {"a device", juce::File("/dev/zero"), notRegular + "device, not a regular file.", true},
         {"a folder", inner, notRegular + "folder, not a regular file.", true},
+        {"settings more than a state holds", full,
+         "This saved state cannot be loaded: the settings of the live state take ", false},
         {"a state of ours", good, {}, true},
+        {"a state of ours, a byte-order mark in front", marked, {}, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
+        rig.setPlain("in_trim", -2.0f);
         juce::MemoryBlock before;
         processor.getStateInformation(before);
         std::chrono::steady_clock::duration took{};

@@ -345,6 +345,86 @@ TEST(StateRestore, ALengthCountingTheClosingZeroByteLoads) {
     EXPECT_EQ(treeOf(blobOf(*to)).toXmlString(), treeOf(saved).toXmlString());
 }
 
+// Some text editors write a byte-order mark at the start of a file they
+// save, and a text wrapped in a state's header may keep one of its own: such
+// a state was refused (another magic number, or no XML document). One mark,
+// at the very start of the bytes or else of their text, is no part of the
+// state: it loads as without it, on the message thread and from another, and
+// the bytes that stand for it until it is written anew are those without the
+// mark. A mark anywhere else is refused as before.
+TEST(StateRestore, AByteOrderMarkAtTheVeryStartIsNoPartOfTheState) {
+    const auto product = velotest::plainProduct();
+    auto from = velotest::makeProcessor(product);
+    dressUp(*from);
+    const auto saved = blobOf(*from);
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto before = [&mark](const juce::MemoryBlock& blob) {
+        juce::MemoryBlock marked(mark.data(), mark.size());
+        marked.append(blob.getData(), blob.getSize());
+        return marked;
+    };
+    // The mark inside the text, its length three bytes more; `at` bytes of
+    // the text before it.
+    const auto inside = [&mark](const juce::MemoryBlock& blob, std::size_t at = 0) {
+        const auto* bytes = static_cast<const char*>(blob.getData());
+        const auto length = juce::ByteOrder::swapIfBigEndian(juce::ByteOrder::littleEndianInt(bytes + 4) +
+                                                             static_cast<juce::uint32>(mark.size()));
+        juce::MemoryBlock marked(bytes, 4);
+        marked.append(&length, 4);
+        marked.append(bytes + 8, at);
+        marked.append(mark.data(), mark.size());
+        marked.append(bytes + 8 + at, blob.getSize() - 8 - at);
+        return marked;
+    };
+    const std::string text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 8);
+    ASSERT_EQ(text.rfind("<?xml ", 0), 0u);
+    const auto declarationEnd = text.find("?>") + 2;
+    struct Case {
+        const char* name;
+        juce::MemoryBlock blob;
+        const char* reason;  // how the reason begins; null: it loads
+    };
+    const Case cases[] = {
+        {"a mark at the start of the file", before(saved), nullptr},
+        {"a mark at the start of its text", inside(saved), nullptr},
+        {"two marks at the start of the file", before(before(saved)), "another magic number"},
+        {"two marks at the start of its text", inside(inside(saved)), "the text is not an XML document"},
+        {"a mark at the start of the file and of its text", before(inside(saved)),
+         "the text is not an XML document"},
+        {"a mark after the declaration", inside(saved, declarationEnd), "the text is not an XML document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto to = velotest::makeProcessor(product);
+        const auto untouched = blobOf(*to);
+        const auto refusal = to->restoreCheckedState(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(refusal.reason.startsWith(c.reason)) << refusal.reason;
+            EXPECT_EQ(blobOf(*to), untouched);
+            continue;
+        }
+        EXPECT_FALSE(refusal.refused()) << refusal.reason;
+        EXPECT_EQ(blobOf(*to), saved);
+        for (auto* id : {"in_trim", "gate_threshold"})
+            EXPECT_EQ(velotest::plainValue(*to, id), velotest::plainValue(*from, id));
+        EXPECT_TRUE(to->workspace().snaps[1].has_value());
+        EXPECT_EQ(to->embeddedIrs().size(), 2u);
+
+        // From another thread: the bytes kept until the restore runs.
+        auto later = velotest::makeProcessor(product);
+        std::thread([&] {
+            later->setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        }).join();
+        ASSERT_EQ(later->pendingRestoreCount(), 1);
+        juce::MemoryBlock seen;
+        std::thread([&] { later->getStateInformation(seen); }).join();
+        EXPECT_EQ(seen, saved);
+        velotest::runMessageLoop(50);
+        EXPECT_EQ(later->pendingRestoreCount(), 0);
+        EXPECT_EQ(velotest::plainValue(*later, "in_trim"), velotest::plainValue(*from, "in_trim"));
+    }
+}
+
 TEST(StateRestore, BinaryClaimsBeyondTheirTextOrTheLimitAreDropped) {
     juce::ValueTree root("Workspace", {{"schema", 1}});
     root.appendChild(juce::ValueTree("Live"), nullptr);

@@ -333,7 +333,10 @@ juce::ValueTree Presets::read(const juce::File& file) {
         return refuse("The preset file cannot be read: " + readable.reason + ".");
     // The bytes are read as they are, never copied into a string: a copy
     // of the whole file would be one more file's size on top of its tree.
-    const std::string_view text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    std::string_view text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    // A byte-order mark some editors write at the start is no part of the
+    // preset; one anywhere else still is.
+    text.remove_prefix(tarnwick::appkit::xmlByteOrderMarkBytes(text.data(), text.size()));
     if (!tarnwick::appkit::isStrictUtf8(text.data(), text.size()))
         return refuse("The file is not UTF-8 text, so it is no preset.", true);
     if (text.find("<!DOCTYPE") != text.npos || text.find("<!ENTITY") != text.npos)
