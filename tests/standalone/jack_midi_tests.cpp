@@ -2136,7 +2136,8 @@ struct LockedLibrary {
         };
         tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
             const std::lock_guard<std::mutex> hold(lock());
-            const bool held = heldName() == jack_get_client_name(client);
+            // Held until the test lets go; closes of the name after that go on.
+            const bool held = heldName() == jack_get_client_name(client) && !release.load();
             if (held) {
                 holds.fetch_add(1);
                 while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

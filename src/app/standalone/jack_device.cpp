@@ -473,7 +473,11 @@ void JackAudioMidiDevice::close() {
     stop();
     watch->stop();
     resumeWith = nullptr;
-    if (link != nullptr && deviceIsOpen) {
+    if (link != nullptr && deviceIsOpen && link->notice.given()) {
+        // The server has gone: a client of its is closed, never deactivated
+        // (the library reads what the server shared, gone with it).
+        closeClient();
+    } else if (link != nullptr && deviceIsOpen) {
         auto l = link;
         // A server that does not answer keeps the client: it is given up to
         // it, and the next open makes a new one.
@@ -684,8 +688,9 @@ int JackAudioMidiDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool 
 juce::AudioIODevice* JackAudioMidiDeviceType::createDevice(const juce::String& outputDeviceName,
                                                            const juce::String& inputDeviceName) {
     if (inputNames.indexOf(inputDeviceName) < 0 && outputNames.indexOf(outputDeviceName) < 0) return nullptr;
-    return new JackAudioMidiDevice(inputDeviceName, outputDeviceName, [this] { channelNews.triggerAsyncUpdate(); },
-                                   kept);
+    return new JackAudioMidiDevice(
+        inputDeviceName, outputDeviceName,
+        [this, inputDeviceName, outputDeviceName] { channelNews.tell(inputDeviceName, outputDeviceName); }, kept);
 }
 
 void AppDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {

@@ -274,17 +274,25 @@ private:
     std::shared_ptr<JackAudioMidiDevice::Kept> kept = std::make_shared<JackAudioMidiDevice::Kept>();
     // A device's word that its channels changed, told to the type's listeners
     // from the message loop once the device's own call has returned (a
-    // listener may close the device, the device manager among them), and
-    // after a scan, so that they see the server's devices of now rather than
-    // a list of a time it was away.
+    // listener may close the device, the device manager among them). A list
+    // that names neither of the device's clients is of a scan made while the
+    // server was away: the type scans again first, so that the listeners see
+    // the server's devices of now.
     struct ChannelNews : juce::AsyncUpdater {
         explicit ChannelNews(JackAudioMidiDeviceType& t) : type(t) {}
         ~ChannelNews() override { cancelPendingUpdate(); }
+        void tell(const juce::String& input, const juce::String& output) {
+            inputClient = input;
+            outputClient = output;
+            triggerAsyncUpdate();
+        }
         void handleAsyncUpdate() override {
-            type.scanForDevices();
+            if (!type.inputNames.contains(inputClient) && !type.outputNames.contains(outputClient))
+                type.scanForDevices();
             type.callDeviceChangeListeners();
         }
         JackAudioMidiDeviceType& type;
+        juce::String inputClient, outputClient;
     };
     ChannelNews channelNews{*this};
 };
