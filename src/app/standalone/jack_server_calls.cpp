@@ -20,7 +20,6 @@ struct Call {
     bool must = false;
     std::mutex lock;
     std::condition_variable ended;
-    bool begun = false;
     bool done = false;
     bool givenUp = false;
 };
@@ -79,7 +78,6 @@ private:
                     --abandoned;
                     continue;
                 }
-                next->begun = true;
             }
             timed(next->call);
             bool late = false;

@@ -619,8 +619,7 @@ bool StandalonePluginHolder::followJackAnswers() {
     // The bar says so while the app's audio waits on the server: a JACK
     // device that waits for it, or the JACK type with none. Otherwise the
     // call is the app's own MIDI client's.
-    auto* type = deviceManager.getCurrentDeviceTypeObject();
-    const bool jackType = type != nullptr && type->getTypeName() == "JACK" && !jackNoneChosen;
+    const bool jackType = deviceManager.getCurrentAudioDeviceType() == "JACK" && !jackNoneChosen;
     const bool waitsOnIt = jackType && (device == nullptr || (jack != nullptr && jack->isWaiting()));
     if (!std::exchange(jackNoAnswerSaid, true))
         juce::Logger::writeToLog((jackType ? "Audio: " : "MIDI: ") + juce::String(jackNoAnswerMessage));
