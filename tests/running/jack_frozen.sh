@@ -60,6 +60,26 @@ others=$(printf '%s\n' "$seen" | grep -v '^$' | sort -u | grep -vx JUCEJack || t
 "$probe" --app JUCEJack --seconds 4 --latency "$(latency_of app.log)" | tee "$work/probe.txt"
 grep -qx 'silent=0' "$work/probe.txt" || fail "the app plays nothing after a long freeze"
 
+# A freeze (the app says the server stopped calling it), then a kill and no
+# server after it: within 2.5 s of the kill the log says that the server went
+# away, as of a server killed while it ran (it took 1.1 s at most here, the
+# app's look being once a second); a server started after it has the app
+# back.
+count() { grep -c "$1" "$work/app.log"; }
+stalls=$(count 'Audio: The JACK server stopped calling the app')
+gone=$(count 'Audio: The JACK server went away')
+plays=$(count 'plays again')
+kill -STOP "$jackd_pid"
+for _ in $(seq 50); do [ "$(count 'Audio: The JACK server stopped calling the app')" -gt "$stalls" ] && break; sleep 0.1; done
+[ "$(count 'Audio: The JACK server stopped calling the app')" -gt "$stalls" ] || fail "the app did not say that the stopped server no longer calls it"
+kill -KILL "$jackd_pid"
+wait "$jackd_pid" 2>/dev/null
+for _ in $(seq 25); do [ "$(count 'Audio: The JACK server went away')" -gt "$gone" ] && break; sleep 0.1; done
+[ "$(count 'Audio: The JACK server went away')" -gt "$gone" ] || fail "2.5 s after the stopped server was killed the log does not say that it went away"
+start_jackd
+for _ in $(seq 100); do [ "$(count 'plays again')" -gt "$plays" ] && break; sleep 0.1; done
+[ "$(count 'plays again')" -gt "$plays" ] || fail "the app did not come back on the server after the one killed"
+
 # A quit while the server is stopped ends within 5 s, and saves (it took
 # some 0.1 s beside a load on every core: the rest is margin).
 kill -STOP "$jackd_pid"

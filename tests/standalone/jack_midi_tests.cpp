@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -240,8 +241,18 @@ public:
             setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
     }
     // Starts the server (again) under the same name; `client` is the test's
-    // client on it, null when it did not start.
+    // client on it, null when it did not start. The library frees every
+    // client of the process still open of a server that has gone at the
+    // next open of any client, the test's own too: the app's clients of the
+    // server before are let go of first, as their holders' watches do (the
+    // message loop runs meanwhile).
     void start() {
+        if (stopped) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);  // the notices of the server gone
+            while (tarnwick::appkit::jackclient::goneClientsOpen() > 0 && std::chrono::steady_clock::now() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(25);
+        }
         pid = fork();
         if (pid == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
@@ -257,12 +268,13 @@ public:
             if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    // Stops the server as a patchbay does, by its pid, and waits for its end.
-    void stop() {
+    // Stops the server as a patchbay does, by its pid (or kills it, with
+    // SIGKILL), and waits for its end; the test's client goes first.
+    void stop(int signal = SIGTERM) {
         if (client != nullptr) jack_client_close(client);
         client = nullptr;
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            kill(pid, signal);
             bool gone = false;
             for (int i = 0; i < 50 && !gone; ++i) {
                 gone = waitpid(pid, nullptr, WNOHANG) == pid;
@@ -272,14 +284,28 @@ public:
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
+            stopped = true;
         }
         pid = -1;
+    }
+    // Kills the server while a signal has it stopped; the test's client,
+    // whose close would wait on the server, goes after it.
+    void killStopped() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            stopped = true;
+        }
+        pid = -1;
+        if (client != nullptr) jack_client_close(client);
+        client = nullptr;
     }
     ClientNamesLock names;  // before the name and the server: released after both
     std::string name;
     std::string previous;
     std::string period = "256";  // samples a cycle, for the next start
     pid_t pid = -1;
+    bool stopped = false;
     jack_client_t* client = nullptr;
 };
 
@@ -1152,6 +1178,28 @@ TEST_F(JackHolder, TheSettingsSayTheServerIsAwayOrDoesNotAnswerAndShowItsRateOnl
         noRate();
     }
     back();
+
+    // Stopped by a signal and killed, no server after it: once it is gone,
+    // the bar, the log and the line say so as of a server that went away.
+    {
+        Frozen frozen(jack->pid);
+        ASSERT_TRUE(
+            pumpUntil([&] { return rig->message() == StandalonePluginHolder::jackNoAnswerMessage; }, 3.0))
+            << rig->message();
+        const auto gone = juce::String("Audio: ") + JackAudioMidiDevice::serverGoneMessage;
+        const int saidGone = rig->log.count(gone);
+        jack->killStopped();
+        EXPECT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 2.5))
+            << rig->message();
+        EXPECT_EQ(rig->log.count(gone), saidGone + 1);
+        EXPECT_TRUE(pumpUntil([&] { return line() == StandalonePluginHolder::jackDownSettingsMessage; }, 0.5))
+            << line();
+        noRate();
+        pumpUntil([] { return false; }, 1.5);  // it stays so
+        EXPECT_EQ(rig->message(), JackAudioMidiDevice::serverGoneMessage);
+    }
+    jack->start();
+    back();
 }
 
 // The app started with "<< none >>" for both JACK devices in its settings,
@@ -1845,12 +1893,12 @@ TEST(JackNames, ANameRefusedWhileNobodyHoldsItIsTriedAgain) {
     // The name refused twice, with nobody holding it.
     static std::atomic<int> refusals{0};
     refusals = 0;
-    const OpenInstead refusing([](const char* name, int options) -> jack_client_t* {
+    const OpenInstead refusing([](const char* name, int options, int* status) -> jack_client_t* {
         if (juce::String(name) == "JUCEJack-01" && refusals.load() < 2) {
             refusals.fetch_add(1);
             return nullptr;
         }
-        return OpenInstead::real()(name, options);
+        return OpenInstead::real()(name, options, status);
     });
     jack.stop();
     ASSERT_TRUE(pumpUntil([&] { return rig.message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0));
@@ -2074,8 +2122,8 @@ TEST(JackSlowServer, OpensAnsweredOnlyAfterTheWaitStillHaveTheAppIn) {
     ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
     static std::atomic<int> opens{0};
     opens = 0;
-    const OpenInstead slow([](const char* name, int options) -> jack_client_t* {
-        auto* client = OpenInstead::real()(name, options);
+    const OpenInstead slow([](const char* name, int options, int* status) -> jack_client_t* {
+        auto* client = OpenInstead::real()(name, options, status);
         opens.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * tarnwick::appkit::jackcalls::waitMs));
         return client;
@@ -2130,9 +2178,9 @@ struct LockedLibrary {
         returned = false;
         opens() = wasOpen;
         closes() = wasClose;
-        tarnwick::appkit::jackclient::openOnServer = [](const char* client, int options) {
+        tarnwick::appkit::jackclient::openOnServer = [](const char* client, int options, int* status) {
             const std::lock_guard<std::mutex> hold(lock());
-            return opens()(client, options);
+            return opens()(client, options, status);
         };
         tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
             const std::lock_guard<std::mutex> hold(lock());
@@ -2248,11 +2296,11 @@ TEST(JackClientClose, ALibraryCloseHeldPastTheNoAnswerTimeIsSaidOnceAndLeavesOne
         static std::atomic<bool> untilHeld{false};
         refusals = 0;
         untilHeld = c.refusedUntilHeld;
-        const OpenInstead refusing([](const char* name, int options) -> jack_client_t* {
+        const OpenInstead refusing([](const char* name, int options, int* status) -> jack_client_t* {
             const bool refused = untilHeld.load() ? LockedLibrary::holds.load() == 0 : refusals.fetch_add(1) == 0;
             if ((options & JackUseExactName) != 0 && juce::String(name) == JackAudioMidiDevice::clientName && refused)
                 return nullptr;
-            return OpenInstead::real()(name, options);
+            return OpenInstead::real()(name, options, status);
         });
         LockedLibrary library(c.held);
         c.look(rig);
@@ -2316,6 +2364,266 @@ TEST_F(JackHolder, AServerFrozenPastTheNoAnswerTimeComesBackAsOneClientUnderItsN
     EXPECT_TRUE(pumpUntil(
         [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName) == wired; }, 5.0));
     EXPECT_TRUE(rig->sounds(*jack));
+}
+
+// Whether the client of that name is on the server.
+bool onServer(jack_client_t* client, const char* name) {
+    return !idOfClient(client, name).empty();
+}
+
+// No client opens while one of the app's whose server has gone is still
+// open: such an open is refused as one without a server, and the library is
+// not asked (its next open would free the client under its holder). Once
+// that client is closed, clients open again. And should the library say, in
+// an open, that it freed the clients of a server gone, every client open
+// before it is let go of without a close.
+TEST(JackClients, NoneOpensWhileOneOfAServerGoneIsOpenAndNoneTheLibraryFreedIsClosed) {
+    VELO_NEED_JACKD();
+    OwnJackServer jack;
+    ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+    namespace jackclient = tarnwick::appkit::jackclient;
+    JackAudioMidiDeviceType type;  // the library's lines come to the app's log from here on
+    static std::atomic<int> opens{0};
+    static std::atomic<bool> freeing{false};
+    opens = 0;
+    freeing = false;
+    const OpenInstead counting([](const char* name, int options, int* status) -> jack_client_t* {
+        opens.fetch_add(1);
+        // As the library says it within an open, through its error callback.
+        if (freeing.exchange(false)) jack_error_callback("Jack server was closed but clients are still allocated, cleanup...");
+        return OpenInstead::real()(name, options, status);
+    });
+
+    jackclient::ShutdownNotice a, b;
+    jack_client_t* first = jackclient::openNamed("velo_gone_a", "velo_gone_a", a);
+    ASSERT_NE(first, nullptr);
+    std::thread([&] { a.tell(); }).join();  // its server gone, as the library's thread tells
+    EXPECT_EQ(jackclient::goneClientsOpen(), 1);
+    bool noServer = false;
+    opens = 0;
+    EXPECT_EQ(jackclient::openNamed("velo_gone_b", "velo_gone_b", b, &noServer), nullptr);
+    EXPECT_TRUE(noServer);
+    EXPECT_EQ(opens.load(), 0) << "the library was asked to open a client while one of a server gone was open";
+    EXPECT_FALSE(jackclient::lookAtServer("velo_gone_look", [](jack_client_t*) {}));
+    EXPECT_EQ(opens.load(), 0);
+    jackclient::close(first, a);
+    EXPECT_EQ(jackclient::goneClientsOpen(), 0);
+    EXPECT_FALSE(onServer(jack.client, "velo_gone_a"));
+    jack_client_t* second = jackclient::openNamed("velo_gone_b", "velo_gone_b", b, &noServer);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(noServer);
+
+    // The library frees the clients within the next open.
+    jackclient::ShutdownNotice c;
+    jack_client_t* const secondHandle = second;
+    freeing = true;
+    jack_client_t* third = jackclient::openNamed("velo_gone_c", "velo_gone_c", c);
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(b.given());
+    EXPECT_FALSE(c.given());
+    EXPECT_EQ(jackclient::goneClientsOpen(), 1);
+    {
+        const CloseRecorder recorder;
+        jackclient::close(second, b);
+        EXPECT_EQ(CloseRecorder::seen().closes, 0) << "a client the library freed was closed";
+        EXPECT_EQ(second, nullptr);
+    }
+    EXPECT_EQ(jackclient::goneClientsOpen(), 0);
+    jackclient::close(third, c);
+    EXPECT_FALSE(onServer(jack.client, "velo_gone_c"));
+    jack_client_close(secondHandle);  // the library here freed nothing
+}
+
+// The JACK server killed (or stopped) under the playing holder, and a look
+// at the server (the settings dialog's as it opens, a scan) taken up before
+// the device has let its client go: nothing crashes, the bar says the server
+// went away, and once a server is there again the device comes back as one
+// client under its name, with every connection, and plays. With the look's
+// open reaching the library first, the library freed the device's client
+// and its close crashed the app.
+TEST_F(JackHolder, AServerGoneAsTheSettingsOpenIsWaitedForAndTheDeviceComesBack) {
+    std::optional<Peer> peer(std::in_place);
+    ASSERT_TRUE(peer->wire());
+    ASSERT_TRUE(pumpUntil([&] { return device->keptConnections().size() == 9; }, 5.0));
+    const auto wired = connectionsOf(jack->client, JackAudioMidiDevice::clientName);
+    ASSERT_EQ(wired.size(), 9u);
+    struct Case {
+        const char* what;
+        int signal;
+        std::function<void()> look;
+    };
+    std::unique_ptr<juce::Component> settings;
+    const std::vector<Case> cases = {
+        {"killed, the settings opened", SIGKILL, [&] { settings = rig->holder.createAudioSettings(); }},
+        {"stopped, a scan", SIGTERM,
+         [&] { rig->holder.deviceManager.getCurrentDeviceTypeObject()->scanForDevices(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.reset();
+        jack->stop(c.signal);
+        // The server's notice has come; the watch has not taken it up.
+        ASSERT_TRUE(waitFor([&] { return device->isWaiting(); })) << "no notice of the server's going";
+        c.look();
+        ASSERT_TRUE(pumpUntil([&] { return rig->message() == JackAudioMidiDevice::serverGoneMessage; }, 3.0))
+            << rig->message();
+        pumpUntil([] { return false; }, 1.5);  // a retry or two with no server
+        settings.reset();
+
+        jack->start();
+        ASSERT_NE(jack->client, nullptr) << "the JACK server " << jack->name << " did not start again";
+        peer.emplace();  // its connections with the app are the app's to make again
+        ASSERT_NE(peer->client, nullptr);
+        Watched watched;
+        ASSERT_TRUE(watched.pumpUntil(jack->client, [&] { return rig->message().isEmpty(); }, 10.0))
+            << "the device did not come back: " << rig->message();
+        EXPECT_EQ(rig->device(), device);
+        EXPECT_EQ(device->ownClientName(), JackAudioMidiDevice::clientName);
+        EXPECT_EQ(watched.clients, std::set<std::string>{JackAudioMidiDevice::clientName});
+        EXPECT_TRUE(pumpUntil(
+            [&] { return connectionsOf(jack->client, JackAudioMidiDevice::clientName) == wired; }, 5.0));
+        EXPECT_TRUE(rig->sounds(*jack));
+    }
+}
+// The library's opens and closes around a server that goes away, as the JACK
+// library runs them: once the server has gone (the test says so, once its
+// clients have heard), the next open of any client frees every client of the
+// process still open, and fails; a close of a client it freed is where the
+// library crashes, counted here. (The clients are only marked: the library
+// itself is not asked to open then, and closes them as ever.)
+struct FreeingLibrary {
+    using Open = decltype(tarnwick::appkit::jackclient::openOnServer);
+    using Close = decltype(tarnwick::appkit::jackclient::closeOnServer);
+    struct Client {
+        bool ofServerGone = false, freed = false;
+    };
+    struct State {
+        std::mutex lock;
+        std::map<jack_client_t*, Client> open;
+        int freeingOpens = 0, closesOfFreed = 0;
+        Open realOpen = nullptr;
+        Close realClose = nullptr;
+    };
+    FreeingLibrary()
+        : wasOpen(tarnwick::appkit::jackclient::openOnServer), wasClose(tarnwick::appkit::jackclient::closeOnServer) {
+        auto& s = state();
+        s.open.clear();
+        s.freeingOpens = s.closesOfFreed = 0;
+        s.realOpen = wasOpen;
+        s.realClose = wasClose;
+        tarnwick::appkit::jackclient::openOnServer = [](const char* name, int options, int* status) -> jack_client_t* {
+            auto& s = state();
+            {
+                const std::lock_guard<std::mutex> hold(s.lock);
+                if (std::any_of(s.open.begin(), s.open.end(), [](const auto& c) { return c.second.ofServerGone; })) {
+                    for (auto& c : s.open) c.second.freed = true;
+                    ++s.freeingOpens;
+                    if (status != nullptr) *status = JackFailure | JackServerFailed;
+                    return nullptr;
+                }
+            }
+            auto* client = s.realOpen(name, options, status);
+            const std::lock_guard<std::mutex> hold(s.lock);
+            if (client != nullptr) s.open[client] = {};
+            return client;
+        };
+        tarnwick::appkit::jackclient::closeOnServer = [](jack_client_t* client) {
+            auto& s = state();
+            {
+                const std::lock_guard<std::mutex> hold(s.lock);
+                if (const auto c = s.open.find(client); c != s.open.end()) {
+                    if (c->second.freed) ++s.closesOfFreed;
+                    s.open.erase(c);
+                }
+            }
+            s.realClose(client);
+        };
+    }
+    ~FreeingLibrary() {
+        tarnwick::appkit::jackclient::openOnServer = wasOpen;
+        tarnwick::appkit::jackclient::closeOnServer = wasClose;
+    }
+    FreeingLibrary(const FreeingLibrary&) = delete;
+    FreeingLibrary& operator=(const FreeingLibrary&) = delete;
+    // The server has gone: every client open now is of it.
+    static void serverGone() {
+        auto& s = state();
+        const std::lock_guard<std::mutex> hold(s.lock);
+        for (auto& c : s.open) c.second.ofServerGone = true;
+    }
+    static std::pair<int, int> counts() {
+        auto& s = state();
+        const std::lock_guard<std::mutex> hold(s.lock);
+        return {s.freeingOpens, s.closesOfFreed};
+    }
+    static State& state() {
+        static State one;
+        return one;
+    }
+    Open wasOpen;
+    Close wasClose;
+};
+
+// Every way the app opens a client, taken up while a client of the app's
+// whose server has just been killed is still open (its notice given, its
+// holder's watch not yet run): no open reaches the library until that client
+// is closed, so the library frees none and no close crashes, and once the
+// server is back the app plays on it as one client under its name.
+TEST(JackClientOpens, NoneReachesTheLibraryWhileAClientOfAServerGoneIsOpen) {
+    VELO_NEED_JACKD();
+    struct Path {
+        const char* what;
+        const char* type;  // the holder's device type as the server goes
+        std::function<void(JackRig&)> open;
+    };
+    std::unique_ptr<juce::Component> settings;
+    std::optional<JackRig> second;
+    const std::vector<Path> paths = {
+        {"the settings opened (their scan)", "JACK", [&](JackRig& rig) { settings = rig.holder.createAudioSettings(); }},
+        {"a rescan", "JACK",
+         [](JackRig& rig) { deviceType(rig.holder.deviceManager, "JACK")->scanForDevices(); }},
+        {"the JACK type chosen, the app's own MIDI client's server gone", "Empty",
+         [](JackRig& rig) { rig.holder.deviceManager.setCurrentAudioDeviceType("JACK", true); }},
+        {"a second holder's start", "JACK", [&](JackRig&) { second.emplace(); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.what);
+        OwnJackServer jack;
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start";
+        const FreeingLibrary library;
+        JackRig rig;
+        auto& devices = rig.holder.deviceManager;
+        devices.addAudioDeviceType(std::make_unique<HeldType>("Empty", false));
+        devices.setCurrentAudioDeviceType(path.type, true);
+        const bool onJackType = juce::String(path.type) == "JACK";
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return onJackType ? rig.device() != nullptr && rig.steady().played.load() > 8
+                                  : rig.holder.jackMidi != nullptr && !rig.holder.jackMidi->isWaiting();
+            },
+            5.0))
+            << "the client did not open";
+
+        jack.stop(SIGKILL);
+        ASSERT_TRUE(waitFor([&] {
+            return onJackType ? rig.device()->isWaiting() : rig.holder.jackMidi->isWaiting();
+        })) << "no notice of the server's going";
+        FreeingLibrary::serverGone();
+        path.open(rig);
+        pumpUntil([] { return false; }, 2.0);  // the watches take the notice up, and retry
+        EXPECT_EQ(FreeingLibrary::counts().first, 0) << "an open reached the library while a client of the server gone was open";
+        settings.reset();
+        second.reset();
+
+        jack.start();
+        ASSERT_NE(jack.client, nullptr) << "the JACK server " << jack.name << " did not start again";
+        ASSERT_TRUE(pumpUntil([&] { return rig.device() != nullptr && rig.message().isEmpty(); }, 10.0))
+            << "the device did not come back: " << rig.message();
+        EXPECT_EQ(FreeingLibrary::counts().second, 0) << "a client the library freed was closed";
+        EXPECT_EQ(rig.device()->ownClientName(), JackAudioMidiDevice::clientName);
+        EXPECT_EQ(appClientsOn(jack.client), std::set<std::string>{JackAudioMidiDevice::clientName});
+        EXPECT_TRUE(rig.sounds(jack));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +18,68 @@ namespace tarnwick::appkit::jackclient {
 
 namespace {
 
+// The app's clients open now, each with its shutdown notice (see
+// goneClientsOpen). Opened and closed on the server calls' thread; a test
+// may close one of its own elsewhere.
+class OpenClients {
+public:
+    int gone() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return static_cast<int>(std::count_if(clients.begin(), clients.end(),
+                                              [](const auto& open) { return open.second->given(); }));
+    }
+    void add(_jack_client* client, ShutdownNotice& notice) {
+        const std::lock_guard<std::mutex> hold(lock);
+        clients.emplace_back(client, &notice);
+    }
+    void remove(_jack_client* client) {
+        const std::lock_guard<std::mutex> hold(lock);
+        clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                     [client](const auto& open) { return open.first == client; }),
+                      clients.end());
+    }
+    // Once the library has said that it freed the clients of a server gone
+    // (within any open of the process's, ours or not), each client open is
+    // let go of without a close, and its holder hears of it as of a server
+    // gone.
+    void takeFreeing() {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto said = jacklog::clientsFreedByLibrary();
+        if (said == freeingsSeen) return;
+        freeingsSeen = said;
+        for (const auto& open : clients) open.second->freed.store(true);
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<_jack_client*, ShutdownNotice*>> clients;
+    unsigned freeingsSeen = 0;
+};
+
+OpenClients& openClients() {
+    static OpenClients* const all = new OpenClients;
+    return *all;
+}
+
+// Every open of a client of the app's: refused while a client of a server
+// that has gone is still open, its notice set before anything else.
+_jack_client* openClient(const char* name, int options, ShutdownNotice& notice, bool& noServer) {
+    auto& open = openClients();
+    open.takeFreeing();
+    noServer = open.gone() > 0;
+    if (noServer) return nullptr;
+    int status = 0;
+    auto* client = openOnServer(name, options, &status);
+    open.takeFreeing();
+    if (client == nullptr) {
+        noServer = (status & JackServerFailed) != 0;
+        return nullptr;
+    }
+    jack_on_shutdown(client, &ShutdownNotice::told, &notice);
+    open.add(client, notice);
+    return client;
+}
+
 bool nameHeldByAnother(const juce::String& name) {
     bool held = false;
     lookAtServer(nameCheckClient, [&](jack_client_t* check) {
@@ -28,23 +92,33 @@ bool nameHeldByAnother(const juce::String& name) {
 
 }  // namespace
 
-_jack_client* (*openOnServer)(const char*, int) = [](const char* name, int options) {
-    return jack_client_open(name, static_cast<jack_options_t>(options), nullptr);
+_jack_client* (*openOnServer)(const char*, int, int*) = [](const char* name, int options, int* status) {
+    jack_status_t said{};
+    auto* client = jack_client_open(name, static_cast<jack_options_t>(options), &said);
+    if (status != nullptr) *status = static_cast<int>(said);
+    return client;
 };
 
 void (*closeOnServer)(_jack_client*) = [](_jack_client* client) { jack_client_close(client); };
 
-_jack_client* openNamed(const juce::String& wanted, const char* plain) {
+int goneClientsOpen() {
+    return openClients().gone();
+}
+
+_jack_client* openNamed(const juce::String& wanted, const char* plain, ShutdownNotice& notice, bool* noServer) {
     jack_client_t* client = nullptr;
+    bool none = false;
     if (wanted.isEmpty()) {
-        client = openOnServer(plain, JackNoStartServer);
+        client = openClient(plain, JackNoStartServer, notice, none);
     } else {
-        client = openOnServer(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName);
+        client = openClient(wanted.toRawUTF8(), JackNoStartServer | JackUseExactName, notice, none);
         // The library reports a taken name as any other failure: a client of
         // a name of its own asks the server whether another holds it.
-        if (client == nullptr && nameHeldByAnother(wanted)) client = openOnServer(plain, JackNoStartServer);
+        if (client == nullptr && !none && nameHeldByAnother(wanted))
+            client = openClient(plain, JackNoStartServer, notice, none);
     }
     if (client != nullptr) jacklog::clientGotIn();
+    if (noServer != nullptr) *noServer = none;
     return client;
 }
 
@@ -59,7 +133,8 @@ void ShutdownNotice::tell() noexcept {
 }
 
 bool ShutdownNotice::ended() const {
-    if (!gone.load()) return true;
+    // Freed by the library, the client's threads went with it.
+    if (!gone.load() || freed.load()) return true;
     const int teller = thread.load();
     const bool over = teller == 0 || !juce::File("/proc/self/task/" + juce::String(teller)).exists();
     return over || juce::Time::getMillisecondCounterHiRes() - atMs.load() >= 1500.0;
@@ -68,16 +143,17 @@ bool ShutdownNotice::ended() const {
 void close(_jack_client*& client, const ShutdownNotice& notice) {
     if (client == nullptr) return;
     while (!notice.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    closeOnServer(client);
+    if (!notice.freed.load()) closeOnServer(client);
+    openClients().remove(client);
     client = nullptr;
 }
 
 bool lookAtServer(const char* name, const std::function<void(_jack_client*)>& look) {
-    auto* client = openOnServer(name, JackNoStartServer);
-    if (client == nullptr) return false;
     // Lives with this call, the close too, however long the library holds it.
     ShutdownNotice notice;
-    jack_on_shutdown(client, &ShutdownNotice::told, &notice);
+    bool noServer = false;
+    auto* client = openClient(name, JackNoStartServer, notice, noServer);
+    if (client == nullptr) return false;
     look(client);
     close(client, notice);
     return true;

@@ -21,21 +21,14 @@ namespace tarnwick::appkit::jackclient {
 // name, never one of the names the app's clients take themselves.
 inline constexpr const char* nameCheckClient = "JuceJackNameCheck";
 
-// The library's open of a client by name and options (a jack_options_t);
-// tests put one that refuses in its place. The server calls' thread.
-extern _jack_client* (*openOnServer)(const char* name, int options);
+// The library's open of a client by name and options (a jack_options_t),
+// with what it says of a refusal (a jack_status_t) in `status`; tests put
+// one that refuses in its place. The server calls' thread.
+extern _jack_client* (*openOnServer)(const char* name, int options, int* status);
 
 // The library's close of a client, as `close` calls it; tests put a recorder
 // in its place. The server calls' thread.
 extern void (*closeOnServer)(_jack_client* client);
-
-// Opens a client under `wanted`, exactly, or under `plain` (the server's next
-// free name when another holds it) when `wanted` is empty or another client
-// holds it; null without a server, or when `wanted` is refused for another
-// reason (a loaded server refuses one now and then: it is tried again later,
-// so that two instances do not trade names). Never starts a server. The
-// server calls' thread.
-_jack_client* openNamed(const juce::String& wanted, const char* plain);
 
 // The server's shutdown notice of a client. The library gives it on a thread
 // of its own, at times its real-time one: `tell` only stores.
@@ -52,18 +45,50 @@ struct ShutdownNotice {
     static void told(void* notice);
     // Any thread, wait-free.
     void tell() noexcept;
-    bool given() const noexcept { return gone.load(); }
+    // The server has gone, or the library has freed the client.
+    bool given() const noexcept { return gone.load() || freed.load(); }
     // Whether the client may be closed now: no notice, or its thread ended.
     bool ended() const;
 
     std::atomic<bool> gone{false};
+    // The library closed and freed the client itself (see goneClientsOpen):
+    // it is let go of without a close.
+    std::atomic<bool> freed{false};
     // The thread (its system id) that told of the shutdown, and when.
     std::atomic<int> thread{0};
     std::atomic<double> atMs{0.0};
 };
 
-// Closes `client` once `notice` allows, and forgets it; nothing for null.
-// The server calls' thread.
+// Opens a client under `wanted`, exactly, or under `plain` (the server's next
+// free name when another holds it) when `wanted` is empty or another client
+// holds it, with `notice` as its shutdown notice; null without a server
+// (`noServer` then says so), or when `wanted` is refused for another reason
+// (a loaded server refuses one now and then: it is tried again later, so
+// that two instances do not trade names). Never starts a server. The client
+// is closed through `close`, with the same notice, which must live until
+// then. The server calls' thread.
+_jack_client* openNamed(const juce::String& wanted, const char* plain, ShutdownNotice& notice,
+                        bool* noServer = nullptr);
+
+// The library keeps one view of its server for the whole process: once any
+// client has heard that its server went away, the next open of a client
+// (one that fails for want of a server too) first closes and frees every
+// client of the process still open, under their holders' feet, and a close
+// of one of them after that crashes in the library. So while a client of
+// the app's whose server has gone is still open, no client is opened: such
+// an open is refused as one without a server, and tried again by its caller
+// once the client has been closed, as its holder's watch closes it. Should
+// the library free the clients all the same (its server gone a moment
+// before an open, too late for the notice to tell), it says so in a line of
+// its own; every client then open is taken as gone and freed, and closed no
+// more through the library.
+//
+// The app's clients open now whose server has gone (their notice given)
+// and that have not been closed yet. Any thread.
+int goneClientsOpen();
+
+// Closes `client` once `notice` allows (one the library freed is only let
+// go of), and forgets it; nothing for null. The server calls' thread.
 void close(_jack_client*& client, const ShutdownNotice& notice);
 
 // Opens a client under `name` for a look at the server (whether a name is

@@ -71,12 +71,13 @@ struct JackAudioMidiDevice::Link {
 
     // Opens the client under `wanted` (the plain name when empty), or under
     // the server's next free name when another client holds `wanted`; false
-    // without a server, or when the name is refused for another reason (it
-    // is tried again later). Server calls' thread.
+    // without a server (`noServer` says so), or when the name is refused for
+    // another reason (it is tried again later). Server calls' thread.
     bool open(const juce::String& wanted) {
-        client = jackclient::openNamed(wanted, clientName);
+        client = jackclient::openNamed(wanted, clientName, notice, &noServer);
         return client != nullptr;
     }
+    bool noServer = false;
 
     // Registers `ins` and `outs` audio ports (for -1, one per port of the
     // other client) and the MIDI port. Server calls' thread.
@@ -107,13 +108,11 @@ struct JackAudioMidiDevice::Link {
     }
 
     // Sets the server's callbacks (the process, port news: flags only, taken
-    // up by the watch; the shutdown notice and the xruns) and activates the
-    // client; a client the server does not activate is closed. Server calls'
-    // thread.
+    // up by the watch; the xruns) and activates the client; a client the
+    // server does not activate is closed. Server calls' thread.
     bool activateNow() {
         jack_set_process_callback(client, &JackAudioMidiDevice::processCallback, this);
         news.listenTo(client);
-        jack_on_shutdown(client, &jackclient::ShutdownNotice::told, &notice);
         jack_set_xrun_callback(
             client,
             [](void* self) {
@@ -201,6 +200,7 @@ std::shared_ptr<JackAudioMidiDevice::Link> JackAudioMidiDevice::takeLate(int ins
 }
 
 bool JackAudioMidiDevice::openClient(int ins, int outs, bool activating) {
+    noServerFound = false;
     auto next = takeLate(ins, outs);
     if (next == nullptr) {
         auto fresh = std::make_shared<Link>();
@@ -217,7 +217,10 @@ bool JackAudioMidiDevice::openClient(int ins, int outs, bool activating) {
             [fresh, keep = late] {
                 if (fresh->client != nullptr) keep->keep(fresh);
             });
-        if (!ran || fresh->client == nullptr) return false;
+        if (!ran || fresh->client == nullptr) {
+            noServerFound = ran && fresh->noServer;
+            return false;
+        }
         next = fresh;
     } else {
         // The cycles a client kept active ran before the device had it.
@@ -452,7 +455,16 @@ void JackAudioMidiDevice::suspend(const char* message, bool report) {
 }
 
 bool JackAudioMidiDevice::reopen() {
-    if (!openClient(portCounts.first, portCounts.second, true)) return false;
+    if (!openClient(portCounts.first, portCounts.second, true)) {
+        // A server that stopped calling the client (stopped by a signal, say)
+        // and is gone now (killed meanwhile) is waited for as one that went
+        // away, and said to be.
+        if (noServerFound && lastError == stalledMessage) {
+            lastError = serverGoneMessage;
+            if (resumeWith != nullptr) resumeWith->audioDeviceError(lastError);
+        }
+        return false;
+    }
     if (!activate()) {
         closeClient();
         return false;

@@ -221,6 +221,9 @@ private:
     std::uint32_t cyclesSeen = 0;
     double lastCycleMs = 0.0;
     bool stallReported = false;
+    // The last openClient found no server (none answered, or one of its
+    // clients has gone with it and is not closed yet).
+    bool noServerFound = false;
     std::function<void()> notifyChannelsChanged;
     // A client opened after its open was given up, for the next open.
     std::shared_ptr<jackcalls::LateKeep<Link>> late;

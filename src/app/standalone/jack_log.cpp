@@ -44,7 +44,13 @@ std::uint64_t hashOf(const char* text, std::size_t bytes) noexcept {
     return h != 0 ? h : 1;
 }
 
+// What the library says as it frees the clients of a server that went away.
+constexpr char freeingLine[] = "Jack server was closed but clients are still allocated";
+std::atomic<unsigned> freeings{0};
+
 void onLibraryLine(const char* line) {
+    if (line != nullptr && std::strncmp(line, freeingLine, sizeof freeingLine - 1) == 0)
+        freeings.fetch_add(1, std::memory_order_acq_rel);
     take(line);
 }
 
@@ -69,6 +75,10 @@ void install() {
     jack_set_error_function(&onLibraryLine);
     jack_set_info_function(&onLibraryLine);
     new Drain();
+}
+
+unsigned clientsFreedByLibrary() noexcept {
+    return freeings.load(std::memory_order_acquire);
 }
 
 void clientGotIn() noexcept {

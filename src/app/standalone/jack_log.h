@@ -28,6 +28,11 @@ void install();
 // said again at the next one. Any thread, wait-free.
 void clientGotIn() noexcept;
 
+// How many times the library has said that it closes and frees the clients
+// of a server that went away (it does so within an open; see
+// jackclient::goneClientsOpen). Any thread, wait-free.
+unsigned clientsFreedByLibrary() noexcept;
+
 // The handler's part: keeps `line` unless it was said already this outage.
 // Any thread, wait-free, allocates nothing.
 void take(const char* line) noexcept;

@@ -84,15 +84,12 @@ std::shared_ptr<JackMidiInput::Client> JackMidiInput::openClient(const juce::Str
     auto opened = std::make_shared<bool>(false);
     const bool ran = jackcalls::run(
         [client, opened, name, plain] {
-            client->handle = jackclient::openNamed(name, plain.toRawUTF8());
+            client->handle = jackclient::openNamed(name, plain.toRawUTF8(), client->notice);
             if (client->handle == nullptr) return;
             client->port = jack_port_register(client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
             *opened = client->port != nullptr &&
                       jack_set_process_callback(client->handle, &JackMidiInput::process, client.get()) == 0;
-            if (*opened) {
-                jack_on_shutdown(client->handle, &jackclient::ShutdownNotice::told, &client->notice);
-                client->news.listenTo(client->handle);
-            }
+            if (*opened) client->news.listenTo(client->handle);
             *opened = *opened && jack_activate(client->handle) == 0;
             if (*opened) {
                 client->name = juce::String::fromUTF8(jack_get_client_name(client->handle));
