@@ -101,6 +101,53 @@ std::size_t xmlByteOrderMarkBytes(const char* text, std::size_t size) noexcept {
     return size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(text) ? 3 : 0;
 }
 
+const char* xmlMisplacedByteOrderMark(const char* text, std::size_t size) noexcept {
+    static constexpr const char* afterMark =
+        "a byte-order mark where XML allows none, after the one at the start";
+    static constexpr const char* afterDeclaration =
+        "a byte-order mark where XML allows none, after the XML declaration";
+    static constexpr const char* beforeRoot =
+        "a byte-order mark where XML allows none, before the root element";
+    const std::string_view t(text, size);
+    const auto markAt = [&](std::size_t i) { return xmlByteOrderMarkBytes(text + i, size - i) != 0; };
+    const auto isSpace = [](char c) { return std::string_view(" \t\r\n").find(c) != std::string_view::npos; };
+    // What a mark met next would follow.
+    const char* where = afterMark;
+    for (std::size_t i = 0; i < size;) {
+        if (markAt(i)) return where;
+        if (isSpace(text[i])) {
+            if (i == 0) where = beforeRoot;
+            ++i;
+            continue;
+        }
+        if (text[i] != '<') return nullptr;
+        if (const auto past = pastMarkup(t, i); past != 0) {
+            if (past == t.npos) return nullptr;
+            const bool declaration =
+                i == 0 && t.starts_with("<?xml") && size > 5 && (isSpace(text[5]) || text[5] == '?');
+            where = declaration ? afterDeclaration : beforeRoot;
+            i = past;
+            continue;
+        }
+        // The root's start tag, to its ">" outside quoted values.
+        char quote = 0;
+        for (auto j = i + 1; j < size; ++j) {
+            const char c = text[j];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>' || c == '<') {
+                break;
+            } else if (markAt(j)) {
+                return "a byte-order mark inside the root element's start tag";
+            }
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
 std::size_t xmlRootEnd(const char* text, std::size_t size) noexcept {
     const std::string_view t(text, size);
     int depth = 0;

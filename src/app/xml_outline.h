@@ -25,8 +25,20 @@ XmlOutline xmlOutline(const char* text, std::size_t size, int limit) noexcept;
 // one mark at the very start as no part of the document, as the framework's
 // reader of a file does; ours, like its reader of a string, reads from the
 // first byte, so a file's text is given to it from past the mark. A mark
-// anywhere else is a character (U+FEFF) like any other.
+// anywhere else is a character (U+FEFF), one XML allows in text but not
+// before the root's content (see xmlMisplacedByteOrderMark).
 std::size_t xmlByteOrderMarkBytes(const char* text, std::size_t size) noexcept;
+
+// A byte-order mark in `text` before its root element's content, in words a
+// refusal can give ("a byte-order mark where XML allows none, after the XML
+// declaration"), or null when it holds none there. `text` is given from past
+// the one mark its very start may hold, so a mark at its start is a second
+// one. A mark in a comment's or a processing instruction's text or in a
+// quoted value is that text's (as is one in the declaration, which the
+// framework's reader takes); anywhere else there the framework's reader takes
+// the text for no document at all, or reads the root without its attributes.
+// What else precedes the root is left to the reader. Any thread.
+const char* xmlMisplacedByteOrderMark(const char* text, std::size_t size) noexcept;
 
 // Where the root element of `text` ends: just past its end tag, or past the
 // "/>" of a root that is one empty element; npos when the text ends first.

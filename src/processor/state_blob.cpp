@@ -110,6 +110,16 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
         return juce::ValueTree();
     };
     if (data == nullptr || size < 9) return refuse("shorter than a state", true);
+    // Marks still in front of a state are more than the one a file may
+    // begin with: told as a text's second mark is, not as another magic
+    // number.
+    const auto* bytes = static_cast<const char*>(data);
+    const auto count = static_cast<std::size_t>(size);
+    std::size_t marks = 0;
+    while (const auto mark = tarnwick::appkit::xmlByteOrderMarkBytes(bytes + marks, count - marks))
+        marks += mark;
+    if (marks > 0 && count - marks >= 4 && juce::ByteOrder::littleEndianInt(bytes + marks) == stateMagic)
+        return refuse(tarnwick::appkit::xmlMisplacedByteOrderMark(bytes, count));
     // The reader refuses another magic number too; asked first, so that any
     // file that is no state is told as one, not by the length its first bytes
     // would give.
@@ -131,6 +141,9 @@ juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusa
     // The framework's XML reader steps over a lead byte's whole sequence, so a
     // cut or malformed one walks it past the end of the text.
     if (!tarnwick::appkit::isStrictUtf8(text, textLength)) return refuse("the text is not UTF-8");
+    // Said where it is: the reader would take the text for no XML at all.
+    if (const auto* where = tarnwick::appkit::xmlMisplacedByteOrderMark(text, textLength))
+        return refuse(where);
     // The framework's reader recurses once per level and slows with depth: a
     // state thousands of levels deep hangs it or runs it out of stack. Ours
     // nest six levels (workspace, snapshots, slot, state, channels, channel).

@@ -143,7 +143,9 @@ juce::MemoryBlock encode(const juce::ValueTree& tree);
 // `refusal` says why, and whether the blob is no state of this program at
 // all. Binary properties claiming more than their text holds, more than one
 // response file, or more than `binaryLimit` in all are dropped (logged). Any
-// thread; touches nothing but the bytes.
+// thread; touches nothing but the bytes. They are given without the one
+// byte-order mark a state may begin with (withoutByteOrderMark): a mark still
+// in front of them or of their text is refused as a second one.
 juce::ValueTree decode(const void* data, int size, tarnwick::appkit::StateRefusal& refusal,
                        std::size_t binaryLimit = cabs::EmbeddedIrStore::maxTotalBytes);
 

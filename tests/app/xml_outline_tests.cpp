@@ -7,6 +7,7 @@
 namespace {
 
 using tarnwick::appkit::endsAfterRoot;
+using tarnwick::appkit::xmlMisplacedByteOrderMark;
 using tarnwick::appkit::xmlRootEnd;
 
 constexpr auto none = std::string::npos;
@@ -75,6 +76,49 @@ TEST(XmlRootEnd, OnlyCommentsAndWhiteSpaceMayFollowIt) {
         SCOPED_TRACE(k.tail);
         const std::string text = std::string("<a/>") + k.tail;
         EXPECT_EQ(endsAfterRoot(text.data(), text.size(), 4), k.whole);
+    }
+}
+
+// A byte-order mark before the root's content is told by where it stands;
+// one in a comment's, an instruction's or a value's text is theirs, and what
+// follows the root's start tag is no concern of this.
+TEST(XmlMisplacedByteOrderMark, IsToldWhereItStandsBeforeTheRootsContent) {
+    const std::string declaration = "<?xml version=\"1.0\"?>";
+    const std::string second = "a byte-order mark where XML allows none, after the one at the start",
+                      declared = "a byte-order mark where XML allows none, after the XML declaration",
+                      before = "a byte-order mark where XML allows none, before the root element",
+                      tag = "a byte-order mark inside the root element's start tag";
+    struct Case {
+        std::string text;   // "~" stands for the mark
+        std::string where;  // empty: none
+    };
+    const Case cases[] = {
+        {"<a/>", ""},
+        {"~<a/>", second},
+        {"~" + declaration + "<a/>", second},
+        {declaration + "~<a/>", declared},
+        {declaration + "\r\n\t ~<a/>", declared},
+        {" ~<a/>", before},
+        {declaration + "<!-- c -->~<a/>", before},
+        {"<?p x?>\n~<a/>", before},
+        {"<!DOCTYPE a>~<a/>", before},
+        {"<?xmlish?>~<a/>", before},
+        {"<a~ x=\"1\"/>", tag},
+        {"<a x=\"1\"~>", tag},
+        {"<!-- ~ --><?p ~?><a x=\"~\" y='~'/>", ""},
+        {"<?xml version=\"1.0\"~?><a/>", ""},
+        {"<a>~</a>~", ""},
+        {"<a><b~/></a>", ""},
+        {"text~<a/>", ""},
+        {"<!-- open ~", ""},
+        {"", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        std::string text;
+        for (const char c : k.text) text += c == '~' ? std::string("\xEF\xBB\xBF") : std::string(1, c);
+        const char* where = xmlMisplacedByteOrderMark(text.data(), text.size());
+        EXPECT_EQ(where != nullptr ? std::string(where) : std::string(), k.where);
     }
 }
 

@@ -1068,8 +1068,11 @@ TEST(StatesTakenIn, AStateWhoseOwnSettingsPassWhatOursHoldIsRefusedInWords) {
 // What follows it otherwise is refused for it, and a file that ends before
 // its root does is still cut short. Before it, XML takes one byte-order mark
 // at the very start, as some text editors write: a preset so saved was
-// refused as not a whole XML document. A mark anywhere else still is. What
-// loads reads as the preset without what surrounds it.
+// refused as not a whole XML document. A mark anywhere else before the root's
+// content (a second at the start, one after the declaration or a comment, or
+// in the root's start tag) is refused as such, where it was refused as not a
+// whole XML document, maybe no preset at all; one in a comment is the
+// comment's. What loads reads as the preset without what surrounds it.
 TEST(Presets, WhatSurroundsAWholePresetIsTakenAsXmlTakesIt) {
     Rig rig;
     rig.host.setPlain("preamp_gain", 3.0f);
@@ -1082,10 +1085,18 @@ TEST(Presets, WhatSurroundsAWholePresetIsTakenAsXmlTakesIt) {
     const std::string mark = "\xEF\xBB\xBF";
     ASSERT_EQ(good.rfind("<?xml ", 0), 0u);
     const auto declared = good.find("?>") + 2;
+    const auto root = good.find("<state");
+    ASSERT_EQ(good.substr(declared, root - declared), "\r\n\r\n");
+    // `before` put just before the root's start tag.
+    const auto atRoot = [&](const std::string& before) {
+        return good.substr(0, root) + before + good.substr(root);
+    };
+    const char* second =
+        "The file holds a byte-order mark where XML allows none, after the one at the start.";
     struct Case {
         const char* name;
         std::string text;
-        const char* why;       // a word of the reason; null: it loads
+        const char* why;       // words of the reason; null: it loads
         bool notOurs = false;  // refused as maybe no preset at all
     };
     const Case cases[] = {
@@ -1103,11 +1114,18 @@ TEST(Presets, WhatSurroundsAWholePresetIsTakenAsXmlTakesIt) {
         {"a comment never closed", good + "<!-- open", "after the preset's end"},
         {"a zero-width no-break space", good + mark, "after the preset's end"},
         {"a byte-order mark at the start", mark + good, nullptr},
-        {"a byte-order mark before a preset of no declaration", mark + good.substr(good.find("<state")),
-         nullptr},
-        {"two byte-order marks at the start", mark + mark + good, "not a whole XML document", true},
+        {"a byte-order mark before a preset of no declaration", mark + good.substr(root), nullptr},
+        {"a byte-order mark in a comment before the root", atRoot("<!-- " + mark + " -->"), nullptr},
+        {"two byte-order marks at the start", mark + mark + good, second},
+        {"two byte-order marks before a preset of no declaration", mark + mark + good.substr(root), second},
         {"a byte-order mark after the declaration", good.substr(0, declared) + mark + good.substr(declared),
-         "not a whole XML document", true},
+         "The file holds a byte-order mark where XML allows none, after the XML declaration."},
+        {"a byte-order mark after the declaration's line end", atRoot(mark),
+         "The file holds a byte-order mark where XML allows none, after the XML declaration."},
+        {"a byte-order mark after a comment before the root", atRoot("<!-- by hand -->" + mark),
+         "The file holds a byte-order mark where XML allows none, before the root element."},
+        {"a byte-order mark in the root's start tag", good.substr(0, root + 6) + mark + good.substr(root + 6),
+         "The file holds a byte-order mark inside the root element's start tag."},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

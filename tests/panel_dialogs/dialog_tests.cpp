@@ -641,7 +641,8 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
                      cut = folder.getChildFile("cut.state"), good = folder.getChildFile("good.state"),
                      large = folder.getChildFile("large.state"), huge = folder.getChildFile("huge.state"),
                      inner = folder.getChildFile("inner.state"), parts = folder.getChildFile("parts.state"),
-                     marked = folder.getChildFile("marked.state"), full = folder.getChildFile("full.state");
+                     marked = folder.getChildFile("marked.state"), full = folder.getChildFile("full.state"),
+                     twice = folder.getChildFile("twice.state");
     ASSERT_TRUE(text.replaceWithText("These are no saved state, only notes.\n"));
     ASSERT_TRUE(empty.create());
     ASSERT_TRUE(cut.replaceWithData(saved.getData(), saved.getSize() / 2));
@@ -665,6 +666,10 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
     juce::MemoryBlock withMark("\xEF\xBB\xBF", 3);
     withMark.append(saved.getData(), saved.getSize());
     ASSERT_TRUE(marked.replaceWithData(withMark.getData(), withMark.getSize()));
+    // One more than XML takes.
+    juce::MemoryBlock withMarks("\xEF\xBB\xBF", 3);
+    withMarks.append(withMark.getData(), withMark.getSize());
+    ASSERT_TRUE(twice.replaceWithData(withMarks.getData(), withMarks.getSize()));
     // A live state of a parameter written 1,000 times: more settings than any
     // state of ours holds, in a file far smaller than a state may be.
     std::string fullText(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
@@ -706,6 +711,10 @@ TEST(StateDialogs, ARefusedStateSaysWhyAndTheSoundStays) {
          "This saved state cannot be loaded: the settings of the live state take ", false},
         {"a state of ours", good, {}, true},
         {"a state of ours, a byte-order mark in front", marked, {}, true},
+        {"a state of ours, two byte-order marks in front", twice,
+         "This saved state cannot be loaded: a byte-order mark where XML allows none, after the one at the "
+         "start.",
+         true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

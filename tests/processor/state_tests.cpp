@@ -351,7 +351,10 @@ TEST(StateRestore, ALengthCountingTheClosingZeroByteLoads) {
 // at the very start of the bytes or else of their text, is no part of the
 // state: it loads as without it, on the message thread and from another, and
 // the bytes that stand for it until it is written anew are those without the
-// mark. A mark anywhere else is refused as before.
+// mark. A mark elsewhere before the root's content is refused as a mark
+// where XML allows none, told where it stands: two in front of the state were
+// refused as another magic number (no state of ours), the others as no XML
+// document.
 TEST(StateRestore, AByteOrderMarkAtTheVeryStartIsNoPartOfTheState) {
     const auto product = velotest::plainProduct();
     auto from = velotest::makeProcessor(product);
@@ -363,35 +366,43 @@ TEST(StateRestore, AByteOrderMarkAtTheVeryStartIsNoPartOfTheState) {
         marked.append(blob.getData(), blob.getSize());
         return marked;
     };
-    // The mark inside the text, its length three bytes more; `at` bytes of
-    // the text before it.
-    const auto inside = [&mark](const juce::MemoryBlock& blob, std::size_t at = 0) {
+    // `put` (the mark) inside the text, its length that much more; `at` bytes
+    // of the text before it.
+    const auto inside = [](const juce::MemoryBlock& blob, std::size_t at = 0,
+                           const std::string& put = "\xEF\xBB\xBF") {
         const auto* bytes = static_cast<const char*>(blob.getData());
         const auto length = juce::ByteOrder::swapIfBigEndian(juce::ByteOrder::littleEndianInt(bytes + 4) +
-                                                             static_cast<juce::uint32>(mark.size()));
+                                                             static_cast<juce::uint32>(put.size()));
         juce::MemoryBlock marked(bytes, 4);
         marked.append(&length, 4);
         marked.append(bytes + 8, at);
-        marked.append(mark.data(), mark.size());
+        marked.append(put.data(), put.size());
         marked.append(bytes + 8 + at, blob.getSize() - 8 - at);
         return marked;
     };
     const std::string text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 8);
     ASSERT_EQ(text.rfind("<?xml ", 0), 0u);
     const auto declarationEnd = text.find("?>") + 2;
+    const auto root = text.find('<', declarationEnd);
+    ASSERT_EQ(text.compare(root, 10, "<Workspace"), 0);
+    const char* second = "a byte-order mark where XML allows none, after the one at the start";
     struct Case {
         const char* name;
         juce::MemoryBlock blob;
-        const char* reason;  // how the reason begins; null: it loads
+        const char* reason;  // the reason; null: it loads
     };
     const Case cases[] = {
         {"a mark at the start of the file", before(saved), nullptr},
         {"a mark at the start of its text", inside(saved), nullptr},
-        {"two marks at the start of the file", before(before(saved)), "another magic number"},
-        {"two marks at the start of its text", inside(inside(saved)), "the text is not an XML document"},
-        {"a mark at the start of the file and of its text", before(inside(saved)),
-         "the text is not an XML document"},
-        {"a mark after the declaration", inside(saved, declarationEnd), "the text is not an XML document"},
+        {"two marks at the start of the file", before(before(saved)), second},
+        {"two marks at the start of its text", inside(inside(saved)), second},
+        {"a mark at the start of the file and of its text", before(inside(saved)), second},
+        {"a mark after the declaration", inside(saved, declarationEnd),
+         "a byte-order mark where XML allows none, after the XML declaration"},
+        {"a mark after a comment before the root", inside(saved, root, "<!-- by hand -->" + mark),
+         "a byte-order mark where XML allows none, before the root element"},
+        {"a mark in the root's start tag", inside(saved, root + 10),
+         "a byte-order mark inside the root element's start tag"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +410,8 @@ TEST(StateRestore, AByteOrderMarkAtTheVeryStartIsNoPartOfTheState) {
         const auto untouched = blobOf(*to);
         const auto refusal = to->restoreCheckedState(c.blob.getData(), static_cast<int>(c.blob.getSize()));
         if (c.reason != nullptr) {
-            EXPECT_TRUE(refusal.reason.startsWith(c.reason)) << refusal.reason;
+            EXPECT_EQ(refusal.reason.toStdString(), c.reason);
+            EXPECT_FALSE(refusal.foreign);
             EXPECT_EQ(blobOf(*to), untouched);
             continue;
         }

@@ -339,6 +339,9 @@ juce::ValueTree Presets::read(const juce::File& file) {
     text.remove_prefix(tarnwick::appkit::xmlByteOrderMarkBytes(text.data(), text.size()));
     if (!tarnwick::appkit::isStrictUtf8(text.data(), text.size()))
         return refuse("The file is not UTF-8 text, so it is no preset.", true);
+    // Said where it is: the reader would take the file for no XML at all.
+    if (const auto* where = tarnwick::appkit::xmlMisplacedByteOrderMark(text.data(), text.size()))
+        return refuse("The file holds " + juce::String(where) + ".");
     if (text.find("<!DOCTYPE") != text.npos || text.find("<!ENTITY") != text.npos)
         return refuse("The file declares its own document type; presets never do.");
     const auto outline = tarnwick::appkit::xmlOutline(text.data(), text.size(), maxXmlDepth);
