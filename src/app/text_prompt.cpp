@@ -1,5 +1,7 @@
 #include "app/text_prompt.h"
 
+#include <memory>
+
 #include "app/alerts.h"
 #include "app/system_focus.h"
 
@@ -19,13 +21,15 @@ juce::TextEditor* firstTextBox(juce::Component& in) {
 }
 
 // Hands the keyboard focus to a box whose window has just been made. The
-// framework's own grab, as the modal state begins, comes before the window
-// is mapped (the window system refuses the focus then) and goes to the
-// window's buttons or to the window itself, not to its box; so this tries on
-// a timer until the box has the focus and the window system says its window
-// has it, and for a moment after takes it back from another window of the
-// program's. It never takes it from another program's window the user went
-// to. Deletes itself.
+// window reaches the screen in the window system's own time (a window
+// manager maps it when it comes to it), and the framework's own grab, where
+// it makes one as the modal state begins, comes before that (the window
+// system refuses the focus then) and goes to the window's buttons or to the
+// window itself, not to its box; so this tries on a timer until the box has
+// the focus and the window system says its window has it, and for a moment
+// after takes it back from another window of the program's. It never takes
+// it from another program's window the user has gone to, however late the
+// window shows. Deletes itself.
 class KeysToBox : private juce::Timer {
 public:
     explicit KeysToBox(juce::TextEditor& target) : box(&target) { startTimer(tickMs); }
@@ -61,12 +65,11 @@ private:
                 return;
             }
         }
-        // Another program the user went to keeps them, before the box has
-        // had them too.
-        if (systemFocus() == SystemFocus::elsewhere) return;
         // A window above the box's (an alert it opened) keeps them.
         if (window->isCurrentlyBlockedByAnotherModalComponent()) return;
-        box->grabKeyboardFocus();
+        // Another program the user went to keeps them, before the box has
+        // had them too.
+        focusUnlessElsewhere(*peer, [this] { box->grabKeyboardFocus(); });
     }
 
     juce::Component::SafePointer<juce::TextEditor> box;
@@ -74,23 +77,18 @@ private:
     bool had = false;
 };
 
-// A prompt's window that, asked for as the user went to another program's
-// window, leaves the focus there as it shows (the framework's windows take
-// it then): its box takes it once the user is back.
+// A prompt's window, which takes no focus as it shows: the framework's
+// windows take it then, or ask a window manager to make them the active
+// window, which it may do once the user has gone to another program's
+// window. Its box takes the focus once the window is on the screen, unless
+// the user has gone there by then.
 class PromptWindow : public juce::AlertWindow {
 public:
-    PromptWindow(const juce::String& title, bool mayTakeFocus)
-        : juce::AlertWindow(title, {}, juce::MessageBoxIconType::NoIcon), takeFocus(mayTakeFocus) {}
-
-    const bool takeFocus;
+    explicit PromptWindow(const juce::String& title)
+        : juce::AlertWindow(title, {}, juce::MessageBoxIconType::NoIcon) {}
 
 private:
-    void visibilityChanged() override {
-        if (takeFocus)
-            juce::AlertWindow::visibilityChanged();
-        else if (isShowing())
-            toFront(false);
-    }
+    void visibilityChanged() override {}
 };
 
 }  // namespace
@@ -117,9 +115,31 @@ void keysToChooserBox() {
     if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(top)) keysToTextBoxOf(*box);
 }
 
+void showMenuLeavingFocus(juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                          std::function<void(int)> chosen) {
+    auto had = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const int before = modal.getNumModalComponents();
+    menu.showMenuAsync(options, [had, chosen = std::move(chosen)](int id) {
+        if (chosen) chosen(id);
+        auto* part = had->getComponent();
+        if (part == nullptr || !part->isShowing() || part->isCurrentlyBlockedByAnotherModalComponent())
+            return;
+        if (auto* peer = part->getPeer()) focusUnlessElsewhere(*peer, [part] { part->grabKeyboardFocus(); });
+    });
+    // A menu's callbacks run last attached first: this one as the menu
+    // closes, before the framework's hand-back, which then finds no part
+    // with the keys to give them back to.
+    if (modal.getNumModalComponents() > before)
+        modal.attachCallback(modal.getModalComponent(0), juce::ModalCallbackFunction::create([had](int) {
+                                 *had = juce::Component::getCurrentlyFocusedComponent();
+                                 juce::Component::unfocusAllComponents();
+                             }));
+}
+
 void textPrompt(const juce::String& title, const juce::String& initialText,
                 std::function<void(juce::String)> confirmed, const EmptyTextRefusal& whenEmpty) {
-    auto* window = new PromptWindow(title, systemFocus() != SystemFocus::elsewhere);
+    auto* window = new PromptWindow(title);
     window->addTextEditor("v", initialText, {});
     if (auto* field = window->getTextEditor("v")) {
         field->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff2b2f36u));
@@ -132,8 +152,9 @@ void textPrompt(const juce::String& title, const juce::String& initialText,
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     juce::Component::SafePointer<juce::AlertWindow> safe(window);
+    if (auto* peer = window->getPeer()) noFocusOnMap(*peer);
     window->enterModalState(
-        window->takeFocus, juce::ModalCallbackFunction::create([safe, confirmed, whenEmpty](int result) {
+        false, juce::ModalCallbackFunction::create([safe, confirmed, whenEmpty](int result) {
             const auto text = safe != nullptr ? safe->getTextEditorContents("v").trim() : juce::String();
             if (result != 1) return;
             if (text.isEmpty())
@@ -142,7 +163,6 @@ void textPrompt(const juce::String& title, const juce::String& initialText,
                 confirmed(text);
         }),
         true);
-    window->toFront(window->takeFocus);
     keysToTextBoxOf(*window);
 }
 

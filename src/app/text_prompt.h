@@ -14,11 +14,12 @@ struct EmptyTextRefusal {
 
 // A modal prompt with one text field, "OK" (Return) and "Cancel" (Escape).
 // It opens at once and returns; the field has the keys once the prompt is on
-// the screen, what it shows selected so that typing replaces it (asked for as
-// the user went to another program's window, the prompt leaves the focus
-// there). When the user confirms a text that is not empty once trimmed,
-// `confirmed` gets the trimmed text; one that is empty shows `whenEmpty` as a
-// refusal. The window deletes itself when dismissed. Message thread.
+// the screen, what it shows selected so that typing replaces it (on the
+// screen once the user has gone to another program's window, the prompt
+// leaves the focus there until the user clicks into it). When the user
+// confirms a text that is not empty once trimmed, `confirmed` gets the
+// trimmed text; one that is empty shows `whenEmpty` as a refusal. The window
+// deletes itself when dismissed. Message thread.
 void textPrompt(const juce::String& title, const juce::String& initialText,
                 std::function<void(juce::String)> confirmed, const EmptyTextRefusal& whenEmpty);
 
@@ -36,5 +37,15 @@ void keysToTextBoxOf(juce::Component& window);
 // The same for the file chooser that has just been launched, JUCE's own
 // dialog (the topmost modal component): its file name box. Message thread.
 void keysToChooserBox();
+
+// Shows `menu` as showMenuAsync does, `chosen` called with the item's id (0
+// for none) once it closes. The part of the program that had the keys then
+// has them again, unless the choice opened a window or the focus is on
+// another program's window: the framework's own hand-back brings that part's
+// window to the front, taking the focus from wherever the user has gone
+// meanwhile, or asking a window manager to, which may do so later still.
+// Message thread.
+void showMenuLeavingFocus(juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                          std::function<void(int)> chosen);
 
 }  // namespace tarnwick::appkit

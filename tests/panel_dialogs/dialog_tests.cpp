@@ -289,6 +289,61 @@ TEST(NameBoxes, HaveTheKeysOnceTheirWindowShowsAndEscapeThereCancels) {
     states.deleteRecursively();
 }
 
+// A prompt asked for from the preset menu as the user goes to another
+// program's window shows without taking the focus from it, though the
+// program has not heard of the move yet: the user moves as the menu's close
+// is handled, before the window system's word that the focus went is read,
+// as on a loaded machine. A click into the prompt's box gives the box the
+// keys.
+TEST(NameBoxes, APromptShownAfterTheUserWentToAnotherProgramHasTheKeysOnlyOnAClick) {
+    VELO_NEED_DISPLAY();
+    velotest::OtherProgram other;
+    ASSERT_EQ(other.problem(), "");
+    ConsoleRig rig;
+    auto& c = *rig.console;
+    juce::DocumentWindow window("console", juce::Colours::black, 0);
+    window.setContentNonOwned(&c, true);
+    window.setVisible(true);
+    // The console takes the keys itself a moment after it shows.
+    pump(400);
+    ASSERT_TRUE(focus(c));
+    ASSERT_TRUE(window.getPeer() != nullptr && window.getPeer()->isFocused());
+    c.showPresetMenu();
+    auto* menu = modal<juce::Component>();
+    ASSERT_NE(menu, nullptr);
+    // "Save as...": up from the menu's foot past "Init" ("Delete" and
+    // "Rename..." are off until the preset is saved).
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+    // The menu's callbacks run last attached first: this one before the
+    // program's own.
+    juce::ModalComponentManager::getInstance()->attachCallback(
+        menu, juce::ModalCallbackFunction::create([&other](int) { other.takeFocus(); }));
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    auto* prompt = modal<juce::AlertWindow>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->getName(), "Save preset");
+    auto* box = prompt->getTextEditor("v");
+    ASSERT_NE(box, nullptr);
+    // Past the moment the box is handed the keys once its window shows.
+    for (int i = 0; i < 50 && other.hasFocus(); ++i) pump(20);
+    EXPECT_TRUE(other.hasFocus()) << "the focus left the other program's window as the prompt showed";
+    EXPECT_TRUE(prompt->isShowing());
+    const auto at = box->getScreenBounds().getCentre();
+    other.click(at.x, at.y);
+    auto* peer = prompt->getPeer();
+    ASSERT_NE(peer, nullptr);
+    for (int i = 0; i < 100 && !(box->hasKeyboardFocus(false) && peer->isFocused()); ++i) pump(20);
+    ASSERT_TRUE(box->hasKeyboardFocus(false) && peer->isFocused()) << "a click into the box gave it no keys";
+    const auto shown = box->getText();
+    other.press("q");
+    for (int i = 0; i < 100 && box->getText() == shown; ++i) pump(20);
+    EXPECT_EQ(box->getText().length(), shown.length() + 1) << box->getText();
+    EXPECT_TRUE(box->getText().containsChar('q')) << box->getText();
+    closeAll();
+    window.clearContentComponent();
+}
+
 TEST(ConsoleDialogs, RenameThroughThePromptAndTheNotRenamedAlert) {
     VELO_NEED_DISPLAY();
     ConsoleRig rig(consoletest::testPlaces(), consoletest::fileCabinetSetup());

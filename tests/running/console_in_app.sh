@@ -44,6 +44,12 @@
 #             (xmessage) takes the focus as "Save as..." is chosen; the
 #             focus stays there while the prompt opens, tries to hand its
 #             box the keys and closes
+#   late-elsewhere-wm  under a window manager: "Save as..." is chosen while
+#             the app is held (stopped), and the other program's window is
+#             made active meanwhile; the app makes the prompt, and the
+#             window manager maps it, once the focus is there, where it
+#             stays; a click into the prompt then gives its box the keys: a
+#             name typed and Return save the preset under it
 # Places come from face_points (the app's own editor at the size the app's
 # editor has on screen), expected values from the app's own parameters.
 # usage: console_in_app.sh <app> <face_points> <saved_state> <midi_send> <case>
@@ -56,7 +62,7 @@ case=$5
 
 . "$(dirname "$0")/running_lib.sh"
 need jackd jack_lsp xvfb-run xdotool xwininfo
-[ "$case" = bare-elsewhere ] && need xmessage
+case $case in *-elsewhere*) need xmessage ;; esac
 in_xvfb 1920x1200 "$0" "$@"
 begin_run velo_console
 case $case in keys-* | *-wm) start_wm ;; esac
@@ -210,6 +216,16 @@ save_preset_as() {  # save_preset_as <name>: "Save as...", the name typed and Re
   for _ in $(seq 50); do [ -n "$(presets_named "$1")" ] && break; sleep 0.1; done
   echo "presets after \"$1\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
   [ -n "$(presets_named "$1")" ] || fail "no preset saved under the name typed"
+}
+other_program() {  # another program's window (xmessage's) shown; sets $other
+  xmessage -title "Another program" -geometry +0+0 "Another program's window" >"$work/xmessage.log" 2>&1 &
+  pids+=($!)
+  window_named "Another program" || fail "xmessage shows no window"
+  other=$dialog
+}
+elsewhere() {  # elsewhere <when>: the focus is still on the other program's window
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ] ||
+    fail "the app took the focus from another program's window $1 (it is on $(xdotool getwindowfocus))"
 }
 press() {  # press <key>...: keys to the app's window
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -440,14 +456,7 @@ bare-load)
   key_to_face "\"Load a saved state...\" closed with Escape"
   ;;
 bare-elsewhere)
-  xmessage -title "Another program" -geometry +0+0 "Another program's window" >"$work/xmessage.log" 2>&1 &
-  pids+=($!)
-  window_named "Another program" || fail "xmessage shows no window"
-  other=$dialog
-  elsewhere() {  # elsewhere <when>: the focus is still on the other program's window
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ] ||
-      fail "the app took the focus from another program's window $1 (it is on $(xdotool getwindowfocus))"
-  }
+  other_program
   prompt=
   for attempt in 1 2 3; do
     menu_button=1
@@ -474,6 +483,43 @@ bare-elsewhere)
   sleep 1
   elsewhere "as the prompt closed"
   echo "the focus stayed on the other program's window"
+  quit_app
+  ;;
+late-elsewhere-wm)
+  other_program
+  # The window manager gave the new window the focus: the main window takes
+  # it back.
+  xdotool mousemove --window "$window" "$px" "$py" click 1
+  focused "$window" || fail "the main window is not active (the focus is on $(xdotool getwindowfocus))"
+  menu_button=1
+  open_menu "$lx" "$ly"
+  xdotool key --window "$menu" --delay 300 Up Up
+  # "Save as..." chosen with the app held, which takes the key and hears of
+  # the other program's window made active once it goes on.
+  kill -STOP "$app_pid"
+  xdotool key --window "$menu" Return
+  timeout 10 xdotool windowactivate --sync "$other"
+  activated=$?
+  kill -CONT "$app_pid"
+  [ $activated -eq 0 ] || fail "the window manager did not make the other program's window active"
+  window_named "Save preset" || fail "no \"Save preset\" window opened"
+  prompt=$dialog
+  # Past the four seconds the prompt's box is handed the keys in.
+  for _ in $(seq 50); do
+    elsewhere "as the prompt showed"
+    sleep 0.1
+  done
+  # A click into the prompt, above its title.
+  read -r pw <<<"$(xwininfo -id "$prompt" | awk '/^ +Width/ { print $NF }')"
+  xdotool mousemove --window "$prompt" $((pw / 2)) 8 click 1
+  focused "$prompt" || fail "a click into the prompt left the focus on $(xdotool getwindowfocus)"
+  sleep 0.5
+  xdotool type --delay 80 "Late Lead"
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 50); do [ -n "$(presets_named "Late Lead")" ] && break; sleep 0.1; done
+  echo "presets after \"Late Lead\" typed: $(find "$XDG_CONFIG_HOME" -path '*/Presets/*' -type f | tr '\n' ' ')"
+  [ -n "$(presets_named "Late Lead")" ] || fail "the keys typed after the click saved no preset under their name"
   quit_app
   ;;
 *)

@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+
+// Xlib's types alone: its calls are looked up in the library, which the test
+// binaries do not link.
+#include <X11/Xlib.h>
 
 namespace velotest {
 
@@ -140,6 +146,104 @@ void holdWindowAtoms() {
               "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"})
             intern(client, name, 0);
     });
+}
+
+struct OtherProgram::Calls {
+    void* x11 = nullptr;
+    void* xtest = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    decltype(&::XOpenDisplay) open = nullptr;
+    decltype(&::XCloseDisplay) close = nullptr;
+    decltype(&::XDefaultRootWindow) root = nullptr;
+    decltype(&::XCreateSimpleWindow) create = nullptr;
+    decltype(&::XStoreName) name = nullptr;
+    decltype(&::XMapWindow) map = nullptr;
+    decltype(&::XDestroyWindow) destroy = nullptr;
+    decltype(&::XGetWindowAttributes) attributes = nullptr;
+    decltype(&::XSetInputFocus) setFocus = nullptr;
+    decltype(&::XGetInputFocus) getFocus = nullptr;
+    decltype(&::XStringToKeysym) keysym = nullptr;
+    decltype(&::XKeysymToKeycode) keycode = nullptr;
+    decltype(&::XSync) sync = nullptr;
+    // XTEST's, as its header declares them.
+    int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*fakeButton)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+    int (*fakeKey)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+
+    template <typename Call>
+    bool find(void* library, Call& call, const char* symbol) {
+        call = reinterpret_cast<Call>(dlsym(library, symbol));
+        return call != nullptr;
+    }
+    bool load() {
+        x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtest = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        return x11 != nullptr && xtest != nullptr && find(x11, open, "XOpenDisplay") &&
+               find(x11, close, "XCloseDisplay") && find(x11, root, "XDefaultRootWindow") &&
+               find(x11, create, "XCreateSimpleWindow") && find(x11, name, "XStoreName") &&
+               find(x11, map, "XMapWindow") && find(x11, destroy, "XDestroyWindow") &&
+               find(x11, attributes, "XGetWindowAttributes") && find(x11, setFocus, "XSetInputFocus") &&
+               find(x11, getFocus, "XGetInputFocus") && find(x11, keysym, "XStringToKeysym") &&
+               find(x11, keycode, "XKeysymToKeycode") && find(x11, sync, "XSync") &&
+               find(xtest, fakeMotion, "XTestFakeMotionEvent") &&
+               find(xtest, fakeButton, "XTestFakeButtonEvent") && find(xtest, fakeKey, "XTestFakeKeyEvent");
+    }
+    bool viewable() {
+        XWindowAttributes a{};
+        return attributes(display, window, &a) != 0 && a.map_state == IsViewable;
+    }
+};
+
+OtherProgram::OtherProgram() : x(std::make_unique<Calls>()) {
+    if (!x->load()) {
+        why = "libX11 or libXtst cannot be loaded (scripts/setup installs xdotool, which brings them)";
+        return;
+    }
+    x->display = x->open(nullptr);
+    if (x->display == nullptr) {
+        why = "no connection to the display";
+        return;
+    }
+    x->window = x->create(x->display, x->root(x->display), 0, 0, 200, 100, 0, 0, 0xffffff);
+    x->name(x->display, x->window, "Another program");
+    x->map(x->display, x->window);
+    // A window manager maps it in its own time; the server alone at once.
+    for (int i = 0; i < 200 && !x->viewable(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!x->viewable()) why = "the other program's window did not show";
+}
+
+OtherProgram::~OtherProgram() {
+    if (x->display == nullptr) return;
+    x->destroy(x->display, x->window);
+    x->close(x->display);
+}
+
+void OtherProgram::takeFocus() {
+    x->setFocus(x->display, x->window, RevertToParent, CurrentTime);
+    x->sync(x->display, False);
+}
+
+bool OtherProgram::hasFocus() {
+    Window focused = 0;
+    int revert = 0;
+    x->getFocus(x->display, &focused, &revert);
+    return focused == x->window;
+}
+
+void OtherProgram::click(int px, int py) {
+    x->fakeMotion(x->display, -1, px, py, 0);
+    x->fakeButton(x->display, 1, True, 0);
+    x->fakeButton(x->display, 1, False, 0);
+    x->sync(x->display, False);
+}
+
+void OtherProgram::press(const char* key) {
+    const auto code = x->keycode(x->display, x->keysym(key));
+    x->fakeKey(x->display, code, True, 0);
+    x->fakeKey(x->display, code, False, 0);
+    x->sync(x->display, False);
 }
 
 }  // namespace velotest

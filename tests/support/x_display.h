@@ -7,6 +7,7 @@
 // The server stops when the process ends, also when it is killed.
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "support/fixtures.h"
@@ -28,6 +29,34 @@ std::string ensureDisplay();
 // life (the server forgets atoms when its last client goes). Call after
 // ensureDisplay succeeded.
 void holdWindowAtoms();
+
+// Another program on the display, as the program under test meets it: a
+// client of the server of its own with a window of its own, which takes the
+// focus as the user's move to it does; and the user's hand, which clicks and
+// presses keys through the server (XTEST), to the window under the pointer
+// and the window that has the focus. Call after ensureDisplay succeeded.
+class OtherProgram {
+public:
+    OtherProgram();  // its window on the screen, at the top left
+    ~OtherProgram();
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    // Empty once it has its window and the hand, else why not.
+    const std::string& problem() const { return why; }
+    // The focus on its window; the server has moved it once this returns.
+    void takeFocus();
+    bool hasFocus();
+    // The left button pressed and let go at a point of the screen.
+    void click(int x, int y);
+    // The key of a keysym's name ("q", "Escape") pressed and let go.
+    void press(const char* key);
+
+private:
+    struct Calls;
+    std::unique_ptr<Calls> x;
+    std::string why;
+};
 
 }  // namespace velotest
 

@@ -46,10 +46,13 @@ juce::PopupMenu Console::presetMenu(PresetMenuContext& context) {
 void Console::showPresetMenu() {
     PresetMenuContext context;
     auto menu = presetMenu(context);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&presetLegend),
-                       [self = juce::Component::SafePointer<Console>(this), context](int id) {
-                           if (self != nullptr) self->presetChosen(id, context);
-                       });
+    // Its prompts show once the player may have gone to another program's
+    // window, which keeps the focus.
+    tarnwick::appkit::showMenuLeavingFocus(
+        menu, juce::PopupMenu::Options().withTargetComponent(&presetLegend),
+        [self = juce::Component::SafePointer<Console>(this), context](int id) {
+            if (self != nullptr) self->presetChosen(id, context);
+        });
 }
 
 void Console::presetChosen(int id, const PresetMenuContext& context) {
