@@ -10,9 +10,15 @@ namespace tarnwick::appkit {
 
 namespace {
 
+// The window system, with its display; null without one.
+juce::XWindowSystem* windowSystem() {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr && system->getDisplay() != nullptr ? system : nullptr;
+}
+
 ::Display* display() {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* system = windowSystem();
+    return system != nullptr ? system->getDisplay() : nullptr;
 }
 
 ::Window handleOf(juce::ComponentPeer& peer) {
@@ -43,8 +49,9 @@ private:
 }  // namespace
 
 SystemFocus systemFocus() {
-    auto* shown = display();
-    if (shown == nullptr) return SystemFocus::ours;
+    auto* system = windowSystem();
+    if (system == nullptr) return SystemFocus::ours;
+    auto* shown = system->getDisplay();
     auto* x = juce::X11Symbols::getInstance();
     ::Window focused = 0;
     int revertTo = 0;
@@ -55,9 +62,8 @@ SystemFocus systemFocus() {
         root = x->xRootWindow(shown, x->xDefaultScreen(shown));
     }
     if (focused == None || focused == PointerRoot || focused == root) return SystemFocus::nowhere;
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-        if (windowSystem->isParentWindowOf(handleOf(*juce::ComponentPeer::getPeer(i)), focused))
+        if (system->isParentWindowOf(handleOf(*juce::ComponentPeer::getPeer(i)), focused))
             return SystemFocus::ours;
     return SystemFocus::elsewhere;
 }

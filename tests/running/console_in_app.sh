@@ -100,7 +100,6 @@ saved() {  # saved <id>: the parameter's value in the state the app saved
 near() {  # near <a> <b> <tolerance>
   awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'
 }
-visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
 open_menu() {  # open_menu <x> <y>: right click there; sets $menu to the menu's window
   local attempt
   for attempt in 1 2 3; do
@@ -153,9 +152,6 @@ focused() {  # focused <window>: waits up to 5 s until it has the keyboard focus
     sleep 0.1
   done
   return 1
-}
-shown() {  # shown <title>: the visible window of that name, if any
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
 }
 window_named() {  # window_named <title>: waits up to 10 s for it; sets $dialog
   dialog=

@@ -33,8 +33,6 @@ grep -qx 'silent=0' "$work/probe.txt" || fail "the app plays nothing after the s
 # for the calls held would wait on the JACK library's lock of client opens
 # and closes), and once the server goes on the app comes back under its own
 # name, with no other client of its own on the server at any moment.
-threads() { ls "/proc/$app_pid/task" 2>/dev/null | wc -l; }
-app_clients() { jack_lsp 2>/dev/null | sed -n 's/^\(JUCEJack[^:]*\):.*/\1/p' | sort -u; }
 before=$(threads)
 most=$before
 kill -STOP "$jackd_pid"

@@ -21,10 +21,6 @@ unmuted_input "$settings" system
 start_app app.log
 window=$(main_window)
 
-visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
-shown() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-app_clients() { jack_lsp 2>/dev/null | sed -n 's/^\(JUCEJack[^:]*\):.*/\1/p' | sort -u | tr '\n' ' '; }
-threads() { ls "/proc/$app_pid/task" 2>/dev/null | wc -l; }
 files() { ls "/proc/$app_pid/fd" 2>/dev/null | wc -l; }
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
 
@@ -89,7 +85,7 @@ for round in $(seq "$rounds"); do
   done
   [ -n "$back" ] || fail "round $round ($signal): the app did not come back on the new server"
   sleep 0.5
-  [ "$(app_clients)" = "JUCEJack " ] || fail "round $round: the app's clients on the server: $(app_clients)"
+  [ "$(app_clients)" = "JUCEJack" ] || fail "round $round: the app's clients on the server: $(app_clients | tr '\n' ' ')"
   echo "round $round ($signal): back as $(app_clients); $(threads) threads, $(files) open files, $(resident_kb) kB resident"
   if [ "$round" -eq 1 ]; then
     first_threads=$(threads)

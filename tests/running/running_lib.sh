@@ -18,6 +18,8 @@
 #   peer_event, wait_peer_event               # a line of jack_peer's
 #   main_window                               # the app's window id
 #   quit_app                                  # the system's quit request, status 0
+#   visible, shown <title>                    # visible windows; the one of that title
+#   threads, app_clients                      # the app's threads; its clients on the server
 #
 # The app's settings file is $settings; logs go to $work and are shown on
 # failure.
@@ -198,6 +200,15 @@ start_app() {  # start_app <log>: the app with its JACK ports open and its laten
   # The factory device loads in the background; its latency follows.
   sleep 3
 }
+# The app's windows and what it holds, as the tests look at them.
+visible() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }  # every visible window's id
+shown() {  # shown <title>: the visible window of that name, if any
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+threads() { ls "/proc/$app_pid/task" 2>/dev/null | wc -l; }
+# The app's clients on the server ("JUCEJack", "JUCEJack-01", ...), a line each.
+app_clients() { jack_lsp 2>/dev/null | sed -n 's/^\(JUCEJack[^:]*\):.*/\1/p' | sort -u; }
+
 latency_of() { grep -o 'latency [0-9]*' "$work/$1" | tail -1 | awk '{print $2}'; }
 
 main_window() {  # the app's visible main window (waits up to 15 s)
